@@ -1,0 +1,121 @@
+// Cache paths, cache states and loading a cached copy into memory.
+#include "cache/cache.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "plugin/settings.h"
+#include "text/bounded.h"
+
+const char kCacheDirectoryName[] = "Tesselor.RDF.Ticker";
+
+static const size_t kSuffixLimit = 10;  // letters and digits after the full stop
+
+int CacheDirectory(char* area, size_t size) {
+  if (FormatText(area, size, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName)) {
+    area[0] = '\0';
+    return 1;
+  }
+  return EnsureCacheDirectory(area);
+}
+
+void CleanFileName(const char* name, char* area, size_t size) {
+  if (size == 0) return;
+  bool prefix = name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
+                FileNameReserved(name);
+  size_t out = 0;
+  if (prefix && out + 1 < size) area[out++] = '_';
+  for (const char* p = name; *p && out + 1 < size; p++)
+    area[out++] = FileNameCharRejected(static_cast<unsigned char>(*p)) ? '_' : *p;
+  area[out] = '\0';
+}
+
+void PictureSuffix(const char* address, char* area, size_t size) {
+  if (size) area[0] = '\0';
+  // The path runs from the first '/' after the scheme's "//" and host to '?' or '#'.
+  const char* p = strstr(address, "://");
+  p = p ? p + 3 : address;
+  const char* pathStart = p + strcspn(p, "/?#");
+  if (*pathStart != '/') return;
+  const char* pathEnd = pathStart + strcspn(pathStart, "?#");
+  const char* dot = NULL;
+  for (const char* q = pathStart; q < pathEnd; q++) {
+    if (*q == '.') dot = q;
+    if (*q == '/') dot = NULL;  // a full stop in a folder name is no suffix
+  }
+  if (dot == NULL) return;
+  size_t len = static_cast<size_t>(pathEnd - dot - 1);
+  if (len == 0 || len > kSuffixLimit) return;
+  for (const char* q = dot + 1; q < pathEnd; q++)
+    if (!isalnum(static_cast<unsigned char>(*q))) return;
+  CopyTextN(area, size, dot, len + 1);
+}
+
+// Forms "<dir><sep><name><suffix>" into area, or the empty text when that cannot be done.
+static const char* FormCachePath(const char* name, const char* suffix, char* area, size_t size) {
+  char directory[kPathCapacity];
+  char fileName[kPathCapacity];
+  CleanFileName(name, fileName, sizeof fileName);
+  if (strlen(name) >= sizeof fileName - 1 || CacheDirectory(directory, sizeof directory) ||
+      FormatText(area, size, "%s%c%s%s", directory, PathSeparator(), fileName, suffix)) {
+    // A cut path would name some other file.
+    area[0] = '\0';
+  }
+  return area;
+}
+
+const char* FeedCachePath(TickerState* ts, int k) {
+  // FeedName answers in ResultText, which the caller may be about to overwrite.
+  char name[kNameReadCapacity];
+  CopyText(name, sizeof name, FeedName(ts, k));
+  return FormCachePath(name, ".rdf", ts->CachePath, kPathCapacity);
+}
+
+const char* ImageCachePath(const char* address, const char* name, char* area, size_t size) {
+  char suffix[kSuffixLimit + 2];
+  PictureSuffix(address, suffix, sizeof suffix);
+  return FormCachePath(name, suffix, area, size);
+}
+
+int64_t CacheAgeMinutes(FileTime lastWrite, FileTime now) {
+  if (lastWrite > now) return -static_cast<int64_t>((lastWrite - now + kTicksPerMinute - 1) / kTicksPerMinute);
+  return static_cast<int64_t>((now - lastWrite) / kTicksPerMinute);
+}
+
+CacheStateValue CacheState(const char* path, int interval) {
+  FileTime lastWrite;
+  if (path[0] == '\0' || FileLastWriteTime(path, &lastWrite)) return Missing;
+  FileTime now = CurrentFileTimeMillis();
+  // A copy from the future has an unknown age: fetch it again rather than trust it.
+  if (lastWrite > now) return Stale;
+  return CacheAgeMinutes(lastWrite, now) > interval ? Stale : Fresh;
+}
+
+int LoadCacheText(TickerState* ts, const char* path, bool force) {
+  if (path[0] == '\0') return 1;
+  if (!force && strcmp(path, ts->LoadedPath) == 0) return 0;
+  FILE* file = fopen(path, "rb");
+  if (file == NULL) return 1;
+  int result = 0;
+  long end = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+  if (end == 0) {
+    result = 2;
+  } else {
+    // A failed length query reads as long as the cap, as an unsigned comparison would.
+    size_t want = end < 0 || static_cast<unsigned long>(end) >= kCacheTextCapacity
+                      ? kCacheTextCapacity - 1
+                      : static_cast<size_t>(end);
+    rewind(file);
+    // fread stores only what it counts, so a read of nothing leaves the text as it was.
+    size_t got = fread(ts->CacheText, 1, want, file);
+    if (got == 0) {
+      result = 3;
+    } else {
+      ts->CacheText[got] = '\0';
+      CopyText(ts->LoadedPath, kPathCapacity, path);
+    }
+  }
+  fclose(file);
+  return result;
+}

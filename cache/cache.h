@@ -1,0 +1,40 @@
+// Where the cached copies of feeds and pictures live, how old they are, and loading a copy's
+// text into memory.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/ticker_state.h"
+
+extern const char kCacheDirectoryName[];  // "Tesselor.RDF.Ticker"
+
+// Forms the cache directory's path from the current TEMP into area and makes sure it exists.
+// Returns 0 when files may be placed in it, 1 when it is unusable or its path does not fit.
+int CacheDirectory(char* area, size_t size);
+
+// The cache file of feed k ("<dir>/<name>.rdf") in ts->CachePath. The empty text when the path
+// cannot be formed: too long, or a directory that is not safe to use.
+const char* FeedCachePath(TickerState* ts, int k);
+
+// Writes into area the picture file for address of the feed called name ("<dir>/<name><suffix>",
+// the suffix taken from the address's path). Writes the empty text when it cannot be formed.
+const char* ImageCachePath(const char* address, const char* name, char* area, size_t size);
+
+// The file name a display name is stored under: characters the file system rejects become
+// '_', and names that are empty, "." or ".." or that name a device get a leading '_'.
+void CleanFileName(const char* name, char* area, size_t size);
+
+// The picture suffix of address (".png"), or the empty text when its path has none that is a
+// short run of letters and digits.
+void PictureSuffix(const char* address, char* area, size_t size);
+
+// Fresh, Stale or Missing for the file at path, by its age in minutes against interval.
+CacheStateValue CacheState(const char* path, int interval);
+
+// Whole minutes from lastWrite to now, rounded down; negative when lastWrite lies ahead.
+int64_t CacheAgeMinutes(FileTime lastWrite, FileTime now);
+
+// Loads the file at path into ts->CacheText unless it is already there (and force is false).
+// Returns 0 when CacheText holds its text, 1 when the file cannot be opened, 2 when it is empty,
+// 3 when nothing could be read; on failure CacheText and LoadedPath keep what they held.
+int LoadCacheText(TickerState* ts, const char* path, bool force);

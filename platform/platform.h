@@ -1,0 +1,148 @@
+// The operating-system services the ticker core needs, stated in the core's own terms.
+// platform/posix and platform/win32 each implement all of it; the build picks one. No system
+// type crosses this header, so the core never needs to know which platform it runs on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A point in time: 100-nanosecond ticks since 1601-01-01 00:00 UTC.
+typedef uint64_t FileTime;
+
+const uint64_t kTicksPerSecond = 10000000ULL;
+const uint64_t kTicksPerMinute = 600000000ULL;
+
+// ---- Process and module -------------------------------------------------------------------
+
+// Starts the services that need it once per load (the internet library); returns 0 on success.
+int PlatformStartup();
+
+// Stops what PlatformStartup started. No operation when it never ran.
+void PlatformShutdown();
+
+// Writes the full path of the module containing the address `module` into area; returns 0 on
+// success, 1 when the path is unknown or does not fit in size bytes.
+int ModuleFilePath(const void* module, char* area, size_t size);
+
+// Value of the environment variable name, or NULL when it is unset.
+const char* EnvironmentValue(const char* name);
+
+// The parent of the cache directory: the value of TEMP, or the platform's usual fallback when
+// TEMP is unset or empty. Never NULL.
+const char* TemporaryParent();
+
+// ---- Profile (settings) files -------------------------------------------------------------
+
+// Value of key in section of file as a decimal integer (white space, optional sign, digits up
+// to the first other character); def when the file, section or key is absent or the value is
+// empty.
+int ProfileReadInt(const char* section, const char* key, int def, const char* file);
+
+// Copies the value of key in section of file into area, cut to size - 1 characters, or def
+// when the file, section or key is absent or the value is empty. Returns the characters copied.
+size_t ProfileReadString(const char* section, const char* key, const char* def, char* area,
+                         size_t size, const char* file);
+
+// Creates or replaces key in section, creating the section and the file when needed and
+// keeping every other byte of the file. Returns 0 on success, 1 when nothing was changed.
+int ProfileWriteString(const char* section, const char* key, const char* value, const char* file);
+
+// ---- Named lock ---------------------------------------------------------------------------
+
+struct NamedLock;  // opaque, owned by the platform
+
+enum LockWaitResult {
+  kLockAcquired = 0,   // the caller holds the lock
+  kLockAbandoned = 1,  // the caller holds the lock; its last holder ended without releasing it
+  kLockTimedOut = 2,   // not acquired within the time given
+  kLockFailed = 3      // not acquired for another reason
+};
+
+// Creates or opens the system-wide lock of that name, not held by the caller; NULL on failure.
+NamedLock* NamedLockOpen(const char* name);
+
+// Waits at most milliseconds for the lock.
+LockWaitResult NamedLockWait(NamedLock* lock, unsigned milliseconds);
+
+// Releases a lock that the caller holds.
+void NamedLockRelease(NamedLock* lock);
+
+// Closes the handle. No operation when lock is NULL.
+void NamedLockClose(NamedLock* lock);
+
+// ---- Time ---------------------------------------------------------------------------------
+
+// The current UTC time at full resolution.
+FileTime CurrentFileTime();
+
+// The current UTC time through the broken-down calendar form, so cut to the whole millisecond.
+FileTime CurrentFileTimeMillis();
+
+// ---- Files and directories ----------------------------------------------------------------
+
+// The separator between a directory and a name in the paths this platform forms.
+char PathSeparator();
+
+// True when c terminates a directory part of a path on this platform.
+bool IsPathSeparator(char c);
+
+// True when the file system rejects the byte c inside a file name.
+bool FileNameCharRejected(unsigned char c);
+
+// True when name (the part before any extension) names a device rather than a file.
+bool FileNameReserved(const char* name);
+
+// Makes sure directory exists and is safe to keep the cache in, creating it when needed.
+// Returns 0 when files may be placed in it, 1 otherwise.
+int EnsureCacheDirectory(const char* directory);
+
+// Reads the last-write time of the file or directory at path; returns 0 on success, 1 when it
+// cannot be opened.
+int FileLastWriteTime(const char* path, FileTime* lastWrite);
+
+struct OutputFile;  // opaque, owned by the platform
+
+// Creates (or truncates) the file at path for writing; NULL on failure.
+OutputFile* OutputFileCreate(const char* path);
+
+// Writes count bytes; returns the number of bytes written.
+size_t OutputFileWrite(OutputFile* file, const void* bytes, size_t count);
+
+// Flushes the file to the disk and closes it; returns 0 when everything written is on disk.
+int OutputFileClose(OutputFile* file);
+
+// Replaces target by source in one step, so a reader sees the old or the new file, never a
+// mix. Returns 0 on success.
+int FileReplace(const char* source, const char* target);
+
+// Removes the file at path; returns 0 on success or when there was no such file.
+int FileRemove(const char* path);
+
+// ---- Internet (shaped after the system library the module was made for) -----------------
+
+struct NetHandle;  // opaque, owned by the platform: a session or a request
+
+// True when the system considers itself connected to a network through which probeAddress
+// may be reached.
+bool NetConnectedState(const char* probeAddress);
+
+// True when a connection to the host of address can be made now.
+bool NetCheckConnection(const char* address);
+
+// Opens a session that sends userAgent; NULL on failure.
+NetHandle* NetOpenSession(const char* userAgent);
+
+// Opens address on session and waits for the response head; NULL when the address cannot be
+// opened (bad form, scheme other than http or https, no connection, transfer failed).
+NetHandle* NetOpenAddress(NetHandle* session, const char* address);
+
+// Reads up to size bytes of the response body into area and sets *delivered. Returns true on
+// success; success with 0 bytes delivered means the body is complete. A body that ended before
+// its announced length, or a broken transfer, reads as failure.
+bool NetRead(NetHandle* request, void* area, size_t size, size_t* delivered);
+
+// The HTTP status of the final response of request (after redirects), 0 when unknown.
+long NetStatusCode(NetHandle* request);
+
+// Closes a request or a session. No operation when handle is NULL.
+void NetClose(NetHandle* handle);

@@ -1,0 +1,110 @@
+// The system-wide named lock on POSIX: a robust, process-shared mutex in a shared-memory
+// object of the user's own (mode 0600), so a holder that dies leaves it abandoned rather than
+// stuck, and another user can neither block nor tamper with it.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace {
+
+const unsigned kReadyMagic = 0x52444654;  // set once the mutex is initialised
+
+struct SharedLock {
+  pthread_mutex_t mutex;
+  unsigned ready;
+};
+
+}  // namespace
+
+struct NamedLock {
+  SharedLock* shared;
+};
+
+// Initialises the mutex in a freshly sized object. Runs under flock on the object, so one
+// process does it; a creator that dies half-way drops the flock and the next one starts over.
+static bool InitialiseShared(SharedLock* shared) {
+  pthread_mutexattr_t attributes;
+  if (pthread_mutexattr_init(&attributes) != 0) return false;
+  bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
+            pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
+            pthread_mutex_init(&shared->mutex, &attributes) == 0;
+  pthread_mutexattr_destroy(&attributes);
+  if (ok) __atomic_store_n(&shared->ready, kReadyMagic, __ATOMIC_RELEASE);
+  return ok;
+}
+
+NamedLock* NamedLockOpen(const char* name) {
+  char objectName[96];
+  if (snprintf(objectName, sizeof objectName, "/%s-%u", name, static_cast<unsigned>(getuid())) >=
+      static_cast<int>(sizeof objectName))
+    return NULL;
+  int fd = shm_open(objectName, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return NULL;
+  SharedLock* shared = NULL;
+  struct stat st;
+  bool ok = flock(fd, LOCK_EX) == 0;
+  // Someone else's object, or one others may write, is not ours to trust.
+  ok = ok && fstat(fd, &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+  bool fresh = ok && st.st_size < static_cast<off_t>(sizeof(SharedLock));
+  if (fresh) ok = ftruncate(fd, sizeof(SharedLock)) == 0;
+  if (ok) {
+    void* mapped = mmap(NULL, sizeof(SharedLock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ok = mapped != MAP_FAILED;
+    if (ok) shared = static_cast<SharedLock*>(mapped);
+  }
+  if (ok && (fresh || __atomic_load_n(&shared->ready, __ATOMIC_ACQUIRE) != kReadyMagic))
+    ok = InitialiseShared(shared);
+  flock(fd, LOCK_UN);
+  close(fd);  // the mapping stays valid without the descriptor
+  NamedLock* lock = ok ? new (std::nothrow) NamedLock : NULL;
+  if (lock == NULL) {
+    if (shared) munmap(shared, sizeof(SharedLock));
+    return NULL;
+  }
+  lock->shared = shared;
+  return lock;
+}
+
+LockWaitResult NamedLockWait(NamedLock* lock, unsigned milliseconds) {
+  if (lock == NULL) return kLockFailed;
+  struct timespec deadline;
+  // The monotonic clock: setting the wall clock neither stretches nor cuts the wait.
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += milliseconds / 1000;
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec++;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  int rc;
+  do {
+    rc = pthread_mutex_clocklock(&lock->shared->mutex, CLOCK_MONOTONIC, &deadline);
+  } while (rc == EINTR);
+  if (rc == 0) return kLockAcquired;
+  if (rc == EOWNERDEAD) {
+    pthread_mutex_consistent(&lock->shared->mutex);
+    return kLockAbandoned;
+  }
+  if (rc == ETIMEDOUT) return kLockTimedOut;
+  return kLockFailed;
+}
+
+void NamedLockRelease(NamedLock* lock) {
+  if (lock) pthread_mutex_unlock(&lock->shared->mutex);
+}
+
+void NamedLockClose(NamedLock* lock) {
+  if (lock == NULL) return;
+  munmap(lock->shared, sizeof(SharedLock));
+  delete lock;
+}

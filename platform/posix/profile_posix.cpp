@@ -1,0 +1,342 @@
+// Settings files on POSIX, read and written with the rules the Windows profile functions apply
+// to the same files: section and key names compare without regard to case, white space around
+// names and values is ignored, one pair of matching quotes around a value is removed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+const size_t kChunk = 4096;
+const size_t kLineCapacity = 8192;  // longer lines are seen cut; no value read is this long
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+enum LineKind { kLineOther, kLineSection, kLineKey };
+
+struct ParsedLine {
+  LineKind kind;
+  const char* name;  // section or key name, trimmed
+  size_t nameLength;
+  const char* value;  // value, trimmed, quotes removed
+  size_t valueLength;
+};
+
+// Classifies one line (without its '\n'). lastNonBlank is the line's last non-blank character
+// even when line holds only its first length bytes (cut).
+ParsedLine ParseLine(const char* line, size_t length, bool cut, char lastNonBlank) {
+  ParsedLine parsed = {kLineOther, NULL, 0, NULL, 0};
+  size_t i = 0;
+  while (i < length && IsBlank(line[i])) i++;
+  if (i == length || line[i] == ';') return parsed;
+  if (line[i] == '[') {
+    const char* start = line + i + 1;
+    const char* close = static_cast<const char*>(memchr(start, ']', length - i - 1));
+    const char* end = close ? close : line + length;
+    while (start < end && IsBlank(*start)) start++;
+    while (end > start && IsBlank(end[-1])) end--;
+    parsed.kind = kLineSection;
+    parsed.name = start;
+    parsed.nameLength = static_cast<size_t>(end - start);
+    return parsed;
+  }
+  const char* equals = static_cast<const char*>(memchr(line + i, '=', length - i));
+  if (equals == NULL) return parsed;
+  const char* keyEnd = equals;
+  while (keyEnd > line + i && IsBlank(keyEnd[-1])) keyEnd--;
+  const char* value = equals + 1;
+  const char* valueEnd = line + length;
+  while (value < valueEnd && IsBlank(*value)) value++;
+  while (valueEnd > value && IsBlank(valueEnd[-1])) valueEnd--;
+  if (value < valueEnd && (*value == '"' || *value == '\'')) {
+    // The closing quote is the line's last non-blank character, which a cut line may not hold.
+    bool closed = cut ? lastNonBlank == *value : (valueEnd - value >= 2 && valueEnd[-1] == *value);
+    if (closed) {
+      value++;
+      if (!cut) valueEnd--;
+    }
+  }
+  parsed.kind = kLineKey;
+  parsed.name = line + i;
+  parsed.nameLength = static_cast<size_t>(keyEnd - (line + i));
+  parsed.value = value;
+  parsed.valueLength = static_cast<size_t>(valueEnd - value);
+  return parsed;
+}
+
+bool SameName(const char* name, size_t length, const char* wanted) {
+  return strlen(wanted) == length && strncasecmp(name, wanted, length) == 0;
+}
+
+// Reads a file line by line through a fixed buffer, without allocating.
+struct LineReader {
+  int fd;
+  char chunk[kChunk];
+  size_t position;
+  size_t filled;
+  char line[kLineCapacity];
+};
+
+// Reads the next line into reader->line. Returns false at the end of the file.
+bool NextLine(LineReader* reader, size_t* length, bool* cut, char* lastNonBlank) {
+  *length = 0;
+  *cut = false;
+  *lastNonBlank = '\0';
+  bool any = false;
+  for (;;) {
+    if (reader->position == reader->filled) {
+      ssize_t n = read(reader->fd, reader->chunk, kChunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return any;
+      reader->position = 0;
+      reader->filled = static_cast<size_t>(n);
+    }
+    any = true;
+    char c = reader->chunk[reader->position++];
+    if (c == '\n') return true;
+    if (!IsBlank(c)) *lastNonBlank = c;
+    if (*length < kLineCapacity)
+      reader->line[(*length)++] = c;
+    else
+      *cut = true;
+  }
+}
+
+// Finds the value of key in section. Returns true and copies it (cut to size - 1) when the key
+// is present with a non-empty value.
+bool ReadValue(const char* section, const char* key, char* area, size_t size, const char* file) {
+  LineReader reader;
+  reader.fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (reader.fd < 0) return false;
+  reader.position = reader.filled = 0;
+  bool inSection = false;
+  bool found = false;
+  size_t length;
+  bool cut;
+  char last;
+  while (NextLine(&reader, &length, &cut, &last)) {
+    ParsedLine parsed = ParseLine(reader.line, length, cut, last);
+    if (parsed.kind == kLineSection) {
+      // The first section of that name is the one that counts.
+      if (inSection) break;
+      inSection = SameName(parsed.name, parsed.nameLength, section);
+    } else if (inSection && parsed.kind == kLineKey &&
+               SameName(parsed.name, parsed.nameLength, key)) {
+      if (parsed.valueLength > 0 && size > 0) {
+        size_t n = parsed.valueLength < size - 1 ? parsed.valueLength : size - 1;
+        memcpy(area, parsed.value, n);
+        area[n] = '\0';
+        found = true;
+      }
+      break;
+    }
+  }
+  close(reader.fd);
+  return found;
+}
+
+}  // namespace
+
+int ProfileReadInt(const char* section, const char* key, int def, const char* file) {
+  char text[64];
+  if (!ReadValue(section, key, text, sizeof text, file)) return def;
+  const char* p = text;
+  while (IsBlank(*p)) p++;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    value = value * 10 + (*p - '0');
+    if (value > INT_MAX) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) return value > INT_MAX ? INT_MIN : static_cast<int>(-value);
+  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+size_t ProfileReadString(const char* section, const char* key, const char* def, char* area,
+                         size_t size, const char* file) {
+  if (size == 0) return 0;
+  if (!ReadValue(section, key, area, size, file)) {
+    size_t n = strlen(def);
+    if (n > size - 1) n = size - 1;
+    memmove(area, def, n);
+    area[n] = '\0';
+  }
+  return strlen(area);
+}
+
+namespace {
+
+// Reads the whole file into a new buffer (freed by the caller). Returns 0 on success with
+// *text NULL for an absent file, 1 when it exists but cannot be read.
+int ReadWholeFile(const char* file, char** text, size_t* length, mode_t* mode) {
+  *text = NULL;
+  *length = 0;
+  int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : 1;
+  struct stat st;
+  int result = 1;
+  char* buffer = NULL;
+  size_t used = 0;
+  if (fstat(fd, &st) != 0) goto done;
+  *mode = st.st_mode & 07777;
+  {
+    size_t capacity = static_cast<size_t>(st.st_size) + 1;
+    buffer = static_cast<char*>(malloc(capacity));
+    if (buffer == NULL) goto done;
+    for (;;) {
+      if (used == capacity) {
+        char* grown = static_cast<char*>(realloc(buffer, capacity * 2));
+        if (grown == NULL) goto done;
+        buffer = grown;
+        capacity *= 2;
+      }
+      ssize_t n = read(fd, buffer + used, capacity - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) goto done;
+      if (n == 0) break;
+      used += static_cast<size_t>(n);
+    }
+  }
+  *text = buffer;
+  *length = used;
+  buffer = NULL;
+  result = 0;
+done:
+  free(buffer);
+  close(fd);
+  return result;
+}
+
+bool WriteAll(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes the pieces to a new file beside target, flushes it and renames it over target, so
+// the target is at every moment either the old file or the new one.
+int ReplaceFileWith(const char* target, mode_t mode, const char* const* pieces,
+                    const size_t* lengths, int count) {
+  char temporary[PATH_MAX + 16];
+  size_t targetLength = strlen(target);
+  if (targetLength + 8 > sizeof temporary) return 1;
+  memcpy(temporary, target, targetLength);
+  memcpy(temporary + targetLength, ".XXXXXX", 8);
+  int fd = mkstemp(temporary);
+  if (fd < 0) return 1;
+  bool ok = fchmod(fd, mode) == 0;
+  for (int i = 0; ok && i < count; i++) ok = WriteAll(fd, pieces[i], lengths[i]);
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temporary, target) == 0;
+  if (!ok) {
+    unlink(temporary);
+    return 1;
+  }
+  // Make the rename itself durable.
+  char* slash = strrchr(temporary, '/');
+  if (slash) {
+    *slash = '\0';
+    int dir = open(slash == temporary ? "/" : temporary, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
+  // Write through a symbolic link rather than replace it.
+  char resolved[PATH_MAX];
+  const char* target = realpath(file, resolved) ? resolved : file;
+  char* text = NULL;
+  size_t length = 0;
+  mode_t mode = 0644;
+  if (ReadWholeFile(target, &text, &length, &mode)) return 1;
+
+  // Find the key's line in the first section of that name, or where to add it.
+  const char* newline = "\n";
+  bool inSection = false, sectionSeen = false;
+  size_t replaceStart = 0, replaceEnd = 0;  // the bytes of the old key line, without its '\n'
+  size_t insertAt = length;                 // where a new key line goes
+  bool replace = false;
+  size_t lineStart = 0;
+  while (lineStart < length) {
+    const char* nl = static_cast<const char*>(memchr(text + lineStart, '\n', length - lineStart));
+    size_t lineEnd = nl ? static_cast<size_t>(nl - text) : length;
+    // New lines follow the file's own line ending, as its first line has it.
+    if (lineStart == 0 && nl && lineEnd > 0 && text[lineEnd - 1] == '\r') newline = "\r\n";
+    size_t next = nl ? lineEnd + 1 : length;
+    ParsedLine parsed = ParseLine(text + lineStart, lineEnd - lineStart, false, '\0');
+    if (parsed.kind == kLineSection) {
+      if (inSection) break;
+      inSection = SameName(parsed.name, parsed.nameLength, section);
+      if (inSection) {
+        sectionSeen = true;
+        insertAt = next;
+      }
+    } else if (inSection && parsed.kind == kLineKey) {
+      if (SameName(parsed.name, parsed.nameLength, key)) {
+        replace = true;
+        replaceStart = lineStart;
+        replaceEnd = lineEnd;
+        if (replaceEnd > replaceStart && text[replaceEnd - 1] == '\r') replaceEnd--;
+        break;
+      }
+      insertAt = next;
+    }
+    lineStart = next;
+  }
+
+  const char* pieces[12];
+  size_t lengths[12];
+  int count = 0;
+  auto add = [&](const char* bytes, size_t n) {
+    pieces[count] = bytes;
+    lengths[count++] = n;
+  };
+  const char* base = text ? text : "";
+  size_t newlineLength = strlen(newline);
+  if (replace) {
+    add(base, replaceStart);
+  } else {
+    add(base, insertAt);
+    if (insertAt > 0 && base[insertAt - 1] != '\n') add(newline, newlineLength);
+    if (!sectionSeen) {
+      add("[", 1);
+      add(section, strlen(section));
+      add("]", 1);
+      add(newline, newlineLength);
+    }
+  }
+  add(key, strlen(key));
+  add("=", 1);
+  add(value, strlen(value));
+  if (replace) {
+    add(base + replaceEnd, length - replaceEnd);
+  } else {
+    add(newline, newlineLength);
+    add(base + insertAt, length - insertAt);
+  }
+  int result = ReplaceFileWith(target, mode, pieces, lengths, count);
+  free(text);
+  return result;
+}

@@ -1,0 +1,22 @@
+// The functions the host calls, with the host's own names and C linkage.
+#pragma once
+
+extern "C" {
+
+// "GetTitle|GetHeadline|GetImage": the data functions this module offers.
+const char* init(void);
+
+// The description of the parameter of the function called name, ending with '|'; the empty
+// text for a function without one. NULL reads as the empty text.
+const char* getparam(const char* name);
+
+// The current feed's display name, or a message. param is ignored.
+const char* GetTitle(const char* param);
+
+// The param-th headline of the current feed as title "%l" link, the empty text, or a message.
+// NULL reads as the empty text.
+const char* GetHeadline(const char* param);
+
+// The path of the local copy of the current feed's picture, or a message. param is ignored.
+const char* GetImage(const char* param);
+}

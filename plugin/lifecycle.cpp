@@ -1,0 +1,43 @@
+// Load and unload: the state record, its lock, and the settings read at load.
+#include <new>
+
+#include "plugin/settings.h"
+#include "plugin/ticker_state.h"
+#include "text/bounded.h"
+
+TickerState* g_ticker = NULL;
+
+static const char kLockName[] = "rdfticker";
+
+TickerState* TickerStateCreate() {
+  TickerState* ts = new (std::nothrow) TickerState();  // value-initialised: all zero, texts empty
+  if (ts == NULL) return NULL;
+  ts->DownloadInterval = 60;
+  ts->ChangeEvery = 5;
+  CopyText(ts->ProbeAddress, kAddressCapacity, kDefaultProbeAddress);
+  return ts;
+}
+
+void TickerStateRelease(TickerState* ts) {
+  if (ts == NULL) return;
+  NamedLockClose(ts->TickerLock);
+  delete ts;
+}
+
+void ModuleAttach(const void* module) {
+  TickerState* ts = TickerStateCreate();
+  if (ts == NULL) return;
+  ts->TickerLock = NamedLockOpen(kLockName);
+  ReadOptions(ts, module);
+  PlatformStartup();
+  g_ticker = ts;
+}
+
+void ModuleDetach() {
+  TickerState* ts = g_ticker;
+  if (ts == NULL) return;
+  g_ticker = NULL;
+  WriteBackOptions(ts);
+  PlatformShutdown();
+  TickerStateRelease(ts);
+}

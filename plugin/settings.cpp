@@ -1,0 +1,83 @@
+// Settings path, options, feed entries and the rotation clock.
+#include "plugin/settings.h"
+
+#include <cstring>
+
+#include "text/bounded.h"
+
+const char kOptionsSection[] = "Ticker Options";
+const char kFeedSection[] = "Feed List";
+const char kDefaultProbeAddress[] = "http://example.com/";
+
+static const char kMissingEntry[] = "ERROR";
+
+int DeriveSettingsPath(const char* modulePath, char* area, size_t size) {
+  size_t len = strlen(modulePath);
+  if (len + 1 > size) return 1;
+  size_t nameStart = 0;
+  for (size_t i = 0; i < len; i++)
+    if (IsPathSeparator(modulePath[i])) nameStart = i + 1;
+  const char* dot = strrchr(modulePath + nameStart, '.');
+  if (dot == NULL) return FormatText(area, size, "%s.ini", modulePath);
+  size_t dotAt = static_cast<size_t>(dot - modulePath);
+  if (len - dotAt - 1 >= 3) {
+    // Only the three characters after the full stop change: x.plugin reads x.inigin.
+    memcpy(area, modulePath, len + 1);
+    memcpy(area + dotAt + 1, "ini", 3);
+    return 0;
+  }
+  return FormatText(area, size, "%.*sini", static_cast<int>(dotAt + 1), modulePath);
+}
+
+void ReadOptions(TickerState* ts, const void* module) {
+  char modulePath[kPathCapacity];
+  ts->SettingsPathKnown = ModuleFilePath(module, modulePath, sizeof modulePath) == 0 &&
+                          DeriveSettingsPath(modulePath, ts->SettingsPath, kPathCapacity) == 0;
+  if (!ts->SettingsPathKnown) CopyText(ts->SettingsPath, kPathCapacity, "ERROR");
+  ts->NumStreams = ProfileReadInt(kOptionsSection, "NumStreams", 0, ts->SettingsPath);
+  ts->ChangeEvery = ProfileReadInt(kOptionsSection, "ChangeEvery", 5, ts->SettingsPath);
+  ts->DownloadInterval = ProfileReadInt(kOptionsSection, "DownloadInterval", 60, ts->SettingsPath);
+  ProfileReadString(kOptionsSection, "ProbeAddress", kDefaultProbeAddress, ts->ProbeAddress,
+                    kAddressCapacity, ts->SettingsPath);
+}
+
+int WriteBackOptions(TickerState* ts) {
+  // Without the module's own path there is no settings file of ours: "ERROR" would name a
+  // file in whatever directory the host happens to run in.
+  if (!ts->SettingsPathKnown) return 1;
+  char value[16];
+  FormatText(value, sizeof value, "%d", ts->DownloadInterval);
+  return ProfileWriteString(kOptionsSection, "DownloadInterval", value, ts->SettingsPath);
+}
+
+// Reads feed entry k into ResultText, seeing at most capacity - 1 characters of it.
+static void ReadFeedEntry(TickerState* ts, int k, size_t capacity) {
+  FormatText(ts->FeedKey, kFeedKeyCapacity, "feed%d", k);
+  ProfileReadString(kFeedSection, ts->FeedKey, kMissingEntry, ts->ResultText, capacity,
+                    ts->SettingsPath);
+}
+
+const char* FeedName(TickerState* ts, int k) {
+  ReadFeedEntry(ts, k, kNameReadCapacity);
+  char* bar = strchr(ts->ResultText, '|');
+  if (bar) *bar = '\0';
+  return ts->ResultText;
+}
+
+const char* FeedAddress(TickerState* ts, int k) {
+  ReadFeedEntry(ts, k, kAddressCapacity);
+  const char* bar = strchr(ts->ResultText, '|');
+  CopyText(ts->FeedAddressText, kAddressCapacity, bar ? bar + 1 : "");
+  return ts->FeedAddressText;
+}
+
+void AdvanceFeed(TickerState* ts) {
+  FileTime now = CurrentFileTime();
+  // A negative interval would put the deadline beyond the clock's range and stop the rotation
+  // for good; it counts as 0.
+  int64_t every = ts->ChangeEvery > 0 ? ts->ChangeEvery : 0;
+  FileTime deadline = ts->LastChange + static_cast<uint64_t>(every * static_cast<int64_t>(kTicksPerSecond));
+  if (now < deadline) return;
+  ts->LastChange = now;
+  ts->CurrentFeed = ts->CurrentFeed == ts->NumStreams ? 1 : ts->CurrentFeed + 1;
+}

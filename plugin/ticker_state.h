@@ -1,0 +1,69 @@
+// The module-wide state record: everything a loaded module remembers between calls, with its
+// fixed-capacity text areas. Created once at load, released at unload; no call allocates.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/platform.h"
+
+// Capacities, terminator included.
+const size_t kResultCapacity = 2340;      // the longest answer of GetTitle and GetHeadline
+const size_t kPathCapacity = 260;         // the longest path the module forms or answers
+const size_t kFeedKeyCapacity = 16;       // "feed" and a 32-bit number
+const size_t kNameReadCapacity = 260;     // how much of a feed entry a name lookup sees
+const size_t kAddressCapacity = 2084;     // the longest address the module hands on
+const size_t kCacheTextCapacity = 10240;  // bounds memory whatever the size of a feed
+const size_t kFetchErrorCapacity = 128;
+const size_t kTitleCapacity = 256;
+const size_t kLinkCapacity = 2084;
+const size_t kTransferChunk = 4096;       // bytes asked of the network per read
+
+enum CacheStateValue { Fresh = 0, Stale = 1, Missing = 2 };
+
+struct TickerState {
+  NamedLock* TickerLock;                    // the system-wide lock "rdfticker"; NULL if unavailable
+  char ResultText[kResultCapacity];         // answer of GetTitle/GetHeadline; lookup answers
+  char ImagePathText[kPathCapacity];        // answer of GetImage
+
+  char SettingsPath[kPathCapacity];         // the settings file beside the module
+  bool SettingsPathKnown;                   // false when the module's own path was not found
+  int NumStreams;                           // number of configured feeds
+  int ChangeEvery;                          // seconds a feed stays current
+  int DownloadInterval;                     // minutes a cached copy stays fresh
+  int CurrentFeed;                          // 1..NumStreams; 0 before the first data call
+  FileTime LastChange;                      // when CurrentFeed last changed
+  char FeedKey[kFeedKeyCapacity];           // key of the feed entry being looked up
+  char FeedAddressText[kAddressCapacity];   // address of a feed entry; picture address in GetImage
+
+  char CacheText[kCacheTextCapacity];       // text of the file named by LoadedPath
+  char LoadedPath[kPathCapacity];           // path whose text is in CacheText; empty at load
+  char CachePath[kPathCapacity];            // the cache file path being formed
+
+  char ProbeAddress[kAddressCapacity];      // address the connectivity check connects to
+  FileTime LastProbe;                       // when the connectivity was last probed
+  bool ProbeResult;                         // answer of that probe
+  char LastFetchError[kFetchErrorCapacity]; // text of the last download failure
+  char FetchAddress[kAddressCapacity];      // address of the download in progress
+  char FetchTarget[kPathCapacity];          // file of the download in progress
+  char FetchTemporary[kPathCapacity + 8];   // where that download lands until it is complete
+  char FetchChunk[kTransferChunk];          // one read of the response body
+
+  char TitleCopy[kTitleCapacity];           // title of a headline; display name in GetImage
+  char LinkCopy[kLinkCapacity];             // link of a headline
+};
+
+// The state of the loaded module; NULL before load, after unload, or when creating it failed.
+extern TickerState* g_ticker;
+
+// Creates the state and its lock, derives the settings path from the module's own path and
+// reads the options. `module` is any address inside the module.
+void ModuleAttach(const void* module);
+
+// Writes DownloadInterval back to the settings file and releases the state.
+void ModuleDetach();
+
+// Creates a state with every field at its value at load, or NULL when memory is short.
+TickerState* TickerStateCreate();
+
+// Releases a state from TickerStateCreate. No operation for NULL.
+void TickerStateRelease(TickerState* ts);
