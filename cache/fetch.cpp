@@ -18,7 +18,11 @@ bool ConnectionAvailable(TickerState* ts) {
   FileTime now = CurrentFileTime();
   if (now < ts->LastProbe + kProbeMemo) return ts->ProbeResult;
   ts->LastProbe = now;
-  ts->ProbeResult = NetConnectedState(ts->ProbeAddress) && NetCheckConnection(ts->ProbeAddress);
+  int probeSeconds = ts->ConnectTimeout > 0 && ts->ConnectTimeout < kProbeTimeout
+                         ? ts->ConnectTimeout
+                         : kProbeTimeout;
+  ts->ProbeResult = NetConnectedState(ts->ProbeAddress) &&
+                    NetCheckConnection(ts->ProbeAddress, probeSeconds);
   return ts->ProbeResult;
 }
 
@@ -50,7 +54,7 @@ int FetchToFile(TickerState* ts, const char* path, const char* address) {
   CopyText(ts->FetchTarget, kPathCapacity, path);
   if (!ConnectionAvailable(ts)) return FetchFailed(ts, kConnectionFailed);
 
-  NetHandle* session = NetOpenSession(kUserAgent);
+  NetHandle* session = NetOpenSession(kUserAgent, ts->ConnectTimeout, ts->StallTimeout);
   if (session == NULL) return FetchFailed(ts, kConnectionFailed);
   NetHandle* request = NetOpenAddress(session, ts->FetchAddress);
   if (request == NULL) {

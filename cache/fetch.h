@@ -10,6 +10,7 @@ extern const char kWriteError[];       // "ERROR(2): Write error."
 
 const uint64_t kProbeMemo = 1200000000ULL;  // 120 s
 const int kReadRetries = 11;                // consecutive failed reads before giving up
+const int kProbeTimeout = 5;                // seconds the connectivity check may take at most
 
 // Whether downloads may be tried now; probes at most once per kProbeMemo.
 bool ConnectionAvailable(TickerState* ts);

@@ -126,11 +126,13 @@ struct NetHandle;  // opaque, owned by the platform: a session or a request
 // may be reached.
 bool NetConnectedState(const char* probeAddress);
 
-// True when a connection to the host of address can be made now.
-bool NetCheckConnection(const char* address);
+// True when a connection to the host of address can be made within timeoutSeconds.
+bool NetCheckConnection(const char* address, int timeoutSeconds);
 
-// Opens a session that sends userAgent; NULL on failure.
-NetHandle* NetOpenSession(const char* userAgent);
+// Opens a session that sends userAgent, whose requests give up when a connection is not made
+// within connectSeconds or when the transfer moves less than a byte per second for
+// stallSeconds (values below 1 mean the platform's defaults, 10 and 20); NULL on failure.
+NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSeconds);
 
 // Opens address on session and waits for the response head; NULL when the address cannot be
 // opened (bad form, scheme other than http or https, no connection, transfer failed).

@@ -14,6 +14,8 @@ TickerState* TickerStateCreate() {
   if (ts == NULL) return NULL;
   ts->DownloadInterval = 60;
   ts->ChangeEvery = 5;
+  ts->ConnectTimeout = 10;
+  ts->StallTimeout = 20;
   CopyText(ts->ProbeAddress, kAddressCapacity, kDefaultProbeAddress);
   return ts;
 }

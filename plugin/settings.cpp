@@ -37,6 +37,9 @@ void ReadOptions(TickerState* ts, const void* module) {
   ts->NumStreams = ProfileReadInt(kOptionsSection, "NumStreams", 0, ts->SettingsPath);
   ts->ChangeEvery = ProfileReadInt(kOptionsSection, "ChangeEvery", 5, ts->SettingsPath);
   ts->DownloadInterval = ProfileReadInt(kOptionsSection, "DownloadInterval", 60, ts->SettingsPath);
+  // The transfer runs with the system-wide lock held, so its limits stay bounded.
+  ts->ConnectTimeout = ProfileReadInt(kOptionsSection, "ConnectTimeout", 10, ts->SettingsPath);
+  ts->StallTimeout = ProfileReadInt(kOptionsSection, "StallTimeout", 20, ts->SettingsPath);
   ProfileReadString(kOptionsSection, "ProbeAddress", kDefaultProbeAddress, ts->ProbeAddress,
                     kAddressCapacity, ts->SettingsPath);
 }

@@ -14,7 +14,8 @@ extern const char kDefaultProbeAddress[];
 int DeriveSettingsPath(const char* modulePath, char* area, size_t size);
 
 // Sets ts->SettingsPath from the module containing `module` ("ERROR" when its path is unknown)
-// and reads NumStreams, ChangeEvery, DownloadInterval and ProbeAddress.
+// and reads NumStreams, ChangeEvery, DownloadInterval, ConnectTimeout, StallTimeout and
+// ProbeAddress.
 void ReadOptions(TickerState* ts, const void* module);
 
 // Writes DownloadInterval back to the settings file. Returns 0 on success, 1 otherwise.

@@ -40,6 +40,8 @@ struct TickerState {
   char CachePath[kPathCapacity];            // the cache file path being formed
 
   char ProbeAddress[kAddressCapacity];      // address the connectivity check connects to
+  int ConnectTimeout;                       // seconds a download may take to connect
+  int StallTimeout;                         // seconds a download may go without moving a byte
   FileTime LastProbe;                       // when the connectivity was last probed
   bool ProbeResult;                         // answer of that probe
   char LastFetchError[kFetchErrorCapacity]; // text of the last download failure

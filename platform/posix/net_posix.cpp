@@ -1,15 +1,327 @@
-// Internet access on POSIX. Placeholder until the libcurl adapter lands: nothing connects.
+// Internet access on POSIX over libcurl, read pull-style: each request owns a multi handle and
+// a fixed buffer, and the caller's reads drive the transfer until bytes are buffered or it ends.
+#include <curl/curl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <strings.h>
+
+#include <cstring>
+#include <new>
+
 #include "platform/platform.h"
 
-int PlatformStartup() { return 0; }
-void PlatformShutdown() {}
-bool NetConnectedState(const char*) { return false; }
-bool NetCheckConnection(const char*) { return false; }
-NetHandle* NetOpenSession(const char*) { return nullptr; }
-NetHandle* NetOpenAddress(NetHandle*, const char*) { return nullptr; }
-bool NetRead(NetHandle*, void*, size_t, size_t* delivered) {
-  *delivered = 0;
-  return false;
+namespace {
+
+const long kMaxRedirects = 10;
+const long kDefaultConnectSeconds = 10;
+const long kDefaultStallSeconds = 20;
+const int kPollMilliseconds = 1000;  // the longest wait between two looks at the transfer
+// Only the web: picture addresses come from feed content, and no feed may make the module read
+// a local file or speak another protocol, neither directly nor through a redirect.
+const char kProtocols[] = "http,https";
+// curl hands the write callback at most CURL_MAX_WRITE_SIZE bytes, so an empty buffer always
+// takes a whole delivery.
+const size_t kBufferCapacity = 2 * CURL_MAX_WRITE_SIZE;
+const size_t kUserAgentCapacity = 256;
+
+bool g_curlStarted = false;
+
+enum HandleKind { kSession, kRequest };
+
+}  // namespace
+
+struct NetHandle {
+  HandleKind kind;
+  // Session
+  char userAgent[kUserAgentCapacity];  // sent with every request of the session
+  long connectSeconds;                 // connection set-up limit
+  long stallSeconds;                   // abort when less than 1 byte/s moves for this long
+  // Request
+  CURLM* multi;                        // drives this one transfer
+  CURL* easy;                          // the transfer
+  bool added;                          // easy is attached to multi
+  char buffer[kBufferCapacity];        // body bytes received but not yet read
+  size_t start;                        // first unread byte in buffer
+  size_t end;                          // one past the last unread byte
+  bool paused;                         // the write callback paused the transfer (buffer full)
+  bool headArrived;                    // the final response's head has been received
+  bool sawLocation;                    // the head being received carries a Location
+  bool done;                           // the transfer has ended; result says how
+  CURLcode result;                     // outcome once done
+};
+
+namespace {
+
+// Body bytes from curl: taken whole when they fit, else the transfer pauses until read.
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  NetHandle* request = static_cast<NetHandle*>(user);
+  size_t bytes = size * count;
+  if (bytes > kBufferCapacity - request->end && request->start > 0) {
+    memmove(request->buffer, request->buffer + request->start, request->end - request->start);
+    request->end -= request->start;
+    request->start = 0;
+  }
+  if (bytes > kBufferCapacity - request->end) {
+    if (request->end == 0) return 0;  // cannot ever fit: fail rather than pause for good
+    request->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  memcpy(request->buffer + request->end, data, bytes);
+  request->end += bytes;
+  request->headArrived = true;
+  return bytes;
 }
-long NetStatusCode(NetHandle*) { return 0; }
-void NetClose(NetHandle*) {}
+
+bool StartsWithNoCase(const char* line, size_t length, const char* prefix) {
+  size_t prefixLength = strlen(prefix);
+  return length >= prefixLength && strncasecmp(line, prefix, prefixLength) == 0;
+}
+
+// Header lines: the blank line that ends a head marks the response head as arrived, unless the
+// head is an interim one or a redirect that curl is about to follow.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  NetHandle* request = static_cast<NetHandle*>(user);
+  size_t bytes = size * count;
+  if (StartsWithNoCase(data, bytes, "HTTP/")) {
+    request->sawLocation = false;
+  } else if (StartsWithNoCase(data, bytes, "Location:")) {
+    request->sawLocation = true;
+  } else if ((bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n')) {
+    long status = 0;
+    curl_easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &status);
+    bool interim = status >= 100 && status < 200;
+    bool followed = status >= 300 && status < 400 && request->sawLocation;
+    if (!interim && !followed) request->headArrived = true;
+  }
+  return bytes;
+}
+
+// Runs the transfer until the request has unread bytes, its head has arrived (when wantHead),
+// or it has ended.
+void Pump(NetHandle* request, bool wantHead) {
+  while (!request->done) {
+    if (request->end > request->start) return;
+    if (wantHead && request->headArrived) return;
+    int running = 0;
+    CURLMcode code = curl_multi_perform(request->multi, &running);
+    if (code != CURLM_OK) {
+      request->done = true;
+      request->result = CURLE_RECV_ERROR;
+      return;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(request->multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == request->easy) {
+        request->done = true;
+        request->result = message->data.result;
+      }
+    }
+    if (request->done || request->end > request->start || (wantHead && request->headArrived))
+      return;
+    if (running == 0) {
+      // Ended without a report: nothing more will come, and it did not end well.
+      request->done = true;
+      request->result = CURLE_RECV_ERROR;
+      return;
+    }
+    if (curl_multi_poll(request->multi, NULL, 0, kPollMilliseconds, NULL) != CURLM_OK) {
+      request->done = true;
+      request->result = CURLE_RECV_ERROR;
+      return;
+    }
+  }
+}
+
+void CopyBounded(char* area, size_t size, const char* text) {
+  size_t length = strnlen(text, size - 1);
+  memcpy(area, text, length);
+  area[length] = '\0';
+}
+
+// The settings common to every transfer of the module.
+bool ApplyCommonOptions(CURL* easy, const char* address, long connectSeconds) {
+  return curl_easy_setopt(easy, CURLOPT_URL, address) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connectSeconds) == CURLE_OK;
+}
+
+void CloseRequest(NetHandle* request) {
+  if (request->added) curl_multi_remove_handle(request->multi, request->easy);
+  if (request->easy) curl_easy_cleanup(request->easy);
+  if (request->multi) curl_multi_cleanup(request->multi);
+  delete request;
+}
+
+// Host names that can only mean this machine.
+bool IsLoopbackHost(const char* host) {
+  if (strcasecmp(host, "localhost") == 0) return true;
+  size_t length = strlen(host);
+  const char kLocalSuffix[] = ".localhost";
+  size_t suffixLength = sizeof kLocalSuffix - 1;
+  if (length > suffixLength && strcasecmp(host + length - suffixLength, kLocalSuffix) == 0)
+    return true;
+  if (strcmp(host, "[::1]") == 0 || strcmp(host, "::1") == 0) return true;
+  // 127.0.0.0/8 in dotted form.
+  if (strncmp(host, "127.", 4) != 0) return false;
+  int dots = 0;
+  for (const char* c = host; *c; c++) {
+    if (*c == '.') {
+      dots++;
+    } else if (*c < '0' || *c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
+bool AddressNamesLoopback(const char* address) {
+  if (address == NULL) return false;
+  CURLU* url = curl_url();
+  if (url == NULL) return false;
+  bool loopback = false;
+  char* host = NULL;
+  if (curl_url_set(url, CURLUPART_URL, address, 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+    loopback = IsLoopbackHost(host);
+  curl_free(host);
+  curl_url_cleanup(url);
+  return loopback;
+}
+
+bool NonLoopbackInterfaceUp() {
+  ifaddrs* list = NULL;
+  if (getifaddrs(&list) != 0) return false;
+  bool up = false;
+  for (ifaddrs* entry = list; entry != NULL && !up; entry = entry->ifa_next) {
+    unsigned flags = entry->ifa_flags;
+    up = (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+  }
+  freeifaddrs(list);
+  return up;
+}
+
+}  // namespace
+
+int PlatformStartup() {
+  if (g_curlStarted) return 0;
+  // The host may use libcurl on other threads; initialising it here is safe only where the
+  // library says its global set-up is thread-safe. Elsewhere the internet stays off.
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info == NULL || (info->features & CURL_VERSION_THREADSAFE) == 0) return 1;
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 1;
+  g_curlStarted = true;
+  return 0;
+}
+
+void PlatformShutdown() {
+  if (!g_curlStarted) return;
+  curl_global_cleanup();
+  g_curlStarted = false;
+}
+
+bool NetConnectedState(const char* probeAddress) {
+  return AddressNamesLoopback(probeAddress) || NonLoopbackInterfaceUp();
+}
+
+bool NetCheckConnection(const char* address, int timeoutSeconds) {
+  if (!g_curlStarted || address == NULL) return false;
+  CURL* easy = curl_easy_init();
+  if (easy == NULL) return false;
+  long seconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultConnectSeconds;
+  // Only whether the host answers on its port: connect, send nothing, and never through a
+  // proxy, which would answer for the host.
+  bool connected = ApplyCommonOptions(easy, address, seconds) &&
+                   curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
+                   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*") == CURLE_OK &&
+                   curl_easy_setopt(easy, CURLOPT_TIMEOUT, seconds) == CURLE_OK &&
+                   curl_easy_perform(easy) == CURLE_OK;
+  curl_easy_cleanup(easy);
+  return connected;
+}
+
+NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSeconds) {
+  if (!g_curlStarted || userAgent == NULL) return NULL;
+  NetHandle* session = new (std::nothrow) NetHandle();
+  if (session == NULL) return NULL;
+  session->kind = kSession;
+  CopyBounded(session->userAgent, sizeof session->userAgent, userAgent);
+  session->connectSeconds = connectSeconds > 0 ? connectSeconds : kDefaultConnectSeconds;
+  session->stallSeconds = stallSeconds > 0 ? stallSeconds : kDefaultStallSeconds;
+  return session;
+}
+
+NetHandle* NetOpenAddress(NetHandle* session, const char* address) {
+  if (session == NULL || session->kind != kSession || address == NULL) return NULL;
+  NetHandle* request = new (std::nothrow) NetHandle();
+  if (request == NULL) return NULL;
+  request->kind = kRequest;
+  request->result = CURLE_OK;
+  request->multi = curl_multi_init();
+  request->easy = curl_easy_init();
+  // Proxies come from the environment (http_proxy, https_proxy, no_proxy) as curl reads them.
+  bool ready =
+      request->multi != NULL && request->easy != NULL &&
+      ApplyCommonOptions(request->easy, address, session->connectSeconds) &&
+      curl_easy_setopt(request->easy, CURLOPT_USERAGENT, session->userAgent) == CURLE_OK &&
+      curl_easy_setopt(request->easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+      curl_easy_setopt(request->easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+      curl_easy_setopt(request->easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+      curl_easy_setopt(request->easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+      curl_easy_setopt(request->easy, CURLOPT_LOW_SPEED_TIME, session->stallSeconds) == CURLE_OK &&
+      curl_easy_setopt(request->easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
+      curl_easy_setopt(request->easy, CURLOPT_WRITEDATA, request) == CURLE_OK &&
+      curl_easy_setopt(request->easy, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
+      curl_easy_setopt(request->easy, CURLOPT_HEADERDATA, request) == CURLE_OK &&
+      curl_multi_add_handle(request->multi, request->easy) == CURLM_OK;
+  if (!ready) {
+    CloseRequest(request);
+    return NULL;
+  }
+  request->added = true;
+  Pump(request, true);
+  // An address that cannot be used fails here; one that answered with a head may still break
+  // off later, which its reads report.
+  if (!request->headArrived && (request->result != CURLE_OK || !request->done)) {
+    CloseRequest(request);
+    return NULL;
+  }
+  return request;
+}
+
+bool NetRead(NetHandle* request, void* area, size_t size, size_t* delivered) {
+  *delivered = 0;
+  if (request == NULL || request->kind != kRequest) return false;
+  if (request->end == request->start) Pump(request, false);
+  if (request->end > request->start) {
+    size_t count = request->end - request->start;
+    if (count > size) count = size;
+    memcpy(area, request->buffer + request->start, count);
+    request->start += count;
+    *delivered = count;
+    if (request->start == request->end) request->start = request->end = 0;
+    if (request->paused) {
+      request->paused = false;
+      curl_easy_pause(request->easy, CURLPAUSE_CONT);
+    }
+    return true;
+  }
+  return request->done && request->result == CURLE_OK;
+}
+
+long NetStatusCode(NetHandle* request) {
+  if (request == NULL || request->kind != kRequest) return 0;
+  long status = 0;
+  if (curl_easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
+  return status;
+}
+
+void NetClose(NetHandle* handle) {
+  if (handle == NULL) return;
+  if (handle->kind == kRequest) {
+    CloseRequest(handle);
+  } else {
+    delete handle;
+  }
+}
