@@ -1,0 +1,166 @@
+// Module path, environment, files and directories on Windows.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+#include "text/bounded.h"
+
+namespace {
+
+const DWORD kModulePathArea = 260;  // what the system is asked for, terminator included
+
+// The cache parent, made absolute: the cache directory test below leaves the process's
+// current directory inside the cache directory, so a relative TEMP would name a different
+// folder at every later call. A relative value is resolved once, against the directory the
+// process was in when the value was first seen, and kept while TEMP keeps that value.
+char g_temporaryParent[MAX_PATH + 1];
+char g_temporaryValue[MAX_PATH + 1];  // the value of TEMP that g_temporaryParent was made from
+
+const char* const kDeviceNames[] = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+FileTime FromFileTime(const FILETIME& ft) {
+  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+bool IsDirectory(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Copies the full form of path into g_temporaryParent without a trailing separator; false when
+// it does not fit.
+bool SetTemporaryParent(const char* path) {
+  DWORD length = GetFullPathNameA(path, sizeof g_temporaryParent, g_temporaryParent, NULL);
+  if (length == 0 || length >= sizeof g_temporaryParent) return false;
+  // Keep the separator of a drive's root ("C:\"), drop any other.
+  while (length > 3 && IsPathSeparator(g_temporaryParent[length - 1]))
+    g_temporaryParent[--length] = '\0';
+  return true;
+}
+
+}  // namespace
+
+int ModuleFilePath(const void* module, char* area, size_t size) {
+  HMODULE handle = NULL;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<const char*>(module), &handle))
+    return 1;
+  char path[kModulePathArea];
+  DWORD length = GetModuleFileNameA(handle, path, kModulePathArea);
+  // A result of the whole area means the path was cut.
+  if (length == 0 || length >= kModulePathArea) return 1;
+  return CopyText(area, size, path);
+}
+
+const char* EnvironmentValue(const char* name) { return getenv(name); }
+
+const char* TemporaryParent() {
+  const char* temp = getenv("TEMP");
+  if (temp && temp[0]) {
+    if (g_temporaryValue[0] && strcmp(temp, g_temporaryValue) == 0) return g_temporaryParent;
+    if (SetTemporaryParent(temp)) {
+      if (CopyText(g_temporaryValue, sizeof g_temporaryValue, temp)) g_temporaryValue[0] = '\0';
+      return g_temporaryParent;
+    }
+  }
+  g_temporaryValue[0] = '\0';
+  // The system's own choice: TMP, TEMP, the user's profile or the Windows directory.
+  char fallback[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof fallback, fallback);
+  if (length > 0 && length < sizeof fallback && SetTemporaryParent(fallback))
+    return g_temporaryParent;
+  return "C:\\Windows\\Temp";
+}
+
+char PathSeparator() { return '\\'; }
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool FileNameCharRejected(unsigned char c) {
+  return c < 0x20 || strchr("\\/:*?\"<>|", c) != NULL;
+}
+
+bool FileNameReserved(const char* name) {
+  // The system takes the part before the first full stop, without trailing spaces, as the
+  // device name: "con", "CON.txt" and "Con .x" all name the console.
+  size_t length = strcspn(name, ".");
+  while (length > 0 && name[length - 1] == ' ') length--;
+  for (const char* device : kDeviceNames) {
+    if (strlen(device) == length && _strnicmp(name, device, length) == 0) return true;
+  }
+  return false;
+}
+
+int EnsureCacheDirectory(const char* directory) {
+  if (SetCurrentDirectoryA(directory)) return 0;
+  if (CreateDirectoryA(directory, NULL)) return 0;
+  // Another process may have created it between the two calls.
+  return GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(directory) ? 0 : 1;
+}
+
+int FileLastWriteTime(const char* path, FileTime* lastWrite) {
+  // Backup semantics: a directory of that name opens as well.
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  FILETIME written;
+  BOOL ok = GetFileTime(file, NULL, NULL, &written);
+  CloseHandle(file);
+  if (!ok) return 1;
+  *lastWrite = FromFileTime(written);
+  return 0;
+}
+
+struct OutputFile {
+  HANDLE handle;
+};
+
+OutputFile* OutputFileCreate(const char* path) {
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                              CREATE_ALWAYS, FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN,
+                              NULL);
+  if (handle == INVALID_HANDLE_VALUE) return NULL;
+  OutputFile* file = new (std::nothrow) OutputFile;
+  if (file == NULL) {
+    CloseHandle(handle);
+    return NULL;
+  }
+  file->handle = handle;
+  return file;
+}
+
+size_t OutputFileWrite(OutputFile* file, const void* bytes, size_t count) {
+  size_t done = 0;
+  const char* p = static_cast<const char*>(bytes);
+  while (done < count) {
+    size_t left = count - done;
+    DWORD ask = left > 0x10000000U ? 0x10000000U : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(file->handle, p + done, ask, &written, NULL) || written == 0) break;
+    done += written;
+  }
+  return done;
+}
+
+int OutputFileClose(OutputFile* file) {
+  int result = FlushFileBuffers(file->handle) ? 0 : 1;
+  if (!CloseHandle(file->handle)) result = 1;
+  delete file;
+  return result;
+}
+
+int FileReplace(const char* source, const char* target) {
+  return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : 1;
+}
+
+int FileRemove(const char* path) {
+  if (DeleteFileA(path)) return 0;
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : 1;
+}

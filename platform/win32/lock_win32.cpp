@@ -1,0 +1,47 @@
+// The system-wide named lock on Windows: a named mutex, which the system marks abandoned when
+// its holder ends without releasing it.
+#include <windows.h>
+
+#include <new>
+
+#include "platform/platform.h"
+
+struct NamedLock {
+  HANDLE mutex;
+};
+
+NamedLock* NamedLockOpen(const char* name) {
+  HANDLE mutex = CreateMutexA(NULL, FALSE, name);
+  if (mutex == NULL) return NULL;
+  NamedLock* lock = new (std::nothrow) NamedLock;
+  if (lock == NULL) {
+    CloseHandle(mutex);
+    return NULL;
+  }
+  lock->mutex = mutex;
+  return lock;
+}
+
+LockWaitResult NamedLockWait(NamedLock* lock, unsigned milliseconds) {
+  if (lock == NULL) return kLockFailed;
+  switch (WaitForSingleObject(lock->mutex, milliseconds)) {
+    case WAIT_OBJECT_0:
+      return kLockAcquired;
+    case WAIT_ABANDONED:
+      return kLockAbandoned;
+    case WAIT_TIMEOUT:
+      return kLockTimedOut;
+    default:
+      return kLockFailed;
+  }
+}
+
+void NamedLockRelease(NamedLock* lock) {
+  if (lock) ReleaseMutex(lock->mutex);
+}
+
+void NamedLockClose(NamedLock* lock) {
+  if (lock == NULL) return;
+  CloseHandle(lock->mutex);
+  delete lock;
+}
