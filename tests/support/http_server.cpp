@@ -143,6 +143,14 @@ void HttpServer::ServeStall(const std::string& path, int stallMs, const std::str
   Serve(path, reply);
 }
 
+void HttpServer::EndStalls() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stallsEnded_ = true;
+  }
+  stopped_.notify_all();
+}
+
 void HttpServer::ServeDirectory(const std::string& dir) {
   std::lock_guard<std::mutex> hold(mutex_);
   dir_ = dir;
@@ -215,7 +223,9 @@ void HttpServer::AcceptLoop() {
 
 bool HttpServer::WaitOrStop(int ms) {
   std::unique_lock<std::mutex> hold(mutex_);
-  return !stopped_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return stopping_; });
+  stopped_.wait_for(hold, std::chrono::milliseconds(ms),
+                    [this] { return stopping_ || stallsEnded_; });
+  return !stopping_;
 }
 
 bool HttpServer::Lookup(const std::string& path, HttpReply* reply) const {

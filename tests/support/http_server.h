@@ -18,7 +18,7 @@ struct HttpReply {
   std::string body;
   std::string location;      // sent as Location when not empty (redirects)
   long cutAfter = -1;        // >= 0: send only this many body bytes under the full length, then close
-  int stallMs = 0;           // wait this long before answering (ends early when the server stops)
+  int stallMs = 0;           // wait this long before answering (ends early on EndStalls or stop)
 };
 
 class HttpServer {
@@ -44,6 +44,9 @@ class HttpServer {
   void ServeCut(const std::string& path, const std::string& body, long sentBytes);
   void ServeStall(const std::string& path, int stallMs, const std::string& body);
 
+  // Ends every stall now and lets later ones answer at once.
+  void EndStalls();
+
   // Paths with no script are looked up as files under dir (for the demo server); "" turns it off.
   void ServeDirectory(const std::string& dir);
 
@@ -66,6 +69,7 @@ class HttpServer {
   int listenFd_ = -1;
   int wakePipe_[2] = {-1, -1};
   bool stopping_ = false;
+  bool stallsEnded_ = false;
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   std::map<std::string, HttpReply> replies_;

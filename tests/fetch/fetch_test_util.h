@@ -1,0 +1,109 @@
+// Helpers of the download suite: feeds to serve, a loopback port that refuses connections until
+// told to listen (an "offline" probe target that counts its probes), and module runs in a child.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/http_server.h"
+#include "tests/support/test_support.h"
+
+// A feed whose channel carries imageUrl (none when empty) and one item per (title, link) pair;
+// a link of "-" leaves that item without one.
+inline std::string Feed(const std::vector<std::pair<std::string, std::string>>& items,
+                        const std::string& imageUrl = "") {
+  std::string text =
+      "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Channel</title>"
+      "<link>http://channel.example/</link>\n";
+  if (!imageUrl.empty()) text += "<image><url>" + imageUrl + "</url></image>\n";
+  for (const auto& item : items) {
+    text += "<item><title>" + item.first + "</title>";
+    if (item.second != "-") text += "<link>" + item.second + "</link>";
+    text += "</item>\n";
+  }
+  return text + "</channel></rss>\n";
+}
+
+// A TCP port on 127.0.0.1 that is bound but refuses connections until Listen(); it stays
+// reserved for the object's life, so nothing else can answer on it.
+struct ProbePort {
+  ProbePort() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) abort();
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~ProbePort() { close(fd); }
+  ProbePort(const ProbePort&) = delete;
+  ProbePort& operator=(const ProbePort&) = delete;
+
+  void Listen() {
+    listen(fd, 16);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+  }
+
+  // Connections made since the last call (they wait in the backlog until counted here).
+  int TakeConnections() {
+    int count = 0;
+    for (int c; (c = accept(fd, nullptr, nullptr)) >= 0; count++) close(c);
+    return count;
+  }
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+  int fd = -1;
+  int port = 0;
+};
+
+// A settings file for the module: one feed entry per (name, address), rotation slow enough
+// that feed1 stays current, and any extra option lines.
+inline std::string Settings(const std::string& probeAddress,
+                            const std::vector<std::pair<std::string, std::string>>& feeds,
+                            const std::string& extraOptions = "") {
+  std::string text = "[Ticker Options]\nNumStreams=" + std::to_string(feeds.size()) +
+                     "\nChangeEvery=100000\nDownloadInterval=60\nProbeAddress=" + probeAddress +
+                     "\n" + extraOptions + "\n[Feed List]\n";
+  for (size_t i = 0; i < feeds.size(); i++)
+    text += "feed" + std::to_string(i + 1) + "=" + feeds[i].first + "|" + feeds[i].second + "\n";
+  return text;
+}
+
+// Loads the module of dir in a child process with TEMP at dir.temp and no proxy, runs body on
+// it and answers what the child said with ChildSay; "child failed" when it did not load or died.
+inline std::string InModule(const ModuleDir& dir, const std::function<void(LoadedModule&)>& body) {
+  std::string said;
+  int status = RunInChild(
+      [&] {
+        setenv("TEMP", dir.temp.c_str(), 1);
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
+          unsetenv(name);
+        LoadedModule m = LoadModule(dir.module);
+        if (!m.handle) return 1;
+        body(m);
+        UnloadModule(&m);
+        return 0;
+      },
+      &said);
+  return status == 0 ? said : "child failed: " + std::to_string(status) + "\n" + said;
+}
+
+// The cache directory of dir, created as the module would create it.
+inline std::string MakeCacheDir(const ModuleDir& dir) {
+  mkdir(dir.cacheDir().c_str(), 0700);
+  return dir.cacheDir();
+}
