@@ -1,0 +1,126 @@
+// libxml2 and expat reading the n-th item, each used the way a careful caller would: the parser
+// context is made once and reset between documents, and expat stops at the end of the item.
+#include "bench/rival_parsers.h"
+
+#include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+xmlParserCtxtPtr g_xmlContext = nullptr;
+XML_Parser g_expat = nullptr;
+
+void CopyBounded(char* area, size_t size, const char* text, size_t length) {
+  if (length > size - 1) length = size - 1;
+  memcpy(area, text, length);
+  area[length] = '\0';
+}
+
+// Copies the text content of the first node that path selects; returns 0 when there is one.
+int SelectText(xmlXPathContextPtr xpath, const char* path, char* area, size_t size) {
+  xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path), xpath);
+  int result = 1;
+  if (found && found->nodesetval && found->nodesetval->nodeNr > 0) {
+    xmlChar* content = xmlNodeGetContent(found->nodesetval->nodeTab[0]);
+    if (content) {
+      CopyBounded(area, size, reinterpret_cast<const char*>(content),
+                  strlen(reinterpret_cast<const char*>(content)));
+      xmlFree(content);
+      result = 0;
+    }
+  }
+  xmlXPathFreeObject(found);
+  return result;
+}
+
+struct ExpatWalk {
+  XML_Parser parser;
+  int wanted;     // the item asked for
+  int items;      // items opened so far
+  int depth;      // element depth inside the wanted item, 0 outside it
+  char* capture;  // area receiving character data, NULL when none
+  size_t captureSize;
+  size_t captured;
+  ItemTexts* out;
+  bool done;
+};
+
+void XMLCALL ExpatStart(void* data, const XML_Char* name, const XML_Char**) {
+  ExpatWalk* walk = static_cast<ExpatWalk*>(data);
+  if (walk->depth > 0) {
+    walk->depth++;
+    if (walk->depth == 2 && strcmp(name, "title") == 0) {
+      walk->capture = walk->out->title;
+      walk->captureSize = sizeof walk->out->title;
+    } else if (walk->depth == 2 && strcmp(name, "link") == 0) {
+      walk->capture = walk->out->link;
+      walk->captureSize = sizeof walk->out->link;
+    }
+    walk->captured = 0;
+    return;
+  }
+  if (strcmp(name, "item") == 0 && ++walk->items == walk->wanted) walk->depth = 1;
+}
+
+void XMLCALL ExpatEnd(void* data, const XML_Char*) {
+  ExpatWalk* walk = static_cast<ExpatWalk*>(data);
+  if (walk->depth == 0) return;
+  walk->capture = nullptr;
+  if (--walk->depth == 0) {
+    walk->done = true;
+    XML_StopParser(walk->parser, XML_FALSE);
+  }
+}
+
+void XMLCALL ExpatText(void* data, const XML_Char* text, int length) {
+  ExpatWalk* walk = static_cast<ExpatWalk*>(data);
+  if (walk->capture == nullptr) return;
+  size_t room = walk->captureSize - 1 - walk->captured;
+  size_t n = static_cast<size_t>(length) < room ? static_cast<size_t>(length) : room;
+  memcpy(walk->capture + walk->captured, text, n);
+  walk->captured += n;
+  walk->capture[walk->captured] = '\0';
+}
+
+}  // namespace
+
+int LibxmlNthItem(const char* text, size_t length, int n, ItemTexts* out) {
+  if (g_xmlContext == nullptr) g_xmlContext = xmlNewParserCtxt();
+  xmlDocPtr doc = xmlCtxtReadMemory(g_xmlContext, text, static_cast<int>(length), nullptr,
+                                    nullptr, XML_PARSE_NONET);
+  if (doc == nullptr) return 1;
+  xmlXPathContextPtr xpath = xmlXPathNewContext(doc);
+  char path[64];
+  snprintf(path, sizeof path, "/rss/channel/item[%d]/title", n);
+  int result = SelectText(xpath, path, out->title, sizeof out->title);
+  snprintf(path, sizeof path, "/rss/channel/item[%d]/link", n);
+  if (result == 0) result = SelectText(xpath, path, out->link, sizeof out->link);
+  xmlXPathFreeContext(xpath);
+  xmlFreeDoc(doc);
+  return result;
+}
+
+int ExpatNthItem(const char* text, size_t length, int n, ItemTexts* out) {
+  if (g_expat == nullptr) g_expat = XML_ParserCreate(nullptr);
+  else XML_ParserReset(g_expat, nullptr);
+  ExpatWalk walk = {g_expat, n, 0, 0, nullptr, 0, 0, out, false};
+  out->title[0] = out->link[0] = '\0';
+  XML_SetUserData(g_expat, &walk);
+  XML_SetElementHandler(g_expat, ExpatStart, ExpatEnd);
+  XML_SetCharacterDataHandler(g_expat, ExpatText);
+  XML_Status status = XML_Parse(g_expat, text, static_cast<int>(length), XML_TRUE);
+  if (status == XML_STATUS_ERROR && !walk.done) return 1;
+  return walk.done ? 0 : 1;
+}
+
+void RivalParsersRelease() {
+  if (g_xmlContext) xmlFreeParserCtxt(g_xmlContext);
+  if (g_expat) XML_ParserFree(g_expat);
+  g_xmlContext = nullptr;
+  g_expat = nullptr;
+  xmlCleanupParser();
+}

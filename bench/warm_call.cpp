@@ -1,0 +1,136 @@
+// rdfticker-warm-call: loads the module beside a fresh cached feed, warms it up, then makes a
+// given number of warm data calls. bench/syscalls.sh runs it under strace with two counts to
+// isolate the system calls of one call; --count-allocations reports every allocation made by
+// anything in the process (the module included) during those calls.
+//   rdfticker-warm-call [--calls N] [--function GetHeadline|GetTitle] [--headline K]
+//                       [--count-allocations]
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/bench_fixtures.h"
+
+// ---- Counting allocator ------------------------------------------------------------------
+// Defined in the program, these take the place of the C library's functions for the whole
+// process, the loaded module included, and hand the work on to the library's own versions.
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* block);
+}
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+inline void Count() {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
+}
+}  // namespace
+
+#define RDFTICKER_INTERPOSE extern "C" __attribute__((visibility("default")))
+
+RDFTICKER_INTERPOSE void* malloc(size_t size) {
+  Count();
+  return __libc_malloc(size);
+}
+RDFTICKER_INTERPOSE void* calloc(size_t count, size_t size) {
+  Count();
+  return __libc_calloc(count, size);
+}
+RDFTICKER_INTERPOSE void* realloc(void* block, size_t size) {
+  Count();
+  return __libc_realloc(block, size);
+}
+RDFTICKER_INTERPOSE void* memalign(size_t alignment, size_t size) {
+  Count();
+  return __libc_memalign(alignment, size);
+}
+RDFTICKER_INTERPOSE void* aligned_alloc(size_t alignment, size_t size) {
+  Count();
+  return __libc_memalign(alignment, size);
+}
+RDFTICKER_INTERPOSE int posix_memalign(void** block, size_t alignment, size_t size) {
+  Count();
+  *block = __libc_memalign(alignment, size);
+  return *block ? 0 : 12;  // ENOMEM
+}
+RDFTICKER_INTERPOSE void free(void* block) { __libc_free(block); }
+
+// ---- The driver --------------------------------------------------------------------------
+
+int main(int argc, char** argv) {
+  long calls = 1;
+  std::string function = "GetHeadline";
+  std::string headline = "1";
+  bool countAllocations = false;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--calls") == 0 && i + 1 < argc) {
+      calls = atol(argv[++i]);
+    } else if (strcmp(argv[i], "--function") == 0 && i + 1 < argc) {
+      function = argv[++i];
+    } else if (strcmp(argv[i], "--headline") == 0 && i + 1 < argc) {
+      headline = argv[++i];
+    } else if (strcmp(argv[i], "--count-allocations") == 0) {
+      countAllocations = true;
+    } else {
+      fprintf(stderr,
+              "usage: rdfticker-warm-call [--calls N] [--function GetHeadline|GetTitle] "
+              "[--headline K] [--count-allocations]\n");
+      return 2;
+    }
+  }
+  if (function != "GetHeadline" && function != "GetTitle") return 2;
+
+  int items = 0;
+  std::string feed = BenchFeed(&items);
+  if (headline == "last") headline = std::to_string(items);
+  BenchModule m;
+  if (BenchModuleSetUp(&m, feed)) return 1;
+  bool title = function == "GetTitle";
+  const char* expected = nullptr;
+  std::string wanted = BenchTitle(atoi(headline.c_str())) + "%l" + BenchLink(atoi(headline.c_str()));
+  // Warm: the first call moves to feed 1 and loads the cached copy into memory.
+  for (int i = 0; i < 3; i++) expected = title ? m.GetTitle("") : m.GetHeadline(headline.c_str());
+  if (strcmp(expected, title ? "Bench Wire" : wanted.c_str()) != 0) {
+    fprintf(stderr, "rdfticker-warm-call: unexpected answer: %s\n", expected);
+    BenchModuleTearDown(&m);
+    return 1;
+  }
+
+  // The counter must see an allocation, or its zero would mean nothing.
+  void* (*volatile allocate)(size_t) = malloc;
+  g_counting = true;
+  free(allocate(16));
+  g_counting = false;
+  if (g_allocations.exchange(0) != 1) {
+    fprintf(stderr, "rdfticker-warm-call: the counting allocator is not in use\n");
+    BenchModuleTearDown(&m);
+    return 1;
+  }
+
+  g_counting = countAllocations;
+  const char* answer = nullptr;
+  for (long i = 0; i < calls; i++) answer = title ? m.GetTitle("") : m.GetHeadline(headline.c_str());
+  g_counting = false;
+  long allocations = g_allocations.load();
+
+  int status = 0;
+  if (calls > 0 && strcmp(answer, expected) != 0) {
+    fprintf(stderr, "rdfticker-warm-call: the answer changed: %s\n", answer);
+    status = 1;
+  }
+  if (countAllocations) {
+    printf("%ld allocations in %ld warm %s calls\n", allocations, calls, function.c_str());
+    if (allocations != 0) status = 1;
+  }
+  BenchModuleTearDown(&m);
+  return status;
+}
