@@ -1,41 +1,328 @@
-// rdfticker-host: loads a ticker module the way its host program does and prints its answers.
-#include <dlfcn.h>
-
+// rdfticker-host: loads a ticker module the way its desktop host does, asks it for the current
+// feed's name, headlines and picture, and prints them once or as they change, as plain lines
+// (terminals, conky, tmux, i3blocks, polybar) or as JSON lines (waybar).
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
-typedef const char* (*TextFunction)(const char*);
-typedef const char* (*InitFunction)(void);
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
+#include "host/render.h"
+#include "host/ticker_module.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: rdfticker-host [--module PATH] [--once | --watch] [options]\n"
+    "\n"
+    "Shows what a news-ticker module answers: the current feed's name, its headlines and\n"
+    "the path of its picture.\n"
+    "\n"
+    "  --module PATH    the module to load (default: the user's, the installed or the built one)\n"
+    "  --once           print the feed's name, headlines 1..N and the picture, then exit (default)\n"
+    "  --watch          poll the module and print a line whenever what it shows changes\n"
+    "  --count N        headlines to show, 1..1000 (default 5); --watch cycles through them\n"
+    "  --interval S     seconds between polls in --watch (default 1; fractions allowed)\n"
+    "  --links          print each headline's link after it, in angle brackets\n"
+    "  --json           print JSON objects (text, tooltip, class, alt), one per line\n"
+    "  --max-lines N    in --watch, stop after printing N lines\n"
+    "  --max-seconds S  in --watch, stop after S seconds\n"
+    "  --help           print this help\n"
+    "\n"
+    "Exit codes: 0 done (the module's own messages included), 1 the module could not be\n"
+    "loaded, 2 bad usage.\n";
+
+const int kMaxCount = 1000;
+const double kMaxSeconds = 86400.0 * 365;
+
+struct Options {
+  std::string module;      // empty: look in the default places
+  bool watch = false;      // --watch
+  bool once = false;       // --once
+  bool json = false;       // --json
+  bool links = false;      // --links
+  int count = 5;           // --count
+  double interval = 1.0;   // --interval, seconds
+  long maxLines = 0;       // --max-lines, 0 for no limit
+  double maxSeconds = 0;   // --max-seconds, 0 for no limit
+};
+
+volatile std::sig_atomic_t g_stop = 0;
+
+#ifdef _WIN32
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  g_stop = 1;
+  return TRUE;
+}
+
+void WatchForStop() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+void SleepMilliseconds(long ms) { Sleep(static_cast<DWORD>(ms)); }
+#else
+void OnSignal(int) { g_stop = 1; }
+
+void WatchForStop() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;  // no SA_RESTART: a signal cuts a sleep short
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  // A bar that closes its end of the pipe ends the watch through the failed write instead.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void SleepMilliseconds(long ms) {
+  struct timespec pause;
+  pause.tv_sec = ms / 1000;
+  pause.tv_nsec = (ms % 1000) * 1000000L;
+  nanosleep(&pause, nullptr);
+}
+#endif
+
+bool ParseInteger(const char* text, long low, long high, long* value) {
+  char* end = nullptr;
+  long parsed = strtol(text, &end, 10);
+  if (end == text || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = parsed;
+  return true;
+}
+
+bool ParseSeconds(const char* text, double* value) {
+  char* end = nullptr;
+  double parsed = strtod(text, &end);
+  if (end == text || *end != '\0' || !(parsed > 0) || parsed > kMaxSeconds) return false;
+  *value = parsed;
+  return true;
+}
+
+// Returns 0 when the options are good, 1 for --help, 2 with *error set for bad usage.
+int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+      hasValue = true;
+    }
+    bool takesValue = arg == "--module" || arg == "--count" || arg == "--interval" ||
+                      arg == "--max-lines" || arg == "--max-seconds";
+    if (takesValue && !hasValue) {
+      if (i + 1 >= argc) {
+        *error = arg + " needs a value";
+        return 2;
+      }
+      value = argv[++i];
+    } else if (!takesValue && hasValue) {
+      *error = arg + " takes no value";
+      return 2;
+    }
+    long number = 0;
+    if (arg == "--help" || arg == "-h") {
+      return 1;
+    } else if (arg == "--module") {
+      if (value.empty()) {
+        *error = "--module needs a path";
+        return 2;
+      }
+      options->module = value;
+    } else if (arg == "--once") {
+      options->once = true;
+    } else if (arg == "--watch") {
+      options->watch = true;
+    } else if (arg == "--json") {
+      options->json = true;
+    } else if (arg == "--links") {
+      options->links = true;
+    } else if (arg == "--count") {
+      if (!ParseInteger(value.c_str(), 1, kMaxCount, &number)) {
+        *error = "--count wants a whole number from 1 to 1000, not \"" + value + "\"";
+        return 2;
+      }
+      options->count = static_cast<int>(number);
+    } else if (arg == "--interval") {
+      if (!ParseSeconds(value.c_str(), &options->interval)) {
+        *error = "--interval wants a number of seconds above 0, not \"" + value + "\"";
+        return 2;
+      }
+    } else if (arg == "--max-lines") {
+      if (!ParseInteger(value.c_str(), 1, 1000000000L, &options->maxLines)) {
+        *error = "--max-lines wants a whole number above 0, not \"" + value + "\"";
+        return 2;
+      }
+    } else if (arg == "--max-seconds") {
+      if (!ParseSeconds(value.c_str(), &options->maxSeconds)) {
+        *error = "--max-seconds wants a number of seconds above 0, not \"" + value + "\"";
+        return 2;
+      }
+    } else {
+      *error = "unknown argument \"" + std::string(argv[i]) + "\"";
+      return 2;
+    }
+  }
+  if (options->once && options->watch) {
+    *error = "--once and --watch exclude each other";
+    return 2;
+  }
+  return 0;
+}
+
+std::string Number(int n) { return std::to_string(n); }
+
+// Headline n of the current feed; the empty text when the module has no such headline.
+std::string HeadlineAnswer(const TickerModule& module, int n) {
+  return TickerModuleCall(module.headline, Number(n).c_str());
+}
+
+std::string FeedAnswer(const TickerModule& module) {
+  return OneLine(TickerModuleCall(module.title, ""));
+}
+
+// The current feed with headlines 1..count (up to the first empty one) and, when asked, its
+// picture. Looks again when the rotation moved on meanwhile, so name and headlines match.
+TickerView LookOnce(const TickerModule& module, int count, bool withImage) {
+  TickerView view;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    view = TickerView();
+    view.feed = FeedAnswer(module);
+    view.feedMessage = IsModuleMessage(view.feed);
+    if (view.feedMessage) return view;
+    int last = module.headline.takesNumber ? count : 1;
+    for (int n = 1; n <= last && module.headline.function != nullptr; n++) {
+      std::string answer = HeadlineAnswer(module, n);
+      if (answer.empty()) break;
+      view.headlines.push_back(SplitHeadline(answer));
+      if (view.headlines.back().message) break;
+    }
+    if (withImage && module.image.function != nullptr)
+      view.image = OneLine(TickerModuleCall(module.image, ""));
+    if (FeedAnswer(module) == view.feed) return view;
+  }
+  return view;
+}
+
+// What --watch follows between polls.
+struct WatchState {
+  std::string feed;  // the feed shown last
+  int next = 1;      // the headline to show at the next poll
+};
+
+// One poll of --watch: the current feed and one headline of it, the next in turn.
+TickerView LookNext(const TickerModule& module, int count, WatchState* state) {
+  TickerView view;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    view = TickerView();
+    view.feed = FeedAnswer(module);
+    view.feedMessage = IsModuleMessage(view.feed);
+    if (view.feed != state->feed) state->next = 1;
+    state->feed = view.feed;
+    if (view.feedMessage) return view;
+    if (module.headline.function == nullptr) return view;
+    int n = module.headline.takesNumber ? state->next : 1;
+    std::string answer = HeadlineAnswer(module, n);
+    if (answer.empty() && n > 1) answer = HeadlineAnswer(module, n = 1);
+    if (FeedAnswer(module) != view.feed) continue;  // the feed changed under the headline
+    if (!answer.empty()) view.headlines.push_back(SplitHeadline(answer));
+    bool restart = answer.empty() || view.headlines.back().message || n >= count;
+    state->next = restart ? 1 : n + 1;
+    return view;
+  }
+  return view;
+}
+
+// Writes text and flushes at once, so a bar reading a pipe sees each line when it is made.
+bool Emit(const std::string& text) {
+  if (fputs(text.c_str(), stdout) == EOF) return false;
+  return fflush(stdout) == 0;
+}
+
+int RunOnce(const TickerModule& module, const Options& options) {
+  TickerView view = LookOnce(module, options.count, !options.json);
+  std::string out = options.json ? JsonLine(view) + '\n' : PlainBlock(view, options.links);
+  Emit(out);
+  return 0;
+}
+
+int RunWatch(const TickerModule& module, const Options& options) {
+  typedef std::chrono::steady_clock Clock;
+  Clock::time_point start = Clock::now();
+  Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(options.maxSeconds));
+  long intervalMs = static_cast<long>(options.interval * 1000.0 + 0.5);
+  if (intervalMs < 1) intervalMs = 1;
+  WatchState state;
+  std::string shown;
+  bool first = true;
+  long printed = 0;
+  WatchForStop();
+  while (!g_stop) {
+    TickerView view = LookNext(module, options.count, &state);
+    std::string line = options.json ? JsonLine(view) : PlainLine(view, options.links);
+    if (first || line != shown) {
+      if (!Emit(line + '\n')) break;
+      shown = line;
+      first = false;
+      if (options.maxLines > 0 && ++printed >= options.maxLines) break;
+    }
+    // Sleep in short slices so Ctrl-C and the time limit end the watch promptly.
+    Clock::time_point wake = Clock::now() + std::chrono::milliseconds(intervalMs);
+    while (!g_stop) {
+      Clock::time_point now = Clock::now();
+      if (options.maxSeconds > 0 && now >= end) g_stop = 1;
+      if (g_stop || now >= wake) break;
+      long left = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count());
+      SleepMilliseconds(left < 100 ? (left < 1 ? 1 : left) : 100);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  const char* modulePath = argc > 1 ? argv[1] : "./rdfticker.so";
-  void* module = dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
-  if (module == NULL) {
-    fprintf(stderr, "rdfticker-host: cannot load %s: %s\n", modulePath, dlerror());
+  Options options;
+  std::string error;
+  int parsed = ParseOptions(argc, argv, &options, &error);
+  if (parsed == 1) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (parsed == 2) {
+    fprintf(stderr, "rdfticker-host: %s\n\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+
+  std::string path = options.module;
+  if (path.empty()) path = DefaultModulePath();
+  if (path.empty()) {
+    fputs("rdfticker-host: no ticker module found; looked for:\n", stderr);
+    for (const std::string& place : DefaultModuleCandidates()) fprintf(stderr, "  %s\n", place.c_str());
+    fputs("name one with --module PATH\n", stderr);
     return 1;
   }
-  InitFunction init = reinterpret_cast<InitFunction>(dlsym(module, "init"));
-  TextFunction getparam = reinterpret_cast<TextFunction>(dlsym(module, "getparam"));
-  if (init == NULL || getparam == NULL) {
-    fprintf(stderr, "rdfticker-host: %s is not a ticker module\n", modulePath);
+  TickerModule module;
+  int opened = TickerModuleOpen(path, &module, &error);
+  if (opened == 1) {
+    fprintf(stderr, "rdfticker-host: cannot load module %s: %s\n", path.c_str(), error.c_str());
     return 1;
   }
-  char functions[512];
-  snprintf(functions, sizeof functions, "%s", init());
-  for (char* name = strtok(functions, "|"); name; name = strtok(NULL, "|")) {
-    TextFunction call = reinterpret_cast<TextFunction>(dlsym(module, name));
-    if (call == NULL) continue;
-    const char* parameter = getparam(name);
-    if (parameter[0] == '\0') {
-      printf("%s: %s\n", name, call(NULL));
-      continue;
-    }
-    for (int n = 1; n <= 3; n++) {
-      char number[16];
-      snprintf(number, sizeof number, "%d", n);
-      printf("%s(%d): %s\n", name, n, call(number));
-    }
+  if (opened != 0) {
+    fprintf(stderr, "rdfticker-host: %s is not a ticker module: %s\n", path.c_str(), error.c_str());
+    return 1;
   }
-  dlclose(module);
-  return 0;
+  int result = options.watch ? RunWatch(module, options) : RunOnce(module, options);
+  TickerModuleClose(&module);
+  return result;
 }

@@ -1,0 +1,181 @@
+// Loading the module and discovering its functions: dlopen/dlsym on POSIX, LoadLibraryA and
+// GetProcAddress on Windows. Nothing about the data functions is assumed beyond what init and
+// getparam answer.
+#include "host/ticker_module.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#ifndef RDFTICKER_MODULE_FILE
+#define RDFTICKER_MODULE_FILE "rdfticker.so"
+#endif
+#ifndef RDFTICKER_INSTALLED_RELATIVE
+#define RDFTICKER_INSTALLED_RELATIVE "../lib/rdfticker"
+#endif
+
+namespace {
+
+typedef const char* (*InitFunction)(void);
+
+#ifdef _WIN32
+const char kSeparator = '\\';
+
+std::string SystemError() {
+  char text[512] = "";
+  DWORD code = GetLastError();
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
+                           0, text, sizeof text, NULL);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = 0;
+  if (n == 0) return "system error " + std::to_string(code);
+  return text;
+}
+
+void* LoadLibraryAt(const std::string& path, std::string* error) {
+  HMODULE handle = LoadLibraryA(path.c_str());
+  if (handle == NULL) *error = SystemError();
+  return reinterpret_cast<void*>(handle);
+}
+
+void* Symbol(void* handle, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name));
+}
+
+void UnloadLibrary(void* handle) { FreeLibrary(reinterpret_cast<HMODULE>(handle)); }
+
+std::string ExecutableDirectory() {
+  char path[MAX_PATH + 1];
+  DWORD n = GetModuleFileNameA(NULL, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return "";
+  std::string text(path, n);
+  size_t cut = text.find_last_of("\\/");
+  return cut == std::string::npos ? "" : text.substr(0, cut);
+}
+
+bool IsFile(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+#else
+const char kSeparator = '/';
+
+void* LoadLibraryAt(const std::string& path, std::string* error) {
+  // A bare file name would send dlopen through the library search path instead of the file.
+  std::string name = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == NULL) {
+    const char* text = dlerror();
+    *error = text ? text : "unknown loader error";
+  }
+  return handle;
+}
+
+void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
+
+void UnloadLibrary(void* handle) { dlclose(handle); }
+
+std::string ExecutableDirectory() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  std::string text(path, static_cast<size_t>(n));
+  size_t cut = text.rfind('/');
+  return cut == std::string::npos ? "" : text.substr(0, cut);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+#endif
+
+// Looks up a function that init listed and asks getparam whether it takes a parameter.
+TickerCall Discover(void* handle, TickerFunction getparam, const std::string& name) {
+  TickerCall call;
+  call.function = reinterpret_cast<TickerFunction>(Symbol(handle, name.c_str()));
+  if (call.function == nullptr) return call;
+  const char* parameter = getparam(name.c_str());
+  call.takesNumber = parameter != nullptr && parameter[0] != '\0';
+  return call;
+}
+
+}  // namespace
+
+int TickerModuleOpen(const std::string& path, TickerModule* module, std::string* error) {
+  *module = TickerModule();
+  void* handle = LoadLibraryAt(path, error);
+  if (handle == nullptr) return 1;
+  InitFunction init = reinterpret_cast<InitFunction>(Symbol(handle, "init"));
+  TickerFunction getparam = reinterpret_cast<TickerFunction>(Symbol(handle, "getparam"));
+  if (init == nullptr || getparam == nullptr) {
+    *error = "it exports no init and getparam";
+    UnloadLibrary(handle);
+    return 2;
+  }
+  const char* listed = init();
+  std::string names = listed ? listed : "";
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t bar = names.find('|', start);
+    if (bar == std::string::npos) bar = names.size();
+    std::string name = names.substr(start, bar - start);
+    if (name == "GetTitle") module->title = Discover(handle, getparam, name);
+    if (name == "GetHeadline") module->headline = Discover(handle, getparam, name);
+    if (name == "GetImage") module->image = Discover(handle, getparam, name);
+    start = bar + 1;
+  }
+  if (module->title.function == nullptr && module->headline.function == nullptr) {
+    *error = "init lists no title or headline function (it answered \"" + names + "\")";
+    UnloadLibrary(handle);
+    *module = TickerModule();
+    return 2;
+  }
+  module->handle = handle;
+  return 0;
+}
+
+void TickerModuleClose(TickerModule* module) {
+  if (module->handle != nullptr) UnloadLibrary(module->handle);
+  *module = TickerModule();
+}
+
+std::string TickerModuleCall(const TickerCall& call, const char* parameter) {
+  if (call.function == nullptr) return "";
+  const char* answer = call.function(call.takesNumber ? parameter : "");
+  return answer ? answer : "";
+}
+
+std::vector<std::string> DefaultModuleCandidates() {
+  std::vector<std::string> places;
+#ifndef _WIN32
+  // A copy of the user's own, with a settings file the user may edit.
+  const char* home = getenv("HOME");
+  if (home != nullptr && home[0] != '\0')
+    places.push_back(std::string(home) + "/.local/lib/rdfticker/" RDFTICKER_MODULE_FILE);
+#endif
+  std::string bin = ExecutableDirectory();
+  if (!bin.empty()) {
+    std::string relative = RDFTICKER_INSTALLED_RELATIVE;
+    for (char& c : relative)
+      if (c == '/') c = kSeparator;
+    places.push_back(bin + kSeparator + relative + kSeparator + RDFTICKER_MODULE_FILE);
+    places.push_back(bin + kSeparator + RDFTICKER_MODULE_FILE);
+  }
+#ifdef RDFTICKER_BUILT_MODULE
+  places.push_back(RDFTICKER_BUILT_MODULE);
+#endif
+  return places;
+}
+
+std::string DefaultModulePath() {
+  for (const std::string& place : DefaultModuleCandidates())
+    if (IsFile(place)) return place;
+  return "";
+}
