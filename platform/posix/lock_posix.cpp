@@ -52,9 +52,11 @@ NamedLock* NamedLockOpen(const char* name) {
   if (fd < 0) return NULL;
   SharedLock* shared = NULL;
   struct stat st;
-  bool ok = flock(fd, LOCK_EX) == 0;
-  // Someone else's object, or one others may write, is not ours to trust.
-  ok = ok && fstat(fd, &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+  // Someone else's object, or one others may open, is not ours to trust; nor is it ours to
+  // wait for, since whoever planted it may hold its flock for ever. So check before flock.
+  bool ok = fstat(fd, &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+  ok = ok && flock(fd, LOCK_EX) == 0;
+  ok = ok && fstat(fd, &st) == 0;  // the size as the last creator left it
   bool fresh = ok && st.st_size < static_cast<off_t>(sizeof(SharedLock));
   if (fresh) ok = ftruncate(fd, sizeof(SharedLock)) == 0;
   if (ok) {
