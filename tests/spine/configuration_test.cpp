@@ -1,0 +1,150 @@
+// Through the built module: the options read at load, the configuration message, and the
+// write-back of DownloadInterval at unload.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+const char kConfigurationMessage[] = "Invalid configuration file for plugin";
+const char kFeeds[] = "[Feed List]\nfeed1=One|http://127.0.0.1:9/1\n";
+
+// Loads the module in a child, calls the three data exports, unloads; returns their answers.
+std::string AnswersOfOneLoad(const ModuleDir& dir) {
+  std::string said;
+  int status = RunInChild([&] {
+    setenv("TEMP", dir.temp.c_str(), 1);
+    LoadedModule m = LoadModule(dir.module);
+    if (!m.handle) return 1;
+    ChildSay(m.GetTitle(nullptr));
+    ChildSay(m.GetHeadline("1"));
+    ChildSay(m.GetImage(nullptr));
+    UnloadModule(&m);
+    return 0;
+  }, &said);
+  EXPECT_EQ(status, 0);
+  return said;
+}
+
+TEST(Configuration, NoFeedCountAnswersTheConfigurationMessage) {
+  const std::string message = std::string(kConfigurationMessage) + "\n";
+  struct {
+    const char* label;
+    std::string settings;  // "<none>": no settings file
+  } cases[] = {
+      {"zero", std::string("[Ticker Options]\nNumStreams=0\n") + kFeeds},
+      {"absent key", std::string("[Ticker Options]\nChangeEvery=5\n") + kFeeds},
+      {"negative", std::string("[Ticker Options]\nNumStreams=-2\n") + kFeeds},
+      {"no digits", std::string("[Ticker Options]\nNumStreams=many\n") + kFeeds},
+      {"no settings file", "<none>"},
+  };
+  for (const auto& c : cases) {
+    ModuleDir dir(c.settings);
+    if (c.settings == "<none>") unlink(dir.settings.c_str());
+    EXPECT_EQ(AnswersOfOneLoad(dir), message + message + message) << c.label;
+  }
+}
+
+// The options are read once at load: a feed count written while the module is loaded waits
+// for the next load.
+TEST(Configuration, OptionsAreReadAtLoadOnly) {
+  ModuleDir dir(std::string("[Ticker Options]\nNumStreams=0\n") + kFeeds);
+  std::string said;
+  ASSERT_EQ(RunInChild([&] {
+    LoadedModule m = LoadModule(dir.module);
+    if (!m.handle) return 1;
+    WriteFile(dir.settings, std::string("[Ticker Options]\nNumStreams=1\n") + kFeeds);
+    ChildSay(m.GetTitle(nullptr));
+    UnloadModule(&m);
+    m = LoadModule(dir.module);
+    if (!m.handle) return 1;
+    ChildSay(m.GetTitle(nullptr));
+    UnloadModule(&m);
+    return 0;
+  }, &said), 0);
+  EXPECT_EQ(said, std::string(kConfigurationMessage) + "\nOne\n");
+}
+
+// At unload the interval read at load is written back: added with 60 when absent, restored
+// when edited meanwhile, and every other byte of the file, as it is at unload, kept.
+TEST(Configuration, DownloadIntervalWrittenBackAtUnload) {
+  struct {
+    const char* label;
+    std::string atLoad;
+    std::string whileLoaded;  // written over the file while the module is loaded; "" for none
+    std::string afterUnload;
+  } cases[] = {
+      {"absent key added with 60",
+       "; ticker\n[Ticker Options]\nNumStreams=1\n\n[Feed List]\nfeed1=One|http://127.0.0.1:9/\n",
+       "",
+       "; ticker\n[Ticker Options]\nNumStreams=1\nDownloadInterval=60\n\n[Feed List]\n"
+       "feed1=One|http://127.0.0.1:9/\n"},
+      // The user's edit of the interval is lost, the edit of a feed name in the same save is not.
+      {"edited value overwritten, other edits kept",
+       "[Ticker Options]\nNumStreams=1\nDownloadInterval=15\n[Feed List]\nfeed1=One|http://a/\n",
+       "[Ticker Options]\nNumStreams=1\nDownloadInterval=99\n[Feed List]\nfeed1=Renamed|http://a/\n",
+       "[Ticker Options]\nNumStreams=1\nDownloadInterval=15\n[Feed List]\nfeed1=Renamed|http://a/\n"},
+      {"CRLF file",
+       "; ticker\r\n[Ticker Options]\r\nNumStreams=1\r\nDownloadInterval = 30\r\nChangeEvery=5\r\n"
+       "[Feed List]\r\nfeed1=One|http://a/\r\n",
+       "",
+       "; ticker\r\n[Ticker Options]\r\nNumStreams=1\r\nDownloadInterval=30\r\nChangeEvery=5\r\n"
+       "[Feed List]\r\nfeed1=One|http://a/\r\n"},
+      {"CRLF file, key added",
+       "[Ticker Options]\r\nNumStreams=1\r\n[Feed List]\r\nfeed1=One|http://a/",
+       "",
+       "[Ticker Options]\r\nNumStreams=1\r\nDownloadInterval=60\r\n[Feed List]\r\n"
+       "feed1=One|http://a/"},
+      // Without a file the unload creates it, as the original platform's profile call does.
+      {"no file", "<none>", "", "[Ticker Options]\nDownloadInterval=60\n"},
+  };
+  for (const auto& c : cases) {
+    ModuleDir dir(c.atLoad);
+    if (c.atLoad == "<none>") unlink(dir.settings.c_str());
+    ASSERT_EQ(RunInChild([&] {
+      LoadedModule m = LoadModule(dir.module);
+      if (!m.handle) return 1;
+      if (!c.whileLoaded.empty()) WriteFile(dir.settings, c.whileLoaded);
+      UnloadModule(&m);
+      return 0;
+    }), 0) << c.label;
+    EXPECT_EQ(ReadFile(dir.settings), c.afterUnload) << c.label;
+  }
+}
+
+// A module whose path is too long for the settings path reads no settings (the configuration
+// message) and, at unload, writes no stray file where the host happens to run.
+TEST(Configuration, ModulePathTooLongForTheSettingsPath) {
+  TempDir dir;
+  std::string deep = dir.path;
+  while (deep.size() < 300) {
+    deep += "/" + std::string(60, 'd');
+    mkdir(deep.c_str(), 0700);
+  }
+  std::string module = deep + "/rdfticker.so";
+  WriteFile(module, ReadFile(BuiltModulePath()));
+  WriteFile(deep + "/rdfticker.ini", std::string("[Ticker Options]\nNumStreams=1\n") + kFeeds);
+  mkdir((dir / "cwd").c_str(), 0700);
+  std::string said;
+  ASSERT_EQ(RunInChild([&] {
+    if (chdir((dir / "cwd").c_str()) != 0) return 2;
+    LoadedModule m = LoadModule(module);
+    if (!m.handle) return 1;
+    ChildSay(m.GetTitle(nullptr));
+    UnloadModule(&m);
+    return 0;
+  }, &said), 0);
+  EXPECT_EQ(said, std::string(kConfigurationMessage) + "\n");
+  EXPECT_EQ(ReadFile(deep + "/rdfticker.ini"),
+            std::string("[Ticker Options]\nNumStreams=1\n") + kFeeds);
+  EXPECT_FALSE(FileExists(dir / "cwd/ERROR"));
+}
+
+}  // namespace
