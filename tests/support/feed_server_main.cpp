@@ -1,6 +1,7 @@
 // rdfticker-feed-server: serves the files of a folder over HTTP on 127.0.0.1 until it is
 // stopped (SIGINT or SIGTERM), for the demo and the benchmarks. Prints the port it listens on.
 //   rdfticker-feed-server --dir D [--port P] [--port-file F]
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,10 +13,6 @@
 #include "tests/support/http_server.h"
 
 namespace {
-
-volatile sig_atomic_t g_stop = 0;
-
-void OnSignal(int) { g_stop = 1; }
 
 int Usage() {
   std::fprintf(stderr, "usage: rdfticker-feed-server --dir D [--port P] [--port-file F]\n");
@@ -40,10 +37,13 @@ int main(int argc, char** argv) {
   }
   if (dir.empty() || port < 0 || port > 65535) return Usage();
 
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // Blocked before the server's threads start, so they inherit the mask and only the wait at
+  // the end takes the signals.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   HttpServer server(port);
   if (server.port() == 0) {
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%d\n", server.port());
   std::fflush(stdout);
-  while (!g_stop) pause();
+  int received = 0;
+  sigwait(&stopSignals, &received);
   return 0;
 }
