@@ -83,10 +83,13 @@ TEST(Lock, SecondProcessTimesOutWhileADownloadHoldsTheLock) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (server.Requests("/slow.rdf") == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(server.Requests("/slow.rdf"), 1);
-  std::string second = InModule(dir, [](LoadedModule& m) { ChildSay(m.GetTitle(nullptr)); });
+  bool downloading = server.Requests("/slow.rdf") == 1;
+  std::string second;
+  if (downloading)
+    second = InModule(dir, [](LoadedModule& m) { ChildSay(m.GetTitle(nullptr)); });
   server.EndStalls();
   holder.join();
+  ASSERT_TRUE(downloading) << first;
   EXPECT_EQ(second, "ERROR: Mutex timeout.\n");
   EXPECT_EQ(first, "Slow headline%lhttp://s/1\n");
 }
