@@ -24,7 +24,8 @@ const EntityRow kEntityTable[] = {
 char* ReplaceAll(char* text, const char* pattern, const char* replacement) {
   size_t patternLength = strlen(pattern);
   size_t replacementLength = strlen(replacement);
-  if (patternLength == 0 || replacementLength > patternLength) return text;
+  // Each replacement must shrink the text, or the search could find its own result for ever.
+  if (patternLength == 0 || replacementLength >= patternLength) return text;
   size_t length = strlen(text);
   char* from = text;
   char* found;
