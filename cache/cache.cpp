@@ -1,7 +1,6 @@
 // Cache paths, cache states and loading a cached copy into memory.
 #include "cache/cache.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -33,9 +32,10 @@ void CleanFileName(const char* name, char* area, size_t size) {
 
 void PictureSuffix(const char* address, char* area, size_t size) {
   if (size) area[0] = '\0';
-  // The path runs from the first '/' after the scheme's "//" and host to '?' or '#'.
+  // The path runs from the first '/' after the scheme's "//" and host to '?' or '#'. A "://"
+  // further on (in a query, say) is no scheme.
   const char* p = strstr(address, "://");
-  p = p ? p + 3 : address;
+  p = p && p < address + strcspn(address, "/?#") ? p + 3 : address;
   const char* pathStart = p + strcspn(p, "/?#");
   if (*pathStart != '/') return;
   const char* pathEnd = pathStart + strcspn(pathStart, "?#");
@@ -47,8 +47,9 @@ void PictureSuffix(const char* address, char* area, size_t size) {
   if (dot == NULL) return;
   size_t len = static_cast<size_t>(pathEnd - dot - 1);
   if (len == 0 || len > kSuffixLimit) return;
+  // ASCII only, whatever locale the host has set.
   for (const char* q = dot + 1; q < pathEnd; q++)
-    if (!isalnum(static_cast<unsigned char>(*q))) return;
+    if (!((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || (*q >= '0' && *q <= '9'))) return;
   CopyTextN(area, size, dot, len + 1);
 }
 
