@@ -1,0 +1,158 @@
+// DecodeEntities over a table of headline texts, and ReplaceAll against the plain algorithm
+// that restarts every search at the start of the text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/ticker_state.h"
+#include "text/bounded.h"
+#include "text/entities.h"
+
+namespace {
+
+// The reference: find the first occurrence from the start, replace it, start again.
+std::string NaiveReplaceAll(std::string text, const std::string& pattern,
+                            const std::string& replacement) {
+  size_t at;
+  while ((at = text.find(pattern)) != std::string::npos) text.replace(at, pattern.size(), replacement);
+  return text;
+}
+
+const char* const kTable[][2] = {
+    {"&amp;", "&"},  {"&#038;", "&"}, {"&#032;", " "}, {"&#033;", "!"},   {"&quot;", "\""},
+    {"&#034;", "\""}, {"&#035;", "#"}, {"&#36;", "$"},  {"&#036;", "$"},  {"$$", "$"},
+    {"&#037;", "%"}, {"&#133;", "..."}, {"&#039;", "'"}, {"&apos;", "'"}, {"&#040;", "("},
+    {"&#041;", ")"}, {"&#042;", "*"}, {"&#043;", "+"}, {"&#044;", ","},   {"&#045;", "-"},
+    {"&#046;", "."},
+};
+
+std::string NaiveDecode(std::string text) {
+  for (const auto& row : kTable) text = NaiveReplaceAll(text, row[0], row[1]);
+  return text;
+}
+
+std::string Decode(const std::string& text) {
+  std::vector<char> area(text.begin(), text.end());
+  area.push_back('\0');
+  return DecodeEntities(area.data());
+}
+
+TEST(DecodeEntities, DecodesTheTableInOrder) {
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"Tom &amp;amp; Jerry", "Tom & Jerry"},
+      {"Price: &#36;5 or $$5 or $$$5", "Price: $5 or $5 or $5"},
+      {"Wait&#133;", "Wait..."},
+      {"1 &lt; 2", "1 &lt; 2"},
+      {"It&amp;#039;s", "It's"},
+      {"&quot;Quoted&quot;", "\"Quoted\""},
+      {"100&#037;live%lhttp://x.org/", "100%live%lhttp://x.org/"},
+      {"Cost &#36;&#036;$$ &amp;#36;5 &amp;amp;#036;", "Cost $ $5 $"},
+      // Row 2 runs after row 1, so the ampersand it forms is not decoded again.
+      {"&#038;amp; &amp;#038;", "&amp; &"},
+      {"a&#032;b&#033; &#034;&#035;&#037;&#039;&apos;&#040;&#041;&#042;&#043;&#044;&#045;&#046;",
+       "a b! \"#%''()*+,-."},
+      {"&lt;b&gt; &#60; &#38; &#x26; &nbsp; &AMP; &#0039; &#1330; &#36",
+       "&lt;b&gt; &#60; &#38; &#x26; &nbsp; &AMP; &#0039; &#1330; &#36"},
+      {"plain %l text", "plain %l text"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Decode(c.before), c.after) << c.before;
+}
+
+TEST(DecodeEntities, DecodesAWholeResultTextWithoutCuttingIt) {
+  // 2,339 characters dense with entities, ending in a marker that a cut would lose.
+  const char* pieces[] = {"&amp;amp;", "&#133;", "$$$", "&#36;", "&amp;#039;", "x", "&quot;"};
+  std::string text;
+  for (size_t i = 0; text.size() < kResultCapacity - 1 - 3; i++) {
+    std::string piece = pieces[i % 7];
+    if (text.size() + piece.size() > kResultCapacity - 1 - 3) piece = "y";
+    text += piece;
+  }
+  text += "END";
+  ASSERT_EQ(text.size(), kResultCapacity - 1);
+  char area[kResultCapacity];
+  CopyText(area, sizeof area, text.c_str());
+  std::string decoded = DecodeEntities(area);
+  EXPECT_EQ(decoded, NaiveDecode(text));
+  EXPECT_EQ(decoded.substr(decoded.size() - 3), "END");
+}
+
+// Every string over a small alphabet up to a length, so the cases where a replacement forms
+// the pattern anew with what lies before or after it are all met.
+void ExpectSameAsNaive(const std::string& alphabet, size_t maxLength, const char* pattern,
+                       const char* replacement) {
+  std::vector<std::string> texts = {""};
+  for (size_t start = 0; start < texts.size(); start++) {
+    if (texts[start].size() == maxLength) continue;
+    for (char c : alphabet) texts.push_back(texts[start] + c);
+  }
+  for (const std::string& text : texts) {
+    std::vector<char> area(text.begin(), text.end());
+    area.push_back('\0');
+    ASSERT_EQ(std::string(ReplaceAll(area.data(), pattern, replacement)),
+              NaiveReplaceAll(text, pattern, replacement))
+        << "text \"" << text << "\" pattern \"" << pattern << "\" replacement \"" << replacement
+        << "\"";
+  }
+}
+
+TEST(ReplaceAll, MatchesRestartingFromTheStart) {
+  const struct {
+    const char* alphabet;
+    size_t maxLength;
+    const char* pattern;
+    const char* replacement;
+  } cases[] = {
+      {"ab", 12, "aab", "a"},    // the replacement joins what stands before it
+      {"ab", 12, "abb", "b"},    // ... or what follows it
+      {"ab", 12, "abab", "ab"},  // overlapping occurrences
+      {"ab", 12, "ab", ""},      // the text closes up around the gap
+      {"ab", 12, "ba", "a"},
+      {"$a", 12, "$$", "$"},     // runs collapse
+      {"&amp;", 7, "&amp;", "&"},
+      {"&#36;", 7, "&#36;", "$"},
+  };
+  for (const auto& c : cases) ExpectSameAsNaive(c.alphabet, c.maxLength, c.pattern, c.replacement);
+}
+
+TEST(ReplaceAll, HandlesHandPickedTexts) {
+  const struct {
+    const char* text;
+    const char* pattern;
+    const char* replacement;
+  } cases[] = {
+      {"&amp;amp;amp;amp;", "&amp;", "&"},
+      {"&am&amp;p;p;", "&amp;", "&"},
+      {"&&amp;amp;;", "&amp;", "&"},
+      {"aaaaaaaaaabbbbbbbbbb", "aab", "a"},
+      {"$$$$$$$$$$$$$$$$$$$$$$$$$", "$$", "$"},
+      {"&#1&#133;33;", "&#133;", "..."},
+      {"no match here", "&amp;", "&"},
+  };
+  for (const auto& c : cases) {
+    std::vector<char> area(c.text, c.text + strlen(c.text) + 1);
+    EXPECT_EQ(std::string(ReplaceAll(area.data(), c.pattern, c.replacement)),
+              NaiveReplaceAll(c.text, c.pattern, c.replacement))
+        << c.text;
+  }
+}
+
+TEST(ReplaceAll, LeavesTheTextWhenItCouldNeverFinish) {
+  // An empty pattern, or a replacement that is not shorter than its pattern, could form the
+  // pattern again for ever; such a call changes nothing and returns.
+  const struct {
+    const char* pattern;
+    const char* replacement;
+  } cases[] = {{"", "x"}, {"a", "a"}, {"ab", "ba"}, {"a", "aa"}};
+  for (const auto& c : cases) {
+    char text[] = "aabab";
+    EXPECT_STREQ(ReplaceAll(text, c.pattern, c.replacement), "aabab") << c.pattern;
+  }
+}
+
+}  // namespace
