@@ -2,6 +2,7 @@
 // to the same files: section and key names compare without regard to case, white space around
 // names and values is ignored, one pair of matching quotes around a value is removed.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 const size_t kChunk = 4096;
 const size_t kLineCapacity = 8192;  // longer lines are seen cut; no value read is this long
+const char kTemporarySuffix[] = ".~part";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -228,31 +230,51 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
   return true;
 }
 
-// Writes the pieces to a new file beside target, flushes it and renames it over target, so
+// The new file is written as "<target>.~part" and renamed over the target. The name is fixed
+// so that what a writer killed half-way leaves is taken over by the next write rather than left
+// for good; an flock on that file keeps two writers apart. Returns the descriptor, truncated and
+// locked, or -1.
+int OpenTemporary(const char* temporary) {
+  for (int attempt = 0; attempt < 10; attempt++) {
+    int fd = open(temporary, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX) != 0) {
+      close(fd);
+      return -1;
+    }
+    // The writer that held the lock before may have renamed this very file over the target.
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && lstat(temporary, &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      if (ftruncate(fd, 0) == 0) return fd;
+      close(fd);
+      return -1;
+    }
+    close(fd);
+  }
+  return -1;
+}
+
+// Writes the pieces to the locked temporary file, flushes it and renames it over target, so
 // the target is at every moment either the old file or the new one.
-int ReplaceFileWith(const char* target, mode_t mode, const char* const* pieces,
-                    const size_t* lengths, int count) {
-  char temporary[PATH_MAX + 16];
-  size_t targetLength = strlen(target);
-  if (targetLength + 8 > sizeof temporary) return 1;
-  memcpy(temporary, target, targetLength);
-  memcpy(temporary + targetLength, ".XXXXXX", 8);
-  int fd = mkstemp(temporary);
-  if (fd < 0) return 1;
+int ReplaceFileWith(int fd, const char* temporary, const char* target, mode_t mode,
+                    const char* const* pieces, const size_t* lengths, int count) {
   bool ok = fchmod(fd, mode) == 0;
   for (int i = 0; ok && i < count; i++) ok = WriteAll(fd, pieces[i], lengths[i]);
   ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
   ok = ok && rename(temporary, target) == 0;
   if (!ok) {
     unlink(temporary);
     return 1;
   }
   // Make the rename itself durable.
-  char* slash = strrchr(temporary, '/');
+  char directory[PATH_MAX];
+  size_t length = strlen(temporary);
+  memcpy(directory, temporary, length + 1);
+  char* slash = strrchr(directory, '/');
   if (slash) {
     *slash = '\0';
-    int dir = open(slash == temporary ? "/" : temporary, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = open(slash == directory ? "/" : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       fsync(dir);
       close(dir);
@@ -270,7 +292,19 @@ int ProfileWriteString(const char* section, const char* key, const char* value, 
   char* text = NULL;
   size_t length = 0;
   mode_t mode = 0644;
-  if (ReadWholeFile(target, &text, &length, &mode)) return 1;
+  char temporary[PATH_MAX + 8];
+  size_t targetLength = strlen(target);
+  if (targetLength + sizeof kTemporarySuffix > sizeof temporary) return 1;
+  memcpy(temporary, target, targetLength);
+  memcpy(temporary + targetLength, kTemporarySuffix, sizeof kTemporarySuffix);
+  // Read under the temporary file's lock, so two writers of different keys both keep theirs.
+  int fd = OpenTemporary(temporary);
+  if (fd < 0) return 1;
+  if (ReadWholeFile(target, &text, &length, &mode)) {
+    unlink(temporary);
+    close(fd);
+    return 1;
+  }
 
   // Find the key's line in the first section of that name, or where to add it.
   const char* newline = "\n";
@@ -336,7 +370,8 @@ int ProfileWriteString(const char* section, const char* key, const char* value, 
     add(newline, newlineLength);
     add(base + insertAt, length - insertAt);
   }
-  int result = ReplaceFileWith(target, mode, pieces, lengths, count);
+  int result = ReplaceFileWith(fd, temporary, target, mode, pieces, lengths, count);
+  close(fd);  // drops the lock only now that the file has its new content
   free(text);
   return result;
 }
