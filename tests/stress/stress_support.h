@@ -1,0 +1,84 @@
+// Helpers of the crash, load and bad-input suites: a seeded random source that says its seed,
+// listings of a folder, a loopback port that refuses connections (an "offline" probe target),
+// a server that feeds a body slowly, and children that can be killed at any moment.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+// A random source from RDFTICKER_STRESS_SEED, or from fixed when it is unset; the seed is
+// printed so a failing run can be repeated.
+std::mt19937_64 SeededRandom(const char* test, uint64_t fixed);
+
+// Every path below root, relative to it, folders marked with a trailing '/'.
+std::set<std::string> ListTree(const std::string& root);
+
+// Paths of after that are not in before, and of before that are not in after, as text.
+std::string TreeDifference(const std::set<std::string>& before, const std::set<std::string>& after);
+
+// A port on 127.0.0.1 that is bound but never listens, so connecting to it is refused at once.
+struct RefusingPort {
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int fd = -1;
+  int port = 0;
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+
+// An HTTP server on 127.0.0.1 that answers every request with the current body, sent in pieces
+// of `piece` bytes with a pause of pauseMicros after each: a download that takes a while, so a
+// kill can land in the middle of it. Each answer closes its connection.
+class TrickleServer {
+ public:
+  TrickleServer(size_t piece, unsigned pauseMicros);
+  ~TrickleServer();
+  TrickleServer(const TrickleServer&) = delete;
+  TrickleServer& operator=(const TrickleServer&) = delete;
+
+  std::string Url(const std::string& path) const;
+  void SetBody(const std::string& body);
+  int Requests() const { return requests_.load(); }
+
+ private:
+  void Loop();
+  void Answer(int fd);
+
+  int listenFd_ = -1;
+  int port_ = 0;
+  size_t piece_;
+  unsigned pauseMicros_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> requests_{0};
+  std::atomic<const std::string*> body_{nullptr};
+  std::set<const std::string*> bodies_;  // every body set so far, freed at the end
+  std::thread thread_;
+};
+
+// A forked child running body; the parent can wait for the child's signal and kill it.
+struct KillableChild {
+  // Forks; the child runs body and _exits with its result. body may call Ready() once.
+  explicit KillableChild(int (*body)(void*), void* context);
+  // Blocks until the child called Ready() (true) or ended without doing so (false).
+  bool WaitReady();
+  // SIGKILLs the child (if it still runs) and reaps it. Returns -signal or the exit status.
+  int Kill();
+  // Reaps the child without killing it.
+  int Wait();
+  int pid = -1;
+  int readFd = -1;
+};
+
+// Inside a KillableChild: tells the parent the child reached its point.
+void Ready();
+
+// Microseconds on the monotonic clock, for measuring how long a step takes.
+uint64_t MonotonicMicros();
+
+// True when text is one of the module's own message texts (not data, not the empty text).
+bool IsModuleMessage(const std::string& text);
