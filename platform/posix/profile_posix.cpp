@@ -178,9 +178,17 @@ size_t ProfileReadString(const char* section, const char* key, const char* def, 
 
 namespace {
 
+// What a replacement of a file keeps of the file it replaces.
+struct FileKeep {
+  bool exists;
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+};
+
 // Reads the whole file into a new buffer (freed by the caller). Returns 0 on success with
 // *text NULL for an absent file, 1 when it exists but cannot be read.
-int ReadWholeFile(const char* file, char** text, size_t* length, mode_t* mode) {
+int ReadWholeFile(const char* file, char** text, size_t* length, FileKeep* keep) {
   *text = NULL;
   *length = 0;
   int fd = open(file, O_RDONLY | O_CLOEXEC);
@@ -190,7 +198,10 @@ int ReadWholeFile(const char* file, char** text, size_t* length, mode_t* mode) {
   char* buffer = NULL;
   size_t used = 0;
   if (fstat(fd, &st) != 0) goto done;
-  *mode = st.st_mode & 07777;
+  keep->exists = true;
+  keep->mode = st.st_mode & 07777;
+  keep->owner = st.st_uid;
+  keep->group = st.st_gid;
   {
     size_t capacity = static_cast<size_t>(st.st_size) + 1;
     buffer = static_cast<char*>(malloc(capacity));
@@ -257,9 +268,13 @@ int OpenTemporary(const char* temporary) {
 
 // Writes the pieces to the locked temporary file, flushes it and renames it over target, so
 // the target is at every moment either the old file or the new one.
-int ReplaceFileWith(int fd, const char* temporary, const char* target, mode_t mode,
+int ReplaceFileWith(int fd, const char* temporary, const char* target, const FileKeep& keep,
                     const char* const* pieces, const size_t* lengths, int count) {
-  bool ok = fchmod(fd, mode) == 0;
+  // The new file is ours; a host run by root must not take the user's settings file from them.
+  if (keep.exists && fchown(fd, keep.owner, keep.group) != 0) {
+    // Not allowed to give it away (not root): it stays ours, as the old one was writable to us.
+  }
+  bool ok = fchmod(fd, keep.mode) == 0;
   for (int i = 0; ok && i < count; i++) ok = WriteAll(fd, pieces[i], lengths[i]);
   ok = ok && fsync(fd) == 0;
   ok = ok && rename(temporary, target) == 0;
@@ -291,7 +306,7 @@ int ProfileWriteString(const char* section, const char* key, const char* value, 
   const char* target = realpath(file, resolved) ? resolved : file;
   char* text = NULL;
   size_t length = 0;
-  mode_t mode = 0644;
+  FileKeep keep = {false, 0644, 0, 0};
   char temporary[PATH_MAX + 8];
   size_t targetLength = strlen(target);
   if (targetLength + sizeof kTemporarySuffix > sizeof temporary) return 1;
@@ -300,7 +315,11 @@ int ProfileWriteString(const char* section, const char* key, const char* value, 
   // Read under the temporary file's lock, so two writers of different keys both keep theirs.
   int fd = OpenTemporary(temporary);
   if (fd < 0) return 1;
-  if (ReadWholeFile(target, &text, &length, &mode)) {
+  // Renaming over a read-only file would succeed; the file's own permission decides, as it
+  // does for the original platform's profile call.
+  if (ReadWholeFile(target, &text, &length, &keep) ||
+      (keep.exists && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0)) {
+    free(text);
     unlink(temporary);
     close(fd);
     return 1;
@@ -370,7 +389,7 @@ int ProfileWriteString(const char* section, const char* key, const char* value, 
     add(newline, newlineLength);
     add(base + insertAt, length - insertAt);
   }
-  int result = ReplaceFileWith(fd, temporary, target, mode, pieces, lengths, count);
+  int result = ReplaceFileWith(fd, temporary, target, keep, pieces, lengths, count);
   close(fd);  // drops the lock only now that the file has its new content
   free(text);
   return result;
