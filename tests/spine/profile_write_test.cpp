@@ -82,12 +82,16 @@ const char kSettings[] =
     "[Ticker Options]\nNumStreams=1\nDownloadInterval=15\n[Feed List]\nfeed1=A|http://a/\n";
 
 // The file is replaced, not rewritten in place: a reader that opened it before sees the old
-// bytes whole, one that opens it after sees the new ones; the file's mode stays.
+// bytes whole, one that opens it after sees the new ones; the file's mode and owner stay (a
+// host run by root must not leave the user a settings file they can no longer edit).
 TEST(ProfileWrite, ReplacesTheFileInOneStep) {
   TempDir dir;
   std::string path = dir / "settings.ini";
   WriteFile(path, kSettings);
   chmod(path.c_str(), 0640);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  }
   struct stat before;
   ASSERT_EQ(stat(path.c_str(), &before), 0);
   int reader = open(path.c_str(), O_RDONLY);
@@ -103,22 +107,36 @@ TEST(ProfileWrite, ReplacesTheFileInOneStep) {
   ASSERT_EQ(stat(path.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
   EXPECT_EQ(Names(dir.path), std::vector<std::string>{"settings.ini"}) << "temporary file left";
 }
 
 // A write that cannot complete leaves the original exactly as it was and no temporary file.
-// Two ways to fail: no temporary file can be made in the directory, and the disk fills up
-// while it is written (a file size limit stands in for the full disk).
+// Ways to fail: the file is read-only (as the original platform's profile call refuses it), no
+// temporary file can be made in the directory, and the disk fills up while it is written (a
+// file size limit stands in for the full disk).
 TEST(ProfileWrite, FailureLeavesTheOriginalWhole) {
   struct {
     const char* label;
     std::function<void(const std::string& directory)> cripple;  // runs in the child
   } cases[] = {
+      {"file read-only",
+       [](const std::string& directory) {
+         std::string file = directory + "/settings.ini";
+         if (geteuid() == 0) {
+           // Root writes anything: become nobody, who owns the folder and the file.
+           if (chown(directory.c_str(), 65534, 65534) != 0 || chown(file.c_str(), 65534, 65534) != 0)
+             _exit(91);
+           if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+         }
+         chmod(file.c_str(), 0444);
+       }},
       {"directory not writable",
        [](const std::string& directory) {
          if (geteuid() == 0) {
            // Root writes anywhere: become nobody, who owns the file but not the directory.
-           chown((directory + "/settings.ini").c_str(), 65534, 65534);
+           if (chown((directory + "/settings.ini").c_str(), 65534, 65534) != 0) _exit(91);
            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
          }
          chmod(directory.c_str(), 0555);
