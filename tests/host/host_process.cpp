@@ -1,0 +1,246 @@
+// Child processes of the built host, and a small check of the JSON lines it prints.
+#include "tests/host/host_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Reads what is there within waitMs into host->pending; false at the end of the output.
+bool ReadMore(HostProcess* host, int waitMs) {
+  if (host->out < 0) return false;
+  struct pollfd p = {host->out, POLLIN, 0};
+  if (poll(&p, 1, waitMs) <= 0) return true;
+  char buffer[4096];
+  ssize_t n = read(host->out, buffer, sizeof buffer);
+  if (n <= 0) {
+    close(host->out);
+    host->out = -1;
+    return false;
+  }
+  host->pending.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+}  // namespace
+
+HostProcess StartHost(const std::vector<std::string>& args, const Environment& env,
+                      const std::string& errDir, const std::string& program) {
+  HostProcess host;
+  host.errPath = errDir + "/host-stderr.txt";
+  std::string path = program.empty() ? RDFTICKER_HOST_PATH : program;
+  int fds[2];
+  if (pipe(fds) != 0) abort();
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    close(fds[1]);
+    int err = open(host.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, 2);
+    int none = open("/dev/null", O_RDONLY);
+    if (none >= 0) dup2(none, 0);
+    for (const auto& setting : env) {
+      if (setting.second.empty())
+        unsetenv(setting.first.c_str());
+      else
+        setenv(setting.first.c_str(), setting.second.c_str(), 1);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  host.pid = pid;
+  host.out = fds[0];
+  return host;
+}
+
+bool ReadHostLine(HostProcess* host, std::string* line, int guardMs) {
+  long long until = NowMs() + guardMs;
+  for (;;) {
+    size_t end = host->pending.find('\n');
+    if (end != std::string::npos) {
+      *line = host->pending.substr(0, end);
+      host->pending.erase(0, end + 1);
+      return true;
+    }
+    long long left = until - NowMs();
+    if (left <= 0 || !ReadMore(host, static_cast<int>(left < 100 ? left : 100))) return false;
+  }
+}
+
+HostRun FinishHost(HostProcess* host, int guardMs) {
+  HostRun run;
+  long long until = NowMs() + guardMs;
+  while (host->out >= 0 && NowMs() < until) ReadMore(host, 100);
+  if (host->out >= 0) {
+    kill(host->pid, SIGKILL);  // the guard: a host that hangs fails its test instead
+    close(host->out);
+    host->out = -1;
+  }
+  int status = 0;
+  waitpid(host->pid, &status, 0);
+  run.exitCode = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+  run.out = host->pending;
+  run.err = ReadFile(host->errPath);
+  host->pending.clear();
+  return run;
+}
+
+HostRun RunHost(const std::vector<std::string>& args, const Environment& env,
+                const std::string& errDir, const std::string& program) {
+  HostProcess host = StartHost(args, env, errDir, program);
+  return FinishHost(&host);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+namespace {
+
+bool ValidUtf8(const std::string& text) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char c = s[i];
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > n || (length == 2 && c < 0xC2)) return false;
+    for (size_t k = 1; k < length; k++)
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+struct JsonReader {
+  const std::string& text;
+  size_t at;
+  std::string why;
+
+  void SkipSpace() {
+    while (at < text.size() && strchr(" \t\r\n", text[at]) != nullptr) at++;
+  }
+  bool Expect(char c) {
+    SkipSpace();
+    if (at < text.size() && text[at] == c) {
+      at++;
+      return true;
+    }
+    why = std::string("expected '") + c + "' at " + std::to_string(at);
+    return false;
+  }
+  bool String(std::string* out) {
+    if (!Expect('"')) return false;
+    for (;;) {
+      if (at >= text.size()) {
+        why = "unterminated string";
+        return false;
+      }
+      unsigned char c = static_cast<unsigned char>(text[at++]);
+      if (c == '"') return true;
+      if (c < 0x20) {
+        why = "raw control character in a string";
+        return false;
+      }
+      if (c != '\\') {
+        *out += static_cast<char>(c);
+        continue;
+      }
+      if (at >= text.size()) break;
+      char e = text[at++];
+      const char* simple = strchr("\"\\/bfnrt", e);
+      if (simple != nullptr) {
+        static const char kValues[] = "\"\\/\b\f\n\r\t";
+        *out += kValues[simple - "\"\\/bfnrt"];
+      } else if (e == 'u' && at + 4 <= text.size()) {
+        unsigned value = static_cast<unsigned>(strtoul(text.substr(at, 4).c_str(), nullptr, 16));
+        at += 4;
+        if (value >= 0x80) {
+          why = "\\u escape above ASCII (not needed here)";
+          return false;
+        }
+        *out += static_cast<char>(value);
+      } else {
+        why = "bad escape";
+        return false;
+      }
+    }
+    why = "bad escape at the end";
+    return false;
+  }
+};
+
+}  // namespace
+
+bool ParseFlatJson(const std::string& text, std::vector<std::pair<std::string, std::string>>* fields,
+                   std::string* why) {
+  fields->clear();
+  if (!ValidUtf8(text)) {
+    *why = "not UTF-8";
+    return false;
+  }
+  JsonReader reader{text, 0, ""};
+  bool ok = reader.Expect('{');
+  reader.SkipSpace();
+  if (ok && reader.at < text.size() && text[reader.at] == '}') {
+    reader.at++;
+  } else {
+    while (ok) {
+      std::string key, value;
+      ok = reader.String(&key) && reader.Expect(':') && reader.String(&value);
+      if (!ok) break;
+      fields->push_back({key, value});
+      reader.SkipSpace();
+      if (reader.at < text.size() && text[reader.at] == ',') {
+        reader.at++;
+        continue;
+      }
+      ok = reader.Expect('}');
+      break;
+    }
+  }
+  reader.SkipSpace();
+  if (ok && reader.at != text.size()) {
+    reader.why = "text after the object";
+    ok = false;
+  }
+  *why = reader.why;
+  return ok;
+}
+
+std::string Field(const std::vector<std::pair<std::string, std::string>>& fields,
+                  const std::string& key) {
+  for (const auto& field : fields)
+    if (field.first == key) return field.second;
+  return "<absent>";
+}

@@ -1,0 +1,332 @@
+// rdfticker-host driven as a user drives it: the built host in a child process, loading a copy
+// of the built module, which fetches the sample feeds of examples/demo from a loopback server.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/host/host_process.h"
+#include "tests/support/http_server.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string DemoFile(const std::string& name) {
+  return ReadFile(std::string(RDFTICKER_SOURCE_DIR) + "/examples/demo/" + name);
+}
+
+// The demo's feeds and pictures on a loopback server, their addresses moved to its port.
+struct DemoServer {
+  HttpServer server;
+  std::string host;  // "127.0.0.1:<port>"
+
+  DemoServer() : host("127.0.0.1:" + std::to_string(server.port())) {
+    for (const char* feed : {"harbour.rss", "observatory.rdf", "allotment.rss"})
+      server.ServeBytes(std::string("/") + feed,
+                        ReplaceAll(DemoFile(feed), "127.0.0.1:8642", host));
+    for (const char* picture : {"harbour.png", "observatory.png"})
+      server.ServeBytes(std::string("/") + picture, DemoFile(picture), 200, "image/png");
+  }
+
+  // A settings file for the feeds named (display name, path on this server).
+  std::string Settings(const std::vector<std::pair<std::string, std::string>>& feeds,
+                       int changeEvery = 5, bool withInterval = true) const {
+    std::string text = "[Ticker Options]\nNumStreams=" + std::to_string(feeds.size()) +
+                       "\nChangeEvery=" + std::to_string(changeEvery) + "\n";
+    if (withInterval) text += "DownloadInterval=60\n";
+    text += "ProbeAddress=http://" + host + "/\n\n[Feed List]\n";
+    for (size_t i = 0; i < feeds.size(); i++)
+      text += "feed" + std::to_string(i + 1) + "=" + feeds[i].first + "|http://" + host +
+              feeds[i].second + "\n";
+    return text;
+  }
+};
+
+const std::pair<std::string, std::string> kHarbour = {"Harbour Gazette", "/harbour.rss"};
+const std::pair<std::string, std::string> kObservatory = {"Hilltop Observatory", "/observatory.rdf"};
+const std::pair<std::string, std::string> kAllotment = {"Allotment Society", "/allotment.rss"};
+
+// The child's environment: its own cache parent and home, and no proxy before loopback.
+Environment HostEnvironment(const ModuleDir& dir) {
+  std::string home = dir.dir / "home";
+  mkdir(home.c_str(), 0700);
+  return {{"TEMP", dir.temp},         {"HOME", home},        {"NO_PROXY", "127.0.0.1,localhost"},
+          {"no_proxy", "127.0.0.1"}, {"http_proxy", ""},    {"HTTP_PROXY", ""},
+          {"https_proxy", ""},       {"all_proxy", ""},     {"ALL_PROXY", ""}};
+}
+
+HostRun RunWith(const ModuleDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--module", dir.module});
+  return RunHost(args, HostEnvironment(dir), dir.dir.path);
+}
+
+const char kGulls[] =
+    "Lighthouse keeper counts 1,204 gulls in one afternoon, then loses count, starts again, gets "
+    "to 1,198, decides the gulls are moving on purpose, and writes a long letter to the Gazette "
+    "about the difficulty of counting birds that will not hold still for even";
+
+TEST(HostOnce, PrintsNameHeadlinesAndPictureOfSampleFeeds) {
+  struct Case {
+    const char* name;
+    std::pair<std::string, std::string> feed;
+    std::vector<std::string> args;
+    std::string expected;  // "@" stands for the server, "#" for the cache directory
+  };
+  const Case cases[] = {
+      {"RSS 2.0 with links: entities decoded, long title cut, picture fetched",
+       kHarbour,
+       {"--once", "--links"},
+       "Harbour Gazette\n"
+       "Ferry & foot passengers return after the winter refit <http://@/harbour/ferry-refit.html>\n"
+       "Harbourmaster's notice: \"Mind the eel traps\" <http://@/harbour/eel-traps.html>\n" +
+           std::string(kGulls) + " <http://@/harbour/gulls.html>\n" +
+           "Crab festival: tickets $3 at the quay... <http://@/harbour/crab-festival.html>\n"
+           "#/Harbour Gazette.png\n"},
+      {"RDF with item attributes, --count 2",
+       kObservatory,
+       {"--count", "2"},
+       "Hilltop Observatory\n"
+       "Faint comet spotted low in the west after sunset\n"
+       "Dome shutter fixed & oiled: no more squeaking\n"
+       "#/Hilltop Observatory.png\n"},
+      {"CDATA title, %l inside a title, fewer headlines than asked, no picture",
+       kAllotment,
+       {"--links"},
+       "Allotment Society\n"
+       "Marrow <vs> courgette: the committee decides <http://@/allotment/marrow.html>\n"
+       "Leaf mould: 100%lovely, 0% effort <http://@/allotment/leaf-mould.html>\n"
+       "Seed swap moved to the church hall <http://@/allotment/seed-swap.html>\n"
+       "NO IMAGE FOUND\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemoServer demo;
+    ModuleDir dir(demo.Settings({c.feed}));
+    HostRun run = RunWith(dir, c.args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string expected = ReplaceAll(ReplaceAll(c.expected, "@", demo.host), "#", dir.cacheDir());
+    EXPECT_EQ(run.out, expected);
+  }
+  DemoServer demo;
+  ModuleDir dir(demo.Settings({kHarbour}));
+  RunWith(dir, {"--once"});
+  EXPECT_EQ(ReadFile(dir.cacheDir() + "/Harbour Gazette.png"), DemoFile("harbour.png"));
+}
+
+TEST(HostJson, OneObjectPerLookWithMarkupEscapedAndErrorsMarked) {
+  struct Case {
+    const char* name;
+    std::string settings;  // "" for the demo server's settings of feed
+    std::pair<std::string, std::string> feed;
+    std::vector<std::string> args;
+    std::string text, tooltip, cssClass, alt;  // "@" stands for the server
+  };
+  DemoServer demo;
+  demo.server.ServeBytes("/latin1.rss",
+                         "<rss><channel><item><title>Caf\xe9 \"open\"\ttoday\n</title>"
+                         "<link>http://x/?a=1&amp;b=2</link></item></channel></rss>");
+  const Case cases[] = {
+      {"markup escaped, links in the tooltip", "", kAllotment, {"--json", "--count", "2"},
+       "Allotment Society: Marrow &lt;vs&gt; courgette: the committee decides",
+       "Allotment Society\n"
+       "Marrow &lt;vs&gt; courgette: the committee decides\nhttp://@/allotment/marrow.html\n"
+       "Leaf mould: 100%lovely, 0% effort\nhttp://@/allotment/leaf-mould.html",
+       "ticker", "Allotment Society"},
+      {"ampersand escaped", "", kHarbour, {"--json", "--count=1"},
+       "Harbour Gazette: Ferry &amp; foot passengers return after the winter refit",
+       "Harbour Gazette\nFerry &amp; foot passengers return after the winter refit\n"
+       "http://@/harbour/ferry-refit.html",
+       "ticker", "Harbour Gazette"},
+      {"bytes that are not UTF-8 read as Latin-1, white space made one line", "",
+       {"Latin", "/latin1.rss"}, {"--json"},
+       "Latin: Caf\xc3\xa9 \"open\" today", "Latin\nCaf\xc3\xa9 \"open\" today\nhttp://x/?a=1&amp;b=2",
+       "ticker", "Latin"},
+      {"a feed that cannot be fetched", "", {"Broken", "/missing.rss"}, {"--json"},
+       "Broken: ERROR: Internet connection failed.", "Broken\nERROR: Internet connection failed.",
+       "error", "Broken"},
+      {"no feeds configured", "[Ticker Options]\nNumStreams=0\n", {}, {"--json"},
+       "Invalid configuration file for plugin", "Invalid configuration file for plugin", "error",
+       "error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleDir dir(c.settings.empty() ? demo.Settings({c.feed}) : c.settings);
+    HostRun run = RunWith(dir, c.args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string why;
+    ASSERT_TRUE(ParseFlatJson(lines[0], &fields, &why)) << why << ": " << lines[0];
+    EXPECT_EQ(Field(fields, "text"), ReplaceAll(c.text, "@", demo.host));
+    EXPECT_EQ(Field(fields, "tooltip"), ReplaceAll(c.tooltip, "@", demo.host));
+    EXPECT_EQ(Field(fields, "class"), c.cssClass);
+    EXPECT_EQ(Field(fields, "alt"), c.alt);
+  }
+}
+
+const char kFerry[] = "Harbour Gazette: Ferry & foot passengers return after the winter refit";
+const char kComet[] = "Hilltop Observatory: Faint comet spotted low in the west after sunset";
+const char kDome[] = "Hilltop Observatory: Dome shutter fixed & oiled: no more squeaking";
+const char kOpenNight[] = "Hilltop Observatory: Open night on Friday (weather permitting)";
+
+// Every run below ends by itself after a number of lines or seconds, whatever the machine's
+// speed: the rotation is the module's clock, the host only shows what each poll answers.
+TEST(HostWatch, ShowsFeedsRotatingAndHeadlinesCycling) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> feeds;
+    int changeEvery;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"feeds rotate on the module's clock and wrap around", {kHarbour, kObservatory}, 1,
+       {"--count", "1", "--max-lines", "3"}, {kFerry, kComet, kFerry}},
+      {"headlines of one feed cycle and wrap at the first empty one", {kObservatory}, 5,
+       {"--count", "5", "--max-lines", "4"}, {kComet, kDome, kOpenNight, kComet}},
+      {"an unchanged answer is not printed again; the time limit ends the watch", {kObservatory},
+       5, {"--count", "1", "--max-seconds", "0.5"}, {kComet}},
+  };
+  DemoServer demo;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleDir dir(demo.Settings(c.feeds, c.changeEvery));
+    std::vector<std::string> args = {"--watch", "--interval", "0.05"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    HostRun run = RunWith(dir, args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Lines(run.out), c.expected);
+  }
+}
+
+TEST(HostWatch, JsonLinesEachParse) {
+  DemoServer demo;
+  ModuleDir dir(demo.Settings({kHarbour, kObservatory}, 1));
+  HostRun run = RunWith(dir, {"--watch", "--json", "--interval", "0.05", "--count", "1",
+                              "--max-lines", "2"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u);
+  const char* expectedAlt[] = {"Harbour Gazette", "Hilltop Observatory"};
+  for (size_t i = 0; i < lines.size(); i++) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string why;
+    ASSERT_TRUE(ParseFlatJson(lines[i], &fields, &why)) << why << ": " << lines[i];
+    EXPECT_EQ(Field(fields, "alt"), expectedAlt[i]);
+    EXPECT_EQ(Field(fields, "class"), "ticker");
+  }
+}
+
+TEST(HostWatch, CtrlCEndsItCleanlyAndUnloadsTheModule) {
+  DemoServer demo;
+  // Without DownloadInterval in the file: the module's unload writes it, so finding it there
+  // afterwards shows the host unloaded the module instead of dying from the signal.
+  ModuleDir dir(demo.Settings({kHarbour}, 5, false));
+  HostProcess host =
+      StartHost({"--module", dir.module, "--watch", "--interval", "0.05", "--count", "1"},
+                HostEnvironment(dir), dir.dir.path);
+  std::string line;
+  // The one line arrives through a pipe while the host still runs: nothing waits in a buffer.
+  ASSERT_TRUE(ReadHostLine(&host, &line, 30000));
+  EXPECT_EQ(line, kFerry);
+  kill(host.pid, SIGINT);
+  HostRun run = FinishHost(&host);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(ReadFile(dir.settings).find("DownloadInterval=60"), std::string::npos);
+}
+
+TEST(HostErrors, ModuleThatCannotBeUsedExitsWithOneAndSaysWhy) {
+  TempDir dir;
+  WriteFile(dir / "text.so", "not a library\n");
+  Dl_info libc;
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&strlen), &libc), 0);
+  struct Case {
+    std::string module;
+    std::vector<std::string> said;  // parts of the message on standard error
+  };
+  const Case cases[] = {
+      {dir / "absent/rdfticker.so",
+       {"cannot load module " + (dir / "absent/rdfticker.so"), "No such file"}},
+      {dir / "text.so", {"cannot load module " + (dir / "text.so")}},
+      {libc.dli_fname, {std::string(libc.dli_fname) + " is not a ticker module"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    HostRun run = RunHost({"--module", c.module, "--once"}, {}, dir.path);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    for (const std::string& part : c.said) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+  }
+}
+
+TEST(HostErrors, BadUsageExitsWithTwoAndPrintsUsage) {
+  TempDir dir;
+  const std::vector<std::string> cases[] = {
+      {"--bogus"},           {"--count", "0"},         {"--count", "five"},
+      {"--count"},           {"--interval", "-1"},     {"--interval", "0"},
+      {"--max-lines", "0"},  {"--once", "--watch"},    {"--json=yes"},
+      {"stray-argument"},    {"--module="},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[0]);
+    HostRun run = RunHost(args, {}, dir.path);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.compare(0, 16, "rdfticker-host: "), 0) << run.err;
+    EXPECT_NE(run.err.find("usage: rdfticker-host"), std::string::npos) << run.err;
+  }
+  HostRun help = RunHost({"--help"}, {}, dir.path);
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.compare(0, 21, "usage: rdfticker-host"), 0);
+  EXPECT_EQ(help.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The host as installed and as set up per user, found without --module.
+TEST(HostInstalled, FindsTheUsersCopyElseTheInstalledModule) {
+  DemoServer demo;
+  TempDir prefix;
+  std::string command = std::string("'") + RDFTICKER_CMAKE_COMMAND + "' --install '" +
+                        RDFTICKER_BINARY_DIR + "' --prefix '" + prefix.path + "' >'" +
+                        (prefix / "install.log") + "' 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << ReadFile(prefix / "install.log");
+  std::string installed = prefix / RDFTICKER_INSTALL_LIBDIR "/rdfticker";
+  ASSERT_TRUE(FileExists(installed + "/rdfticker.so"));
+  ASSERT_TRUE(FileExists(installed + "/rdfticker.ini"));
+  std::string host = prefix / "bin/rdfticker-host";
+  WriteFile(installed + "/rdfticker.ini", demo.Settings({{"Installed Copy", "/harbour.rss"}}));
+
+  ModuleDir dir("");  // only for its temporary folders
+  Environment env = HostEnvironment(dir);
+  HostRun run = RunHost({"--count", "1"}, env, dir.dir.path, host);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Installed Copy") << run.out;
+
+  // The per-user set-up: module and settings copied under ~/.local/lib/rdfticker.
+  std::string mine = dir.dir / "home/.local/lib/rdfticker";
+  ASSERT_EQ(system(("mkdir -p '" + mine + "'").c_str()), 0);
+  WriteFile(mine + "/rdfticker.so", ReadFile(installed + "/rdfticker.so"));
+  WriteFile(mine + "/rdfticker.ini", demo.Settings({{"My Copy", "/observatory.rdf"}}));
+  run = RunHost({"--count", "1"}, env, dir.dir.path, host);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "My Copy") << run.out;
+}
+
+}  // namespace
