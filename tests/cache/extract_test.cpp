@@ -2,6 +2,7 @@
 // advance, what stays raw, the messages, and the limits of the loaded text and of ResultText.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "tests/cache/cache_test_util.h"
@@ -151,6 +152,52 @@ TEST_F(ExtractTable, LongContentIsCutToResultText) {
   EXPECT_EQ(answer, title.substr(0, kResultCapacity - 1));
   // The area after ResultText in the record is untouched.
   EXPECT_STREQ(ts->ImagePathText, "sentinel");
+}
+
+// The search as the plain algorithm states it, over std::string: the reference for FindElement.
+int ReferenceFind(const std::string& text, const std::string& open, const std::string& close,
+                  int n, bool itemsOnly, std::string* content) {
+  content->clear();
+  if (n < 1) return 1;
+  size_t position = 0;
+  if (itemsOnly) {
+    position = text.find("<item>");
+    if (position == std::string::npos) position = text.find("<item ");
+    if (position == std::string::npos) return 2;
+  }
+  size_t start = 0, end = 0;
+  for (int pass = 0; pass < n; pass++) {
+    size_t at = text.find(open, position);
+    if (at == std::string::npos) return 1;
+    start = at + open.size();
+    end = text.find(close, start);
+    if (end == std::string::npos) return 3;
+    position = start;
+  }
+  *content = text.substr(start, end - start);
+  return 0;
+}
+
+TEST(FindElement, AgreesWithThePlainSearchOverGeneratedFeeds) {
+  // Texts made of tags, near-tags and filler, long enough that tags fall at every offset.
+  const char* tokens[] = {"<item>", "<item ", "<items>", "<title>", "</title>", "<titl", "</titl",
+                          "<", "</", "x", "yz", "\n", "<link>", "</link>", "<<title>", "e>"};
+  std::mt19937 random(12345);
+  char area[kResultCapacity];
+  for (int round = 0; round < 4000; round++) {
+    std::string text;
+    size_t count = random() % 60;
+    for (size_t i = 0; i < count; i++) text += tokens[random() % 16];
+    int n = static_cast<int>(random() % 6);
+    bool itemsOnly = random() % 4 != 0;
+    const char* open = random() % 3 ? "<title>" : "<link>";
+    const char* close = open[1] == 't' ? "</title>" : "</link>";
+    std::string expected;
+    int expectedResult = ReferenceFind(text, open, close, n, itemsOnly, &expected);
+    int result = FindElement(text.c_str(), open, close, n, itemsOnly, area, sizeof area);
+    ASSERT_EQ(result, expectedResult) << text << " n=" << n << " " << open;
+    ASSERT_EQ(std::string(area), expected) << text << " n=" << n << " " << open;
+  }
 }
 
 }  // namespace
