@@ -107,7 +107,9 @@ TEST(Lock, HeldElsewhereTimesOutAfterFiveSecondsAndLeavesTheFeed) {
   std::string line;
   ASSERT_TRUE(ReadLine(caller.fromPeer, &line, 30000));
   EXPECT_EQ(line, "One");
-  ASSERT_EQ(NamedLockWait(lock, 0), kLockAcquired);
+  // A process killed by an earlier suite may have left it abandoned; held is held.
+  LockWaitResult held = NamedLockWait(lock, 0);
+  ASSERT_TRUE(held == kLockAcquired || held == kLockAbandoned) << held;
   WriteLine(caller.toPeer, "go");
   bool answered = ReadLine(caller.fromPeer, &line, 60000);
   NamedLockRelease(lock);
