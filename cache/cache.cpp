@@ -87,10 +87,13 @@ int64_t CacheAgeMinutes(FileTime lastWrite, FileTime now) {
 CacheStateValue CacheState(const char* path, int interval) {
   FileTime lastWrite;
   if (path[0] == '\0' || FileLastWriteTime(path, &lastWrite)) return Missing;
+  // A copy from the future has an unknown age: fetch it again rather than trust it. "Future"
+  // is judged at full resolution, as the file system stamps: the calendar time below is cut to
+  // the millisecond, which a copy written a moment ago can be ahead of.
+  if (lastWrite > CurrentFileTime()) return Stale;
   FileTime now = CurrentFileTimeMillis();
-  // A copy from the future has an unknown age: fetch it again rather than trust it.
-  if (lastWrite > now) return Stale;
-  return CacheAgeMinutes(lastWrite, now) > interval ? Stale : Fresh;
+  int64_t age = lastWrite > now ? 0 : CacheAgeMinutes(lastWrite, now);
+  return age > interval ? Stale : Fresh;
 }
 
 int LoadCacheText(TickerState* ts, const char* path, bool force) {

@@ -52,6 +52,17 @@ TEST_F(CacheStateTest, ComparesTheAgeInWholeMinutesWithTheInterval) {
   for (const auto& c : cases) EXPECT_EQ(StateAfter(c.after, c.interval), c.expected) << c.what;
 }
 
+TEST_F(CacheStateTest, ACopyOfThisVeryMillisecondIsNotFromTheFuture) {
+  // The file system stamps at full resolution while the clock is read cut to the millisecond,
+  // so a copy written a moment ago can look a fraction of a millisecond ahead of it.
+  SetLastWriteTime(path, kWritten + 3000);
+  TestClockSet(kWritten + 8000);
+  EXPECT_EQ(CacheState(path.c_str(), 0), Fresh);
+  EXPECT_EQ(CacheState(path.c_str(), -1), Stale);
+  TestClockSet(kWritten + 2000);  // truly ahead of the clock
+  EXPECT_EQ(CacheState(path.c_str(), INT_MAX), Stale);
+}
+
 TEST_F(CacheStateTest, AnswersMissingWhenTheFileCannotBeOpened) {
   TestClockSet(kWritten);
   EXPECT_EQ(CacheState((dir / "absent.rdf").c_str(), 60), Missing);
