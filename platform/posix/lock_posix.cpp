@@ -57,6 +57,9 @@ NamedLock* NamedLockOpen(const char* name) {
   bool ok = fstat(fd, &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0;
   ok = ok && flock(fd, LOCK_EX) == 0;
   ok = ok && fstat(fd, &st) == 0;  // the size as the last creator left it
+  // A creator's umask may have taken the owner's own access away, shutting out every later
+  // load of the same user.
+  ok = ok && ((st.st_mode & 0777) == 0600 || fchmod(fd, 0600) == 0);
   bool fresh = ok && st.st_size < static_cast<off_t>(sizeof(SharedLock));
   if (fresh) ok = ftruncate(fd, sizeof(SharedLock)) == 0;
   if (ok) {
