@@ -182,24 +182,27 @@ TEST(Lock, ConfigurationMessageLeavesTheLockFree) {
   EXPECT_EQ(said, message + message + message + "free\n");
 }
 
-// The object behind the lock is named after the user and open to nobody else, whatever the
-// creator's umask.
+// The object behind the lock is named after the user and open to the user alone, whatever
+// the creator's umask: one that takes the owner's own write access away must not shut out the
+// user's later loads.
 TEST(Lock, SharedObjectIsTheUsersOwn) {
   const std::string object = "/" + std::string(kLockName) + "-" + std::to_string(getuid());
   ModuleDir dir("[Ticker Options]\nNumStreams=0\n");
-  std::string said;
-  ASSERT_EQ(RunInChild([&] {
-    umask(0);
-    shm_unlink(object.c_str());  // so that this load creates it
-    LoadedModule m = LoadModule(dir.module);
-    if (!m.handle) return 1;
-    struct stat st;
-    if (stat(("/dev/shm" + object).c_str(), &st) != 0) return 2;
-    ChildSay(std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777));
-    UnloadModule(&m);
-    return 0;
-  }, &said), 0);
-  EXPECT_EQ(said, std::to_string(getuid()) + " " + std::to_string(0600) + "\n");
+  for (mode_t mask : {0000, 0277}) {
+    std::string said;
+    ASSERT_EQ(RunInChild([&] {
+      umask(mask);
+      shm_unlink(object.c_str());  // so that this load creates it
+      LoadedModule m = LoadModule(dir.module);
+      if (!m.handle) return 1;
+      struct stat st;
+      if (stat(("/dev/shm" + object).c_str(), &st) != 0) return 2;
+      ChildSay(std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777));
+      UnloadModule(&m);
+      return 0;
+    }, &said), 0) << mask;
+    EXPECT_EQ(said, std::to_string(getuid()) + " " + std::to_string(0600) + "\n") << mask;
+  }
 }
 
 }  // namespace
