@@ -11,6 +11,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <poll.h>
 #include <time.h>
 #endif
 
@@ -65,6 +66,8 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 void WatchForStop() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 void SleepMilliseconds(long ms) { Sleep(static_cast<DWORD>(ms)); }
+
+bool OutputGone() { return false; }
 #else
 void OnSignal(int) { g_stop = 1; }
 
@@ -85,6 +88,13 @@ void SleepMilliseconds(long ms) {
   pause.tv_sec = ms / 1000;
   pause.tv_nsec = (ms % 1000) * 1000000L;
   nanosleep(&pause, nullptr);
+}
+
+// True when nobody reads our output any more (a bar or tmux that went away), so a watch whose
+// answers never change does not linger until its next write fails.
+bool OutputGone() {
+  struct pollfd out = {1, 0, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 #endif
 
@@ -279,7 +289,7 @@ int RunWatch(const TickerModule& module, const Options& options) {
     Clock::time_point wake = Clock::now() + std::chrono::milliseconds(intervalMs);
     while (!g_stop) {
       Clock::time_point now = Clock::now();
-      if (options.maxSeconds > 0 && now >= end) g_stop = 1;
+      if ((options.maxSeconds > 0 && now >= end) || OutputGone()) g_stop = 1;
       if (g_stop || now >= wake) break;
       long left = static_cast<long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count());

@@ -40,6 +40,25 @@ bool ReadMore(HostProcess* host, int waitMs) {
 
 }  // namespace
 
+HostProcess::HostProcess(HostProcess&& other) noexcept
+    : pid(other.pid), out(other.out), errPath(other.errPath), pending(other.pending) {
+  other.pid = -1;
+  other.out = -1;
+}
+
+HostProcess::~HostProcess() {
+  if (out >= 0) close(out);
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+void CloseHostOutput(HostProcess* host) {
+  if (host->out >= 0) close(host->out);
+  host->out = -1;
+}
+
 HostProcess StartHost(const std::vector<std::string>& args, const Environment& env,
                       const std::string& errDir, const std::string& program) {
   HostProcess host;
@@ -94,13 +113,17 @@ HostRun FinishHost(HostProcess* host, int guardMs) {
   HostRun run;
   long long until = NowMs() + guardMs;
   while (host->out >= 0 && NowMs() < until) ReadMore(host, 100);
-  if (host->out >= 0) {
-    kill(host->pid, SIGKILL);  // the guard: a host that hangs fails its test instead
-    close(host->out);
-    host->out = -1;
-  }
+  CloseHostOutput(host);
   int status = 0;
-  waitpid(host->pid, &status, 0);
+  while (waitpid(host->pid, &status, WNOHANG) == 0) {
+    if (NowMs() >= until) {
+      kill(host->pid, SIGKILL);  // the guard: a host that hangs fails its test instead
+      waitpid(host->pid, &status, 0);
+      break;
+    }
+    usleep(10000);
+  }
+  host->pid = -1;
   run.exitCode = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
   run.out = host->pending;
   run.err = ReadFile(host->errPath);

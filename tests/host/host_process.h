@@ -8,8 +8,14 @@
 #include <utility>
 #include <vector>
 
-// A started host: its process and the read end of its standard output.
+// A started host: its process and the read end of its standard output. A host still running
+// when this goes (a test that stopped early) is killed.
 struct HostProcess {
+  HostProcess() = default;
+  HostProcess(HostProcess&& other) noexcept;
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+  ~HostProcess();
   pid_t pid = -1;
   int out = -1;         // its standard output
   std::string errPath;  // where its standard error goes
@@ -32,6 +38,9 @@ HostProcess StartHost(const std::vector<std::string>& args, const Environment& e
 
 // Reads one line of the host's output, waiting at most guardMs; false at the end or on the guard.
 bool ReadHostLine(HostProcess* host, std::string* line, int guardMs = 60000);
+
+// Closes our end of the host's output, as a status bar that goes away does.
+void CloseHostOutput(HostProcess* host);
 
 // Reads the rest of the output and waits for the host to end, killing it after guardMs.
 HostRun FinishHost(HostProcess* host, int guardMs = 60000);

@@ -249,6 +249,21 @@ TEST(HostWatch, CtrlCEndsItCleanlyAndUnloadsTheModule) {
   EXPECT_NE(ReadFile(dir.settings).find("DownloadInterval=60"), std::string::npos);
 }
 
+TEST(HostWatch, EndsWhenItsReaderGoesAway) {
+  DemoServer demo;
+  ModuleDir dir(demo.Settings({kObservatory}));
+  // One feed, one headline: the answer never changes, so no write would ever fail.
+  HostProcess host =
+      StartHost({"--module", dir.module, "--watch", "--interval", "0.05", "--count", "1"},
+                HostEnvironment(dir), dir.dir.path);
+  std::string line;
+  ASSERT_TRUE(ReadHostLine(&host, &line, 30000));
+  EXPECT_EQ(line, kComet);
+  CloseHostOutput(&host);
+  HostRun run = FinishHost(&host, 30000);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 TEST(HostErrors, ModuleThatCannotBeUsedExitsWithOneAndSaysWhy) {
   TempDir dir;
   WriteFile(dir / "text.so", "not a library\n");
