@@ -71,9 +71,55 @@ int FileLastWriteTime(const char* path, FileTime* lastWrite) {
   return 0;
 }
 
+namespace {
+
+// Bytes gathered before they go to the file in one write: the fetcher hands over one transfer
+// chunk at a time, far less than a write needs to be cheap.
+const size_t kOutputBuffer = 64 * 1024;
+// Once this much has been written, the disk is set to work on it while the download goes on,
+// so the flush at the end waits only for the last part.
+const off_t kWritebackStep = 256 * 1024;
+
+}  // namespace
+
 struct OutputFile {
   int fd;
+  bool failed;           // a write failed: the file is incomplete
+  size_t used;           // bytes waiting in buffer
+  off_t written;         // bytes handed to the file so far
+  off_t writebackFrom;   // start of the bytes not yet sent to the disk
+  char buffer[kOutputBuffer];
 };
+
+namespace {
+
+bool WriteBytes(OutputFile* file, const char* p, size_t count) {
+  while (count > 0) {
+    ssize_t n = write(file->fd, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= static_cast<size_t>(n);
+    file->written += n;
+  }
+#ifdef __linux__
+  if (file->written - file->writebackFrom >= kWritebackStep) {
+    sync_file_range(file->fd, file->writebackFrom, file->written - file->writebackFrom,
+                    SYNC_FILE_RANGE_WRITE);
+    file->writebackFrom = file->written;
+  }
+#endif
+  return true;
+}
+
+bool Flush(OutputFile* file) {
+  if (file->used == 0 || file->failed) return !file->failed;
+  file->failed = !WriteBytes(file, file->buffer, file->used);
+  file->used = 0;
+  return !file->failed;
+}
+
+}  // namespace
 
 OutputFile* OutputFileCreate(const char* path) {
   // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
@@ -85,23 +131,29 @@ OutputFile* OutputFileCreate(const char* path) {
     return NULL;
   }
   file->fd = fd;
+  file->failed = false;
+  file->used = 0;
+  file->written = 0;
+  file->writebackFrom = 0;
   return file;
 }
 
 size_t OutputFileWrite(OutputFile* file, const void* bytes, size_t count) {
-  size_t done = 0;
   const char* p = static_cast<const char*>(bytes);
-  while (done < count) {
-    ssize_t n = write(file->fd, p + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  size_t taken = 0;
+  while (taken < count && !file->failed) {
+    if (file->used == kOutputBuffer && !Flush(file)) break;
+    size_t n = count - taken < kOutputBuffer - file->used ? count - taken : kOutputBuffer - file->used;
+    memcpy(file->buffer + file->used, p + taken, n);
+    file->used += n;
+    taken += n;
   }
-  return done;
+  // Bytes taken before a failed write never reached the file either.
+  return file->failed ? 0 : taken;
 }
 
 int OutputFileClose(OutputFile* file) {
-  int result = fsync(file->fd) == 0 ? 0 : 1;
+  int result = Flush(file) && fsync(file->fd) == 0 ? 0 : 1;
   if (close(file->fd) != 0) result = 1;
   delete file;
   return result;
