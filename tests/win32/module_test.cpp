@@ -1,0 +1,291 @@
+// The built rdfticker.dll loaded with LoadLibraryA, as the host loads it: the discovery
+// answers, the frame's messages, rotation, the write-back at unload, the named mutex between
+// processes, and downloads through WinINet from a loopback server into the cache under %TEMP%.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/win32/win32_support.h"
+
+namespace {
+
+const char kTimeout[] = "ERROR: Mutex timeout.";
+const char kInvalid[] = "Invalid configuration file for plugin";
+const char kWriteError[] = "ERROR(2): Write error.";
+// A lookup message takes the title's place, and the link lookup answers it again.
+const char kOfflineHeadline[] = "ERROR: Internet connection failed.%lERROR: Internet connection failed.";
+const uint64_t kHour = 36000000000ULL;
+
+std::string Settings(int numStreams, int changeEvery, const std::string& probe,
+                     const std::vector<std::string>& feeds) {
+  std::string text = "[Ticker Options]\r\nNumStreams=" + std::to_string(numStreams) +
+                     "\r\nChangeEvery=" + std::to_string(changeEvery) + "\r\n";
+  if (!probe.empty()) text += "ProbeAddress=" + probe + "\r\n";
+  text += "[Feed List]\r\n";
+  for (size_t i = 0; i < feeds.size(); i++)
+    text += "feed" + std::to_string(i + 1) + "=" + feeds[i] + "\r\n";
+  return text;
+}
+
+std::string Feed(const std::string& picture, const std::string& first = "First") {
+  return "<rss><channel><title>Channel</title><link>http://chan/</link>"
+         "<image><url>" + picture + "</url></image>"
+         "<item><title>" + first + "</title><link>http://one/</link></item>"
+         "<item><title>Second &amp;amp; more</title><link>http://two/</link></item>"
+         "<item><title>Third</title><link>http://three/</link></item>"
+         "</channel></rss>";
+}
+
+FileTime Now() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// One load of the DLL from a folder of its own; unloaded at the end of the test.
+class Module : public testing::Test {
+ protected:
+  void Load(const std::string& settings) {
+    folder_.reset(new ModuleFolder(settings));
+    dll = LoadDll(*folder_);
+    ASSERT_NE(dll.handle, nullptr) << BuiltDllPath();
+  }
+  void TearDown() override { EXPECT_TRUE(UnloadDll(&dll)); }
+  ModuleFolder& folder() { return *folder_; }
+  std::string Cached(const std::string& name) { return folder_->cacheDir() + "\\" + name; }
+  void PlaceCopy(const std::string& name, const std::string& bytes, FileTime written) {
+    CreateDirectoryA(folder_->cacheDir().c_str(), NULL);
+    WriteBytes(Cached(name), bytes);
+    SetLastWriteTime(Cached(name), written);
+  }
+
+  LoadedDll dll;
+  std::unique_ptr<ModuleFolder> folder_;
+};
+
+}  // namespace
+
+TEST_F(Module, DiscoveryAnswersAreConstant) {
+  Load(Settings(0, 5, "", {}));
+  std::string functions = dll.init();
+  EXPECT_EQ(functions, "GetTitle|GetHeadline|GetImage");
+  struct Case {
+    const char* name;
+    const char* answer;
+  } cases[] = {{"GetHeadline", "which headline number to display|"}, {"getheadline", ""},
+               {"GetHeadlineX", ""}, {"GetTitle", ""}, {"GetImage", ""}, {"", ""},
+               {nullptr, ""}};
+  for (const Case& c : cases)
+    EXPECT_STREQ(dll.getparam(c.name), c.answer) << (c.name ? c.name : "NULL");
+  EXPECT_STREQ(dll.GetTitle(nullptr), kInvalid);
+  EXPECT_EQ(dll.init(), functions);
+}
+
+TEST_F(Module, ConfigurationMessageLeavesTheLockFree) {
+  struct Case {
+    const char* what;
+    std::string settings;
+  } cases[] = {
+      {"NumStreams 0", Settings(0, 5, "", {"One|http://a/"})},
+      {"NumStreams absent", "[Ticker Options]\r\nChangeEvery=5\r\n[Feed List]\r\nfeed1=One|x\r\n"},
+      {"NumStreams negative", Settings(-2, 5, "", {"One|http://a/"})},
+      {"no settings file", ""},
+  };
+  for (const Case& c : cases) {
+    Load(c.settings);
+    EXPECT_STREQ(dll.GetTitle(nullptr), kInvalid) << c.what;
+    EXPECT_STREQ(dll.GetHeadline("1"), kInvalid) << c.what;
+    EXPECT_STREQ(dll.GetImage(nullptr), kInvalid) << c.what;
+    // Within one thread a mutex nests: only another process can tell it was released.
+    EXPECT_TRUE(LockFreeForOthers("rdfticker")) << c.what;
+    EXPECT_TRUE(UnloadDll(&dll));
+  }
+}
+
+TEST_F(Module, RotationWithoutAClock) {
+  // ChangeEvery 0 moves on at every call and an hour holds still, so no test clock is needed.
+  struct Case {
+    int numStreams;
+    int changeEvery;
+    const char* names;
+  } cases[] = {{3, 0, "One Two Three One Two "}, {3, 3600, "One One One One One "},
+               {1, 0, "One One One One One "}};
+  for (const Case& c : cases) {
+    Load(Settings(c.numStreams, c.changeEvery, "", {"One|a", "Two|b", "Three|c"}));
+    std::string names;
+    for (int i = 0; i < 5; i++) names += std::string(dll.GetTitle("ignored")) + " ";
+    EXPECT_EQ(names, c.names) << c.numStreams << " feeds, every " << c.changeEvery;
+    EXPECT_TRUE(UnloadDll(&dll));
+  }
+}
+
+TEST_F(Module, UnloadWritesDownloadIntervalBack) {
+  // The key is added with 60 when absent; an edit made while loaded is overwritten with the
+  // value read at load; the rest of the file stays.
+  std::string base = Settings(1, 5, "", {"One|http://a/"});
+  Load(base);
+  ASSERT_TRUE(UnloadDll(&dll));
+  std::string text = ReadBytes(folder().settings);
+  EXPECT_NE(text.find("DownloadInterval=60"), std::string::npos) << text;
+  EXPECT_NE(text.find("feed1=One|http://a/"), std::string::npos) << text;
+  EXPECT_EQ(GetPrivateProfileIntA("Ticker Options", "NumStreams", 0, folder().settings.c_str()), 1);
+
+  const std::string edited = "; kept\r\n[Ticker Options]\r\nDownloadInterval=%d\r\n"
+                             "NumStreams=1\r\n[Feed List]\r\nfeed1=One|http://a/\r\n";
+  char text15[256], text99[256];
+  snprintf(text15, sizeof text15, edited.c_str(), 15);
+  snprintf(text99, sizeof text99, edited.c_str(), 99);
+  Load(text15);
+  WriteBytes(folder().settings, text99);
+  ASSERT_TRUE(UnloadDll(&dll));
+  text = ReadBytes(folder().settings);
+  EXPECT_EQ(GetPrivateProfileIntA("Ticker Options", "DownloadInterval", 0,
+                                  folder().settings.c_str()), 15) << text;
+  EXPECT_NE(text.find("; kept"), std::string::npos) << text;
+  EXPECT_NE(text.find("feed1=One|http://a/"), std::string::npos) << text;
+}
+
+TEST_F(Module, AnotherProcessHoldingTheLockTimesOut) {
+  Load(Settings(2, 0, "", {"One|a", "Two|b"}));
+  LockHolder holder("rdfticker", false);
+  ASSERT_TRUE(holder.ready);
+  ULONGLONG start = GetTickCount64();
+  EXPECT_STREQ(dll.GetTitle(nullptr), kTimeout);
+  EXPECT_GE(GetTickCount64() - start, 4900u);  // the one real wait of the suite
+  EXPECT_EQ(holder.Finish(), 0);
+  // The timed-out call changed nothing: the first call that gets through makes feed 1 current.
+  EXPECT_STREQ(dll.GetTitle(nullptr), "One");
+}
+
+TEST_F(Module, AnAbandonedLockCountsAsAcquired) {
+  Load(Settings(2, 0, "", {"One|a", "Two|b"}));
+  {
+    LockHolder holder("rdfticker", true);
+    ASSERT_TRUE(holder.ready);
+    EXPECT_EQ(holder.Finish(), 0);
+  }
+  EXPECT_STREQ(dll.GetTitle(nullptr), "One");
+  EXPECT_STREQ(dll.GetTitle(nullptr), "Two");
+  EXPECT_TRUE(LockFreeForOthers("rdfticker"));
+}
+
+TEST_F(Module, HeadlinesDownloadedIntoTheCacheUnderTemp) {
+  LoopbackServer server;
+  server.Serve("/world.rss", HttpResponse(200, Feed("http://pictures/logo.png")));
+  Load(Settings(1, 5, server.Url("/probe"), {"World|" + server.Url("/world.rss")}));
+  EXPECT_STREQ(dll.GetHeadline("1"), "First%lhttp://one/");
+  EXPECT_STREQ(dll.GetHeadline(" 2"), "Second & more%lhttp://two/");
+  EXPECT_STREQ(dll.GetHeadline("4"), "");
+  EXPECT_EQ(server.Requests("/world.rss"), 1);  // fresh after the first download
+  EXPECT_EQ(ReadBytes(folder().temp + "\\Tesselor.RDF.Ticker\\World.rdf"),
+            Feed("http://pictures/logo.png"));
+}
+
+TEST_F(Module, RefreshRuleThroughWinInet) {
+  const std::string old = Feed("", "Old");
+  struct Case {
+    const char* what;
+    int copyAgeHours;     // -1: no copy
+    const char* served;   // "ok", "500", "cut", "offline"
+    const char* answer;
+    bool copyUnchanged;   // the old copy's bytes and write time stay
+  } cases[] = {
+      {"missing, offline", -1, "offline", kOfflineHeadline, true},
+      {"missing, ok", -1, "ok", "First%lhttp://one/", false},
+      {"missing, cut-off body", -1, "cut", kOfflineHeadline, true},
+      {"missing, 500", -1, "500", kOfflineHeadline, true},
+      {"stale, 500", 2, "500", "Old%lhttp://one/", true},
+      {"stale, cut-off body", 2, "cut", "Old%lhttp://one/", true},
+      {"stale, offline", 2, "offline", "Old%lhttp://one/", true},
+      {"stale, ok", 2, "ok", "First%lhttp://one/", false},
+      {"fresh", 0, "ok", "Old%lhttp://one/", true},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server;
+    std::string feed = Feed("");
+    if (strcmp(c.served, "500") == 0) {
+      server.Serve("/f", HttpResponse(500, feed));
+    } else if (strcmp(c.served, "cut") == 0) {
+      server.Serve("/f", HttpCutResponse(feed, feed.size() / 2));
+    } else {
+      server.Serve("/f", HttpResponse(200, feed));
+    }
+    std::string probe = strcmp(c.served, "offline") == 0 ? ClosedLoopbackAddress() : server.Url("/");
+    Load(Settings(1, 5, probe, {"World|" + server.Url("/f")}));
+    FileTime written = Now() - (c.copyAgeHours > 0 ? c.copyAgeHours * kHour : 0);
+    if (c.copyAgeHours >= 0) PlaceCopy("World.rdf", old, written);
+
+    EXPECT_STREQ(dll.GetHeadline("1"), c.answer) << c.what;
+    if (c.copyUnchanged && c.copyAgeHours >= 0) {
+      EXPECT_EQ(ReadBytes(Cached("World.rdf")), old) << c.what;
+      EXPECT_EQ(LastWriteTime(Cached("World.rdf")), written) << c.what;
+    } else if (c.copyUnchanged) {
+      EXPECT_FALSE(FileExists(Cached("World.rdf"))) << c.what;
+    } else {
+      EXPECT_EQ(ReadBytes(Cached("World.rdf")), feed) << c.what;
+    }
+    EXPECT_FALSE(FileExists(Cached("World.rdf.~part"))) << c.what;
+    if (strcmp(c.what, "fresh") == 0) {
+      EXPECT_EQ(server.Requests("/f"), 0);
+    }
+    EXPECT_TRUE(UnloadDll(&dll));
+  }
+}
+
+TEST_F(Module, CacheDirectoryThatCannotBeCreatedIsAWriteError) {
+  LoopbackServer server;
+  server.Serve("/f", HttpResponse(200, Feed("")));
+  Load(Settings(1, 5, server.Url("/"), {"World|" + server.Url("/f")}));
+  WriteBytes(folder().cacheDir(), "a file where the cache directory belongs");
+  EXPECT_STREQ(dll.GetHeadline("1"), (std::string(kWriteError) + "%l" + kWriteError).c_str());
+}
+
+TEST_F(Module, DeviceNamesGetACacheFileOfTheirOwn) {
+  LoopbackServer server;
+  server.Serve("/f", HttpResponse(200, Feed("")));
+  Load(Settings(1, 5, server.Url("/"), {"CON|" + server.Url("/f")}));
+  EXPECT_STREQ(dll.GetTitle(nullptr), "CON");
+  EXPECT_STREQ(dll.GetHeadline("3"), "Third%lhttp://three/");
+  EXPECT_EQ(ReadBytes(Cached("_CON.rdf")), Feed(""));
+  EXPECT_EQ(server.Requests("/f"), 1);
+}
+
+TEST_F(Module, PictureFetchedOnceWhileItsFileExists) {
+  LoopbackServer server;
+  server.Serve("/logo.png", HttpResponse(200, "PNG bytes"));
+  server.Serve("/f", HttpResponse(200, Feed(server.Url("/logo.png"))));
+  Load(Settings(1, 5, server.Url("/"), {"World|" + server.Url("/f")}));
+  const std::string path = folder().temp + "\\Tesselor.RDF.Ticker\\World.png";
+  EXPECT_EQ(dll.GetImage(nullptr), path);
+  EXPECT_EQ(ReadBytes(path), "PNG bytes");
+  EXPECT_EQ(dll.GetImage(nullptr), path);
+  EXPECT_EQ(server.Requests("/logo.png"), 1);
+  ASSERT_TRUE(DeleteFileA(path.c_str()));
+  EXPECT_EQ(dll.GetImage(nullptr), path);
+  EXPECT_EQ(server.Requests("/logo.png"), 2);
+  EXPECT_TRUE(FileExists(path));
+}
+
+TEST_F(Module, LocalFilesAreNeverFetchedAsPictures) {
+  LoopbackServer server;
+  TempFolder other;
+  std::string secret = other / "secret.png";
+  WriteBytes(secret, "local bytes");
+  server.Serve("/to-file.png", HttpRedirect("file:///" + secret));
+  struct Case {
+    const char* what;
+    std::string address;
+  } cases[] = {{"file address", "file:///" + secret},
+               {"redirect to a file", server.Url("/to-file.png")}};
+  for (const Case& c : cases) {
+    server.Serve("/f", HttpResponse(200, Feed(c.address)));
+    Load(Settings(1, 5, server.Url("/"), {"World|" + server.Url("/f")}));
+    EXPECT_EQ(dll.GetImage(nullptr), Cached("World.png")) << c.what;
+    EXPECT_FALSE(FileExists(Cached("World.png"))) << c.what;
+    EXPECT_TRUE(UnloadDll(&dll));
+  }
+}

@@ -1,0 +1,388 @@
+// The Win32 platform layer linked directly, on the test clock: profile files through the
+// system's calls, the named mutex across processes, names, directories and files, and WinINet
+// against a loopback server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cache/cache.h"
+#include "plugin/exports.h"
+#include "plugin/ticker_state.h"
+#include "tests/support/test_clock.h"
+#include "tests/win32/win32_support.h"
+#include "text/bounded.h"
+
+namespace {
+
+std::string LockName(const char* what) {
+  return std::string("rdfticker-test-") + what + "-" + std::to_string(GetCurrentProcessId());
+}
+
+std::string CurrentDirectory() {
+  char path[MAX_PATH];
+  DWORD length = GetCurrentDirectoryA(MAX_PATH, path);
+  return std::string(path, length);
+}
+
+// Reads the whole body the way the fetcher does; answers whether it ended complete.
+bool ReadBody(NetHandle* request, std::string* body) {
+  char chunk[4096];
+  for (int failures = 0; failures < 11;) {
+    size_t delivered = 0;
+    bool ok = NetRead(request, chunk, sizeof chunk, &delivered);
+    body->append(chunk, delivered);
+    if (delivered == 0 && ok) return true;
+    failures = delivered ? 0 : failures + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Win32Profile, ReadsThroughTheSystemCalls) {
+  TempFolder dir;
+  std::string file = dir / "p.ini";
+  WriteBytes(file,
+             "[Ticker Options]\r\n"
+             "NumStreams = 3\r\n"
+             "Spaced=   value with spaces   \r\n"
+             "Quoted=\"quoted text\"\r\n"
+             "Empty=\r\n"
+             "Negative=-7\r\n"
+             "Letters=abc\r\n"
+             "Leading=  12xyz\r\n"
+             "[Feed List]\r\n"
+             "feed1=World|http://example.org/rss\r\n");
+  const char* f = file.c_str();
+  const std::string absent = dir / "absent.ini";
+  struct IntCase {
+    const char* section;
+    const char* key;
+    const char* file;
+    int expected;
+  } ints[] = {
+      {"Ticker Options", "NumStreams", f, 3},       {"ticker options", "NUMSTREAMS", f, 3},
+      {"Ticker Options", "Empty", f, 9},            {"Ticker Options", "Negative", f, -7},
+      {"Ticker Options", "Letters", f, 0},          {"Ticker Options", "Leading", f, 12},
+      {"Ticker Options", "Absent", f, 9},           {"No Section", "NumStreams", f, 9},
+      {"Ticker Options", "NumStreams", absent.c_str(), 9},
+  };
+  for (const IntCase& c : ints)
+    EXPECT_EQ(ProfileReadInt(c.section, c.key, 9, c.file), c.expected) << c.section << "/" << c.key;
+
+  struct StringCase {
+    const char* section;
+    const char* key;
+    size_t size;
+    const char* expected;
+  } strings[] = {
+      {"Ticker Options", "Spaced", 64, "value with spaces"},
+      {"Ticker Options", "Quoted", 64, "quoted text"},
+      {"Ticker Options", "Empty", 64, "DEF"},  // an empty value reads as the default
+      {"Ticker Options", "Absent", 64, "DEF"},
+      {"feed list", "FEED1", 64, "World|http://example.org/rss"},
+      {"Feed List", "feed1", 6, "World"},  // cut to size - 1
+      {"Feed List", "feed1", 3, "Wo"},
+  };
+  for (const StringCase& c : strings) {
+    char area[64];
+    memset(area, 'x', sizeof area);
+    size_t copied = ProfileReadString(c.section, c.key, "DEF", area, c.size, f);
+    EXPECT_STREQ(area, c.expected) << c.key << " size " << c.size;
+    EXPECT_EQ(copied, strlen(c.expected)) << c.key;
+  }
+  char area[8];
+  ProfileReadString("Ticker Options", "Absent", "DEFAULT-LONGER", area, sizeof area, f);
+  EXPECT_STREQ(area, "DEFAULT");  // the default is cut to the area as well
+}
+
+TEST(Win32Profile, WritesCreateOrReplaceOneKey) {
+  TempFolder dir;
+  std::string fresh = dir / "fresh.ini";
+  ASSERT_EQ(ProfileWriteString("Ticker Options", "DownloadInterval", "60", fresh.c_str()), 0);
+  EXPECT_EQ(ProfileReadInt("Ticker Options", "DownloadInterval", 0, fresh.c_str()), 60);
+
+  std::string file = dir / "p.ini";
+  WriteBytes(file, "[Ticker Options]\r\nNumStreams=2\r\nDownloadInterval=15\r\n"
+                   "[Feed List]\r\nfeed1=A|http://a/\r\nfeed2=B|http://b/\r\n");
+  ASSERT_EQ(ProfileWriteString("Ticker Options", "DownloadInterval", "30", file.c_str()), 0);
+  ASSERT_EQ(ProfileWriteString("Other", "Key", "v", file.c_str()), 0);
+  EXPECT_EQ(ProfileReadInt("Ticker Options", "DownloadInterval", 0, file.c_str()), 30);
+  EXPECT_EQ(ProfileReadInt("Ticker Options", "NumStreams", 0, file.c_str()), 2);
+  char area[64];
+  ProfileReadString("Feed List", "feed2", "", area, sizeof area, file.c_str());
+  EXPECT_STREQ(area, "B|http://b/");
+  std::string text = ReadBytes(file);
+  EXPECT_EQ(text.find("DownloadInterval=15"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Other]"), std::string::npos) << text;
+
+  // A folder that does not exist: nothing is written, and that is reported.
+  EXPECT_EQ(ProfileWriteString("S", "K", "v", (dir / "no\\such\\p.ini").c_str()), 1);
+}
+
+TEST(Win32Lock, HeldAcrossProcessesAndReleased) {
+  std::string name = LockName("held");
+  NamedLock* lock = NamedLockOpen(name.c_str());
+  ASSERT_NE(lock, nullptr);
+  ASSERT_EQ(NamedLockWait(lock, 5000), kLockAcquired);
+  // Another process cannot take it while held (within one thread a mutex nests, so only
+  // another process shows the lock at work), and can once it is released.
+  EXPECT_FALSE(LockFreeForOthers(name));
+  NamedLockRelease(lock);
+  EXPECT_TRUE(LockFreeForOthers(name));
+
+  {
+    LockHolder holder(name, false);
+    ASSERT_TRUE(holder.ready);
+    EXPECT_EQ(NamedLockWait(lock, 100), kLockTimedOut);
+    EXPECT_EQ(holder.Finish(), 0);
+  }
+  EXPECT_EQ(NamedLockWait(lock, 5000), kLockAcquired);
+  NamedLockRelease(lock);
+  NamedLockClose(lock);
+  EXPECT_EQ(NamedLockWait(nullptr, 0), kLockFailed);
+  NamedLockClose(nullptr);
+}
+
+TEST(Win32Lock, AHolderThatEndsLeavesItAbandoned) {
+  std::string name = LockName("abandoned");
+  NamedLock* lock = NamedLockOpen(name.c_str());
+  ASSERT_NE(lock, nullptr);
+  {
+    LockHolder holder(name, true);
+    ASSERT_TRUE(holder.ready);
+    EXPECT_EQ(holder.Finish(), 0);
+  }
+  EXPECT_EQ(NamedLockWait(lock, 5000), kLockAbandoned);
+  NamedLockRelease(lock);
+  EXPECT_EQ(NamedLockWait(lock, 5000), kLockAcquired);  // abandoned once, then an ordinary lock
+  NamedLockRelease(lock);
+  NamedLockClose(lock);
+}
+
+TEST(Win32Names, SeparatorsAndCleanedFileNames) {
+  EXPECT_EQ(PathSeparator(), '\\');
+  EXPECT_TRUE(IsPathSeparator('\\'));
+  EXPECT_TRUE(IsPathSeparator('/'));
+  EXPECT_FALSE(IsPathSeparator(':'));
+
+  struct Case {
+    const char* name;
+    const char* file;
+  } cases[] = {
+      {"World", "World"},
+      {"a\\b/c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+      {"tab\there\x1f", "tab_here_"},
+      {"Caf\xe9 News", "Caf\xe9 News"},  // bytes of the ANSI code page pass
+      {"CON", "_CON"},
+      {"con", "_con"},
+      {"Prn.txt", "_Prn.txt"},
+      {"AUX ", "_AUX "},
+      {"NUL.a.b", "_NUL.a.b"},
+      {"COM1", "_COM1"},
+      {"com9", "_com9"},
+      {"LPT1", "_LPT1"},
+      {"LPT9.rdf", "_LPT9.rdf"},
+      {"COM0", "COM0"},
+      {"COM10", "COM10"},
+      {"CONSOLE", "CONSOLE"},
+      {"My CON", "My CON"},
+      {"", "_"},
+      {"..", "_.."},
+  };
+  for (const Case& c : cases) {
+    char area[64];
+    CleanFileName(c.name, area, sizeof area);
+    EXPECT_STREQ(area, c.file) << c.name;
+  }
+}
+
+TEST(Win32Files, CacheDirectoryIsCreatedThenEntered) {
+  TempFolder dir;
+  std::string before = CurrentDirectory();
+  std::string cache = dir / "Tesselor.RDF.Ticker";
+  EXPECT_EQ(EnsureCacheDirectory(cache.c_str()), 0);
+  EXPECT_TRUE(FileExists(cache));
+  EXPECT_EQ(CurrentDirectory(), before);  // just created: the current directory stays
+  EXPECT_EQ(EnsureCacheDirectory(cache.c_str()), 0);
+  EXPECT_EQ(_stricmp(CurrentDirectory().c_str(), cache.c_str()), 0);  // existing: entered
+  SetCurrentDirectoryA(before.c_str());
+
+  WriteBytes(dir / "file", "x");
+  EXPECT_EQ(EnsureCacheDirectory((dir / "file").c_str()), 1);
+  EXPECT_EQ(EnsureCacheDirectory((dir / "no\\such").c_str()), 1);
+}
+
+TEST(Win32Files, TemporaryParentIsTempMadeAbsolute) {
+  TempFolder dir;
+  std::string before = CurrentDirectory();
+  _putenv_s("TEMP", (dir.path + "\\").c_str());
+  EXPECT_EQ(std::string(TemporaryParent()), dir.path);  // no trailing separator
+
+  // A relative value is resolved against the directory of its first use, and stays so
+  // after the cache directory test has moved the current directory.
+  SetCurrentDirectoryA(dir.path.c_str());
+  _putenv_s("TEMP", "relative");
+  EXPECT_EQ(std::string(TemporaryParent()), dir / "relative");
+  CreateDirectoryA((dir / "relative").c_str(), NULL);
+  SetCurrentDirectoryA((dir / "relative").c_str());
+  EXPECT_EQ(std::string(TemporaryParent()), dir / "relative");
+  SetCurrentDirectoryA(before.c_str());
+
+  _putenv("TEMP=");
+  std::string fallback = TemporaryParent();
+  EXPECT_FALSE(fallback.empty());
+  EXPECT_FALSE(IsPathSeparator(fallback.back())) << fallback;
+}
+
+TEST(Win32Files, TimesWritesReplaceAndRemove) {
+  TempFolder dir;
+  std::string target = dir / "World.rdf";
+  std::string part = target + ".~part";
+  FileTime when = 130000000000000000ULL + 1234567;  // 2012, at 100 ns resolution
+  FileTime got = 0;
+  EXPECT_EQ(FileLastWriteTime(target.c_str(), &got), 1);
+  WriteBytes(target, "old copy");
+  SetLastWriteTime(target, when);
+  ASSERT_EQ(FileLastWriteTime(target.c_str(), &got), 0);
+  EXPECT_EQ(got, when);
+  EXPECT_EQ(FileLastWriteTime(dir.path.c_str(), &got), 0);  // a directory opens as well
+
+  OutputFile* out = OutputFileCreate(part.c_str());
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(OutputFileWrite(out, "new ", 4), 4u);
+  EXPECT_EQ(OutputFileWrite(out, "copy", 4), 4u);
+  EXPECT_EQ(OutputFileClose(out), 0);
+  // Opened for its times by another reader meanwhile, the target is still replaced.
+  EXPECT_EQ(FileReplace(part.c_str(), target.c_str()), 0);
+  EXPECT_EQ(ReadBytes(target), "new copy");
+  EXPECT_FALSE(FileExists(part));
+
+  out = OutputFileCreate(target.c_str());  // an existing file is truncated
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(OutputFileClose(out), 0);
+  EXPECT_EQ(ReadBytes(target), "");
+
+  EXPECT_EQ(OutputFileCreate((dir / "no\\such\\x").c_str()), nullptr);
+  EXPECT_NE(FileReplace((dir / "absent").c_str(), target.c_str()), 0);
+  EXPECT_EQ(FileRemove(target.c_str()), 0);
+  EXPECT_FALSE(FileExists(target));
+  EXPECT_EQ(FileRemove(target.c_str()), 0);  // already gone counts as removed
+}
+
+TEST(Win32Files, ModulePathOfAnAddress) {
+  char expected[MAX_PATH];
+  GetModuleFileNameA(NULL, expected, MAX_PATH);
+  char area[kPathCapacity];
+  ASSERT_EQ(ModuleFilePath(reinterpret_cast<const void*>(&ReadBody), area, sizeof area), 0);
+  EXPECT_STREQ(area, expected);
+  char small[4];
+  EXPECT_EQ(ModuleFilePath(reinterpret_cast<const void*>(&ReadBody), small, sizeof small), 1);
+  EXPECT_EQ(ModuleFilePath(reinterpret_cast<const void*>(16), area, sizeof area), 1);
+}
+
+TEST(Win32Net, ResponsesThroughWinInet) {
+  LoopbackServer server;
+  ASSERT_NE(server.port(), 0);
+  std::string body = "<rss>" + std::string(9000, 'x') + "</rss>";
+  server.Serve("/ok", HttpResponse(200, body));
+  server.Serve("/error", HttpResponse(500, "broken"));
+  server.Serve("/cut", HttpCutResponse(body, 3000));
+  server.Serve("/moved", HttpRedirect(server.Url("/ok")));
+  struct Case {
+    const char* path;
+    long status;
+    bool complete;
+    std::string body;
+  } cases[] = {
+      {"/ok", 200, true, body},
+      {"/error", 500, true, "broken"},
+      {"/cut", 200, false, body.substr(0, 3000)},  // the library ends it like a whole body
+      {"/moved", 200, true, body},
+  };
+  NetHandle* session = NetOpenSession("Tesselor RDF Ticker", 0, 0);
+  ASSERT_NE(session, nullptr);
+  for (const Case& c : cases) {
+    NetHandle* request = NetOpenAddress(session, server.Url(c.path).c_str());
+    ASSERT_NE(request, nullptr) << c.path;
+    std::string got;
+    EXPECT_EQ(ReadBody(request, &got), c.complete) << c.path;
+    EXPECT_EQ(got, c.body) << c.path;
+    EXPECT_EQ(NetStatusCode(request), c.status) << c.path;
+    NetClose(request);
+  }
+  EXPECT_NE(server.LastHead("/ok").find("User-Agent: Tesselor RDF Ticker\r\n"), std::string::npos)
+      << server.LastHead("/ok");
+  NetClose(session);
+  NetClose(nullptr);
+}
+
+TEST(Win32Net, OnlyWebAddressesAreOpened) {
+  TempFolder dir;
+  std::string local = dir / "local.txt";
+  WriteBytes(local, "a local file");
+  LoopbackServer server;
+  std::string fileUrl = "file:///" + local;
+  server.Serve("/to-file", HttpRedirect(fileUrl));
+  NetHandle* session = NetOpenSession("Tesselor RDF Ticker", 0, 0);
+  ASSERT_NE(session, nullptr);
+  const std::string refused[] = {fileUrl, "FILE://" + local, local,
+                                 "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x"};
+  for (const std::string& address : refused) {
+    NetHandle* request = NetOpenAddress(session, address.c_str());
+    EXPECT_EQ(request, nullptr) << address;
+    NetClose(request);
+  }
+  // A redirect to a local file: either refused at the open, or the redirect itself is the
+  // answer, never a success and never the file's bytes.
+  NetHandle* request = NetOpenAddress(session, server.Url("/to-file").c_str());
+  if (request) {
+    std::string got;
+    ReadBody(request, &got);
+    EXPECT_EQ(got.find("a local file"), std::string::npos);
+    long status = NetStatusCode(request);
+    EXPECT_TRUE(status < 200 || status > 299) << status;
+    NetClose(request);
+  }
+  EXPECT_EQ(server.Requests("/to-file"), 1);
+  NetClose(session);
+}
+
+TEST(Win32Net, ConnectivityChecks) {
+  LoopbackServer server;
+  std::string up = server.Url("/");
+  std::string down = ClosedLoopbackAddress();
+  EXPECT_TRUE(NetConnectedState(up.c_str()));
+  EXPECT_TRUE(NetCheckConnection(up.c_str(), 5));
+  EXPECT_FALSE(NetCheckConnection(down.c_str(), 5));
+}
+
+// The rotation clock of the exports, on the test clock, reading names through the system's
+// profile calls.
+TEST(Win32Rotation, FeedsChangeOnTheClock) {
+  TempFolder dir;
+  std::string settings = dir / "rdfticker.ini";
+  WriteBytes(settings, "[Feed List]\r\nfeed1=One|http://a/\r\nfeed2=Two|http://b/\r\n"
+                       "feed3=Three|http://c/\r\n");
+  TickerState* ts = TickerStateCreate();
+  ASSERT_NE(ts, nullptr);
+  ts->TickerLock = NamedLockOpen(LockName("rotation").c_str());
+  CopyText(ts->SettingsPath, kPathCapacity, settings.c_str());
+  ts->SettingsPathKnown = true;
+  ts->NumStreams = 3;
+  ts->ChangeEvery = 5;
+  g_ticker = ts;
+  const FileTime start = 133000000000000000ULL;
+  struct Call {
+    uint64_t second;
+    const char* name;
+  } calls[] = {{0, "One"}, {2, "One"}, {6, "Two"}, {8, "Two"}, {12, "Three"}, {17, "One"},
+               {3617, "Two"}};  // an hour's pause moves one feed on
+  for (const Call& c : calls) {
+    TestClockSet(start + c.second * kTicksPerSecond);
+    EXPECT_STREQ(GetTitle(nullptr), c.name) << "at " << c.second << " s";
+  }
+  g_ticker = nullptr;
+  TickerStateRelease(ts);
+}
