@@ -58,6 +58,9 @@ host=("$root/$build/host/rdfticker-host" --module "$demo/module/rdfticker.so")
 echo "== rdfticker-host --once --links   (feeds served on 127.0.0.1:$port)"
 "${host[@]}" --once --links
 echo
+echo "== rdfticker-host --once --json --count 2   (what waybar reads)"
+"${host[@]}" --once --json --count 2
+echo
 if [ "$seconds" = 0 ]; then
   echo "== rdfticker-host --watch   (Ctrl-C ends it)"
   "${host[@]}" --watch --count 4
