@@ -11,7 +11,8 @@
 
 const char* FeedElement(TickerState* ts, int k, const char* openTag, const char* closeTag,
                         int n, bool itemsOnly) {
-  CacheStateValue state = CacheState(FeedCachePath(ts, k), ts->DownloadInterval);
+  const char* path = FeedCachePath(ts, k);
+  CacheStateValue state = CacheState(path, ts->DownloadInterval);
   if (state != Fresh) {
     FeedAddress(ts, k);
     int result = FetchToFile(ts, FeedCachePath(ts, k), ts->FeedAddressText);
@@ -19,8 +20,12 @@ const char* FeedElement(TickerState* ts, int k, const char* openTag, const char*
       CopyText(ts->ResultText, kResultCapacity, ts->LastFetchError);
       return ts->ResultText;
     }
+    // The download took its time; the path is formed again for the copy it left.
+    path = FeedCachePath(ts, k);
   }
-  return ExtractElement(ts, FeedCachePath(ts, k), openTag, closeTag, n, itemsOnly);
+  // A fresh copy is read under the path just formed, which a host calling many times a second
+  // would otherwise pay for twice in every lookup.
+  return ExtractElement(ts, path, openTag, closeTag, n, itemsOnly);
 }
 
 bool IsLookupMessage(const char* text) {
