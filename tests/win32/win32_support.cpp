@@ -133,6 +133,35 @@ HANDLE StartChild(const std::string& arguments) {
   return process.hProcess;
 }
 
+int RunProgram(const std::string& commandLine, std::string* output) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
+  HANDLE readEnd = NULL, writeEnd = NULL;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process;
+  std::string command = commandLine;
+  BOOL started = CreateProcessA(NULL, &command[0], NULL, NULL, TRUE, 0, NULL, NULL, &startup,
+                                &process);
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
+    return -1;
+  }
+  CloseHandle(process.hThread);
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(readEnd, chunk, sizeof chunk, &got, NULL) && got > 0) output->append(chunk, got);
+  CloseHandle(readEnd);
+  return FinishChild(process.hProcess);
+}
+
 int FinishChild(HANDLE child) {
   if (child == NULL) return -1;
   DWORD code = static_cast<DWORD>(-1);
@@ -312,14 +341,16 @@ std::string ClosedLoopbackAddress() {
   return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
 }
 
-std::string BuiltDllPath() {
-  std::string path = RDFTICKER_DLL_PATH;
+std::string WindowsPath(const std::string& built) {
+  std::string path = built;
   // Under Wine the build's Unix path is reached through the drive that maps the root.
   if (!path.empty() && path[0] == '/') path = "Z:" + path;
   for (char& c : path)
     if (c == '/') c = '\\';
   return path;
 }
+
+std::string BuiltDllPath() { return WindowsPath(RDFTICKER_DLL_PATH); }
 
 ModuleFolder::ModuleFolder(const std::string& text)
     : module(dir / "rdfticker.dll"), settings(dir / "rdfticker.ini"), temp(dir / "temp") {

@@ -33,6 +33,10 @@ FileTime LastWriteTime(const std::string& path);  // 0 when it cannot be read
 // ChildMain. Returns the process handle (the caller closes it), NULL on failure.
 HANDLE StartChild(const std::string& arguments);
 
+// Runs commandLine to its end with its standard output captured in *output; answers its exit
+// code, or -1 when it could not be started or did not end within a minute.
+int RunProgram(const std::string& commandLine, std::string* output);
+
 // Waits for the child to end and closes its handle; answers its exit code, or -1.
 int FinishChild(HANDLE child);
 
@@ -98,6 +102,9 @@ std::string HttpRedirect(const std::string& location);
 
 // An address on 127.0.0.1 where nothing listens.
 std::string ClosedLoopbackAddress();
+
+// A path from the build (a Unix path when built for Wine) as a path this program can open.
+std::string WindowsPath(const std::string& built);
 
 // The built DLL, as a path this program can open.
 std::string BuiltDllPath();
