@@ -31,5 +31,10 @@ wineboot -i >/dev/null 2>&1
 
 cmake --preset win32 -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)"
-ctest --preset win32 --test-dir "$build" -j"$(nproc)"
+if [ "$build" = build/win32 ]; then
+  ctest --preset win32 -j"$(nproc)"
+else
+  # The preset's options for another build directory (a preset fixes its own directory).
+  ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 600 -j"$(nproc)"
+fi
 scripts/check-dll.sh "$build/rdfticker.dll"
