@@ -2,8 +2,10 @@
 // to the same files: section and key names compare without regard to case, white space around
 // names and values is ignored, one pair of matching quotes around a value is removed.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 
 #include "platform/platform.h"
@@ -79,12 +82,14 @@ bool SameName(const char* name, size_t length, const char* wanted) {
   return strlen(wanted) == length && strncasecmp(name, wanted, length) == 0;
 }
 
-// Reads a file line by line through a fixed buffer, without allocating.
+// Reads a file line by line through a fixed buffer, without allocating, or the same lines out
+// of bytes already in memory (fd < 0).
 struct LineReader {
   int fd;
-  char chunk[kChunk];
+  const char* data;  // chunk, or the bytes in memory
   size_t position;
   size_t filled;
+  char chunk[kChunk];
   char line[kLineCapacity];
 };
 
@@ -96,14 +101,16 @@ bool NextLine(LineReader* reader, size_t* length, bool* cut, char* lastNonBlank)
   bool any = false;
   for (;;) {
     if (reader->position == reader->filled) {
+      if (reader->fd < 0) return any;
       ssize_t n = read(reader->fd, reader->chunk, kChunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return any;
+      reader->data = reader->chunk;
       reader->position = 0;
       reader->filled = static_cast<size_t>(n);
     }
     any = true;
-    char c = reader->chunk[reader->position++];
+    char c = reader->data[reader->position++];
     if (c == '\n') return true;
     if (!IsBlank(c)) *lastNonBlank = c;
     if (*length < kLineCapacity)
@@ -113,37 +120,166 @@ bool NextLine(LineReader* reader, size_t* length, bool* cut, char* lastNonBlank)
   }
 }
 
-// Finds the value of key in section. Returns true and copies it (cut to size - 1) when the key
-// is present with a non-empty value.
-bool ReadValue(const char* section, const char* key, char* area, size_t size, const char* file) {
-  LineReader reader;
-  reader.fd = open(file, O_RDONLY | O_CLOEXEC);
-  if (reader.fd < 0) return false;
-  reader.position = reader.filled = 0;
+// Finds the value of key in section in what reader reads. Returns true and copies it (cut to
+// size - 1) when the key is present with a non-empty value.
+bool FindValue(LineReader* reader, const char* section, const char* key, char* area, size_t size) {
   bool inSection = false;
-  bool found = false;
   size_t length;
   bool cut;
   char last;
-  while (NextLine(&reader, &length, &cut, &last)) {
-    ParsedLine parsed = ParseLine(reader.line, length, cut, last);
+  while (NextLine(reader, &length, &cut, &last)) {
+    ParsedLine parsed = ParseLine(reader->line, length, cut, last);
     if (parsed.kind == kLineSection) {
       // The first section of that name is the one that counts.
-      if (inSection) break;
+      if (inSection) return false;
       inSection = SameName(parsed.name, parsed.nameLength, section);
     } else if (inSection && parsed.kind == kLineKey &&
                SameName(parsed.name, parsed.nameLength, key)) {
-      if (parsed.valueLength > 0 && size > 0) {
-        size_t n = parsed.valueLength < size - 1 ? parsed.valueLength : size - 1;
-        memcpy(area, parsed.value, n);
-        area[n] = '\0';
-        found = true;
-      }
-      break;
+      if (parsed.valueLength == 0 || size == 0) return false;
+      size_t n = parsed.valueLength < size - 1 ? parsed.valueLength : size - 1;
+      memcpy(area, parsed.value, n);
+      area[n] = '\0';
+      return true;
     }
   }
+  return false;
+}
+
+// A copy of the settings file last read, so that a lookup on an unchanged file costs one stat
+// instead of open, read and close: its bytes are the same while its identity, size and times
+// are. A change in the same tick of the file system's clock as the read before it would leave
+// the times as they were, so a file is copied only once its times lie kSettledSeconds back;
+// until then every lookup reads it. Files on network file systems, whose times come from
+// another clock and whose stat may answer from a cache, are never copied.
+const size_t kCopyCapacity = 16384;  // a larger file is read at every lookup
+const time_t kSettledSeconds = 3;    // beyond the coarsest file time (2 s) and clock tick
+
+struct SettingsCopy {
+  bool valid;                 // bytes hold the file named path as stat describes it
+  char path[PATH_MAX];        // the name the file was read under
+  struct stat identity;       // device, inode, size and times when it was read
+  size_t length;              // bytes in bytes
+  char bytes[kCopyCapacity];  // the file's content
+};
+
+SettingsCopy g_copy;
+pthread_mutex_t g_copyLock = PTHREAD_MUTEX_INITIALIZER;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         SameTime(a.st_mtim, b.st_mtim) && SameTime(a.st_ctim, b.st_ctim);
+}
+
+// True when a change to the file now would give it times other than those in st.
+bool Settled(const struct stat& st, const struct timespec& now) {
+  time_t before = now.tv_sec - kSettledSeconds;
+  return st.st_mtim.tv_sec < before && st.st_ctim.tv_sec < before;
+}
+
+bool OnNetworkFileSystem(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE
+    case 0x00C36400UL:  // Ceph
+    case 0x01021997UL:  // 9P
+    case 0x5346414FUL:  // AFS
+    case 0x47504653UL:  // GPFS
+    case 0x0BD00BD0UL:  // Lustre
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads fd to its end into g_copy.bytes. Returns true when all of it fit.
+bool ReadIntoCopy(int fd) {
+  g_copy.length = 0;
+  for (;;) {
+    if (g_copy.length == kCopyCapacity) {
+      char probe;
+      ssize_t n = read(fd, &probe, 1);
+      if (n < 0 && errno == EINTR) continue;
+      return n == 0;
+    }
+    ssize_t n = read(fd, g_copy.bytes + g_copy.length, kCopyCapacity - g_copy.length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    g_copy.length += static_cast<size_t>(n);
+  }
+}
+
+// Finds the value of key in section of file, as FindValue. Holds g_copyLock.
+bool ReadValueLocked(const char* section, const char* key, char* area, size_t size,
+                     const char* file) {
+  LineReader reader;
+  reader.position = reader.filled = 0;
+  struct stat st;
+  if (g_copy.valid && strcmp(g_copy.path, file) == 0 && stat(file, &st) == 0 &&
+      SameFile(st, g_copy.identity)) {
+    reader.fd = -1;
+    reader.data = g_copy.bytes;
+    reader.filled = g_copy.length;
+    return FindValue(&reader, section, key, area, size);
+  }
+  g_copy.valid = false;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);  // before the read: a later change has later times
+  reader.fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (reader.fd < 0) return false;
+  reader.data = reader.chunk;
+  bool found;
+  bool plain = fstat(reader.fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (plain && st.st_size <= static_cast<off_t>(kCopyCapacity)) {
+    if (ReadIntoCopy(reader.fd)) {
+      // Parsed from the bytes read, whether they are kept or not.
+      size_t pathLength = strlen(file);
+      g_copy.valid = static_cast<off_t>(g_copy.length) == st.st_size && Settled(st, now) &&
+                     pathLength < sizeof g_copy.path && !OnNetworkFileSystem(reader.fd);
+      if (g_copy.valid) {
+        memcpy(g_copy.path, file, pathLength + 1);
+        g_copy.identity = st;
+      }
+      close(reader.fd);
+      reader.fd = -1;
+      reader.data = g_copy.bytes;
+      reader.filled = g_copy.length;
+      return FindValue(&reader, section, key, area, size);
+    }
+    // It grew beyond the copy while being read: read it through from the start.
+    if (lseek(reader.fd, 0, SEEK_SET) != 0) {
+      close(reader.fd);
+      return false;
+    }
+  }
+  found = FindValue(&reader, section, key, area, size);
   close(reader.fd);
   return found;
+}
+
+// Finds the value of key in section. Returns true and copies it (cut to size - 1) when the key
+// is present with a non-empty value.
+bool ReadValue(const char* section, const char* key, char* area, size_t size, const char* file) {
+  pthread_mutex_lock(&g_copyLock);
+  bool found = ReadValueLocked(section, key, area, size, file);
+  pthread_mutex_unlock(&g_copyLock);
+  return found;
+}
+
+// Forgets the copy; called before the file is written.
+void ForgetCopy() {
+  pthread_mutex_lock(&g_copyLock);
+  g_copy.valid = false;
+  pthread_mutex_unlock(&g_copyLock);
 }
 
 }  // namespace
@@ -301,6 +437,7 @@ int ReplaceFileWith(int fd, const char* temporary, const char* target, const Fil
 }  // namespace
 
 int ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
+  ForgetCopy();
   // Write through a symbolic link rather than replace it.
   char resolved[PATH_MAX];
   const char* target = realpath(file, resolved) ? resolved : file;
