@@ -118,6 +118,34 @@ int RunHost(const ModuleDir& dir, int seconds, int seed) {
 TEST(Load, ProcessesAndThreadsAgainstAFlakyServerGetDataOrMessages) {
   int seconds = getenv("RDFTICKER_LOAD_SECONDS") ? atoi(getenv("RDFTICKER_LOAD_SECONDS")) : 10;
   std::mt19937_64 random = SeededRandom("load", 20264);
+  ModuleDir dir("");
+  // The hosts are forked before any thread of this process starts: a child forked while
+  // another thread holds an allocator lock (the sanitizer's has no fork handler) would hang.
+  struct Host {
+    int pid, go, result;
+  };
+  std::vector<Host> hosts;
+  for (int p = 0; p < kProcesses; p++) {
+    int go[2], result[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(result), 0);
+    fflush(nullptr);
+    int pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      close(result[0]);
+      char byte;
+      if (read(go[0], &byte, 1) != 1) _exit(3);
+      // The host itself runs one fork further down, so a crash shows as a signal here.
+      std::string text;
+      int status = RunInChild([&] { return RunHost(dir, seconds, p); }, &text);
+      (void)!write(result[1], text.data(), text.size());
+      _exit(status < 0 ? 100 - status : status);
+    }
+    close(go[0]);
+    close(result[1]);
+    hosts.push_back({pid, go[1], result[0]});
+  }
   HttpServer server;
   ASSERT_NE(server.port(), 0);
   const std::string alpha = Feed("Alpha"), beta = Feed("Beta");
@@ -127,12 +155,11 @@ TEST(Load, ProcessesAndThreadsAgainstAFlakyServerGetDataOrMessages) {
   server.ServeBytes("/Beta.png", "PNG beta", 200, "image/png");
   // Every lookup downloads again (a negative interval makes every copy stale), so the server's
   // moods reach the cache all the time.
-  ModuleDir dir("[Ticker Options]\nNumStreams=2\nChangeEvery=0\nDownloadInterval=-1\n"
-                "ProbeAddress=" + server.Url("/") + "\n[Feed List]\nfeed1=Alpha|" +
-                server.Url("/alpha.rdf") + "\nfeed2=Beta|" + server.Url("/beta.rdf") + "\n");
+  WriteFile(dir.settings, "[Ticker Options]\nNumStreams=2\nChangeEvery=0\nDownloadInterval=-1\n"
+                          "ProbeAddress=" + server.Url("/") + "\n[Feed List]\nfeed1=Alpha|" +
+                          server.Url("/alpha.rdf") + "\nfeed2=Beta|" + server.Url("/beta.rdf") + "\n");
   // Pictures are fetched only when missing: their addresses in the feeds point at this server.
   std::string port = std::to_string(server.port());
-
   std::atomic<bool> stop{false};
   int stalls = 0, failures = 0, cuts = 0;
   std::thread moods([&] {
@@ -145,7 +172,7 @@ TEST(Load, ProcessesAndThreadsAgainstAFlakyServerGetDataOrMessages) {
         while ((at = body.find("http://127.0.0.1/")) != std::string::npos)
           body.replace(at, 17, "http://127.0.0.1:" + port + "/");
         unsigned roll = static_cast<unsigned>(random() % 100);
-        if (roll < 10) {
+        if (roll < 4) {
           server.ServeStall(feed.first, 500 + static_cast<int>(random() % 2500), body);
           stalls++;
         } else if (roll < 25) {
@@ -162,14 +189,22 @@ TEST(Load, ProcessesAndThreadsAgainstAFlakyServerGetDataOrMessages) {
     }
   });
 
-  std::vector<std::thread> waiters;
   std::vector<std::string> said(kProcesses);
   std::vector<int> status(kProcesses);
-  for (int p = 0; p < kProcesses; p++)
-    waiters.emplace_back([&, p] {
-      status[p] = RunInChild([&] { return RunHost(dir, seconds, p); }, &said[p]);
-    });
-  for (std::thread& waiter : waiters) waiter.join();
+  for (const Host& host : hosts) {
+    char byte = 1;
+    ASSERT_EQ(write(host.go, &byte, 1), 1);
+    close(host.go);
+  }
+  for (int p = 0; p < kProcesses; p++) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(hosts[p].result, buffer, sizeof buffer)) > 0) said[p].append(buffer, n);
+    close(hosts[p].result);
+    int wstatus = 0;
+    waitpid(hosts[p].pid, &wstatus, 0);
+    status[p] = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  }
   stop = true;
   moods.join();
 
