@@ -134,20 +134,24 @@ void TrickleServer::Loop() {
 
 void TrickleServer::Answer(int fd) {
   // Read the request head (up to the blank line), then send the head and the body in pieces.
-  std::string head;
-  char buffer[2048];
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+  // Nothing here allocates: the test forks while this thread runs, and a child forked while
+  // another thread holds an allocator lock (the sanitizer's has no fork handler) would hang.
+  char head[8192];
+  size_t used = 0;
+  while (memmem(head, used, "\r\n\r\n", 4) == nullptr && used < sizeof head) {
     pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, 2000) <= 0) return;
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    ssize_t n = recv(fd, head + used, sizeof head - used, 0);
     if (n <= 0) return;
-    head.append(buffer, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
   requests_++;
   const std::string& body = *body_.load();
-  std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n"
-                      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) return;
+  char reply[256];
+  int length = snprintf(reply, sizeof reply,
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n"
+                        "Content-Length: %zu\r\n\r\n", body.size());
+  if (send(fd, reply, static_cast<size_t>(length), MSG_NOSIGNAL) < 0) return;
   for (size_t at = 0; at < body.size() && !stopping_; at += piece_) {
     size_t n = body.size() - at < piece_ ? body.size() - at : piece_;
     if (send(fd, body.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) return;
