@@ -21,6 +21,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 calls=1000
 status=0
+isolate=()
+[ "$(id -u)" -eq 0 ] && isolate=(scripts/isolated.sh)
 
 # strace -c output -> "name count" lines.
 counts() {
@@ -31,7 +33,7 @@ counts() {
 measure() {  # function headline least
   local function=$1 headline=$2 least=$3
   for n in 0 "$calls"; do
-    scripts/isolated.sh strace -c -f -o "$work/$n.txt" \
+    "${isolate[@]}" strace -c -f -o "$work/$n.txt" \
       "$driver" --function "$function" --headline "$headline" --calls "$n" >/dev/null
     counts "$work/$n.txt" >"$work/$n.counts"
   done
@@ -51,7 +53,7 @@ measure GetHeadline last 4
 measure GetTitle "" 1
 
 for function in GetHeadline GetTitle; do
-  scripts/isolated.sh "$driver" --function "$function" --calls "$calls" --count-allocations ||
+  "${isolate[@]}" "$driver" --function "$function" --calls "$calls" --count-allocations ||
     status=1
 done
 exit $status

@@ -170,6 +170,23 @@ void FetchToFileBench(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPictureBytes));
 }
 
+// What the fetcher's file costs alone: the same bytes in the same chunks through the same
+// download file, flushed to the disk at the close as every download is.
+void DiskWriteBench(benchmark::State& state) {
+  static std::string picture;
+  if (picture.empty()) picture.assign(kPictureBytes, 'x');
+  std::string path = g_download.dir + "/written.png";
+  for (auto _ : state) {
+    OutputFile* file = OutputFileCreate(path.c_str());
+    for (size_t at = 0; file != nullptr && at < picture.size(); at += kTransferChunk)
+      OutputFileWrite(file, picture.data() + at, kTransferChunk);
+    if (file == nullptr || OutputFileClose(file) != 0) {
+      state.SkipWithError("cannot write the file");
+      break;
+    }
+  }
+}
+
 // Runs curl -o as a user would, and reads the transfer time curl itself measured.
 void CurlBench(benchmark::State& state) {
   double transferSeconds = 0;
@@ -297,6 +314,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         "FetchToFile " + Ratio(fetch / curlWall), std::string("≤ 1.2×: ") + Verdict(fetch / curlWall <= 1.2));
     Row("5 MB picture from loopback: curl's own time_total", curlOwn,
         "FetchToFile " + Ratio(fetch / curlOwn), std::string("≤ 1.2×: ") + Verdict(fetch / curlOwn <= 1.2));
+    Row("5 MB written and flushed to the disk by the download file alone", Ns("Download/file alone"),
+        "", "");
   }
 };
 
@@ -351,6 +370,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Download/FetchToFile", FetchToFileBench)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("Download/curl -o", CurlBench)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Download/file alone", DiskWriteBench)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
   }
 

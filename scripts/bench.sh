@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the benchmarks with the bench preset (Release) and runs them: rdfticker-bench with the
+# medians of 9 repetitions and its closing table of ratios and goals, then the system-call and
+# allocation checks of bench/syscalls.sh. Extra arguments go to rdfticker-bench
+# (e.g. --benchmark_filter=Extract). Installs missing packages when run as root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh build-essential cmake pkg-config libcurl4-openssl-dev libgtest-dev libgmock-dev \
+  googletest libbenchmark-dev libxml2-dev libexpat1-dev curl strace
+build=${RDFTICKER_BENCH_DIR:-build/bench}
+cmake --preset bench -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" \
+  --target rdfticker rdfticker-feed-server rdfticker-bench rdfticker-warm-call >/dev/null
+# A private system-wide lock (needs root), so that no test run beside it makes the calls wait.
+isolate=()
+[ "$(id -u)" -eq 0 ] && isolate=(scripts/isolated.sh)
+"${isolate[@]}" "$build/bench/rdfticker-bench" --benchmark_repetitions=9 \
+  --benchmark_report_aggregates_only=true "$@"
+bench/syscalls.sh "$build"
