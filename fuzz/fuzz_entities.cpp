@@ -7,23 +7,10 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "tests/support/reference_text.h"
 #include "text/entities.h"
 
 namespace {
-
-const char* const kTable[][2] = {
-    {"&amp;", "&"},   {"&#038;", "&"},  {"&#032;", " "},   {"&#033;", "!"},  {"&quot;", "\""},
-    {"&#034;", "\""}, {"&#035;", "#"},  {"&#36;", "$"},    {"&#036;", "$"},  {"$$", "$"},
-    {"&#037;", "%"},  {"&#133;", "..."}, {"&#039;", "'"},  {"&apos;", "'"},  {"&#040;", "("},
-    {"&#041;", ")"},  {"&#042;", "*"},  {"&#043;", "+"},   {"&#044;", ","},  {"&#045;", "-"},
-    {"&#046;", "."},
-};
-
-void ReferenceReplace(std::string* text, const std::string& pattern, const std::string& replacement) {
-  size_t found;
-  while ((found = text->find(pattern)) != std::string::npos)
-    text->replace(found, pattern.size(), replacement);
-}
 
 std::unique_ptr<char[]> HeapCopy(const std::string& text) {
   std::unique_ptr<char[]> copy(new char[text.size() + 1]);
@@ -41,9 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((data[0] & 1) == 0) {
     std::unique_ptr<char[]> text = HeapCopy(input);
     DecodeEntities(text.get());
-    std::string expected = input;
-    for (const auto& row : kTable) ReferenceReplace(&expected, row[0], row[1]);
-    FUZZ_CHECK(expected == text.get(), "DecodeEntities differs from the reference");
+    FUZZ_CHECK(ReferenceDecode(input) == text.get(), "DecodeEntities differs from the reference");
     return 0;
   }
 
@@ -59,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body = input.substr(second + 1);
   std::unique_ptr<char[]> text = HeapCopy(body);
   ReplaceAll(text.get(), pattern.c_str(), replacement.c_str());
-  ReferenceReplace(&body, pattern, replacement);
-  FUZZ_CHECK(body == text.get(), "ReplaceAll differs from the reference");
+  FUZZ_CHECK(ReferenceReplaceAll(body, pattern, replacement) == text.get(), "ReplaceAll differs from the reference");
   return 0;
 }

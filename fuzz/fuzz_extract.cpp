@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "tests/support/reference_text.h"
 #include "text/extract.h"
 
 namespace {
@@ -13,30 +14,6 @@ namespace {
 const char* const kTags[][2] = {
     {"<title>", "</title>"}, {"<link>", "</link>"}, {"<url>", "</url>"}, {"<a>", "</a>"}};
 const size_t kAreaSizes[] = {1, 2, 7, 256, 2340};
-
-int Reference(const std::string& text, const std::string& open, const std::string& close, int n,
-              bool itemsOnly, size_t size, std::string* content) {
-  content->clear();
-  if (n < 1) return 1;
-  size_t position = 0;
-  if (itemsOnly) {
-    position = text.find("<item>");
-    if (position == std::string::npos) position = text.find("<item ");
-    if (position == std::string::npos) return 2;
-  }
-  size_t contentStart = 0, contentEnd = 0;
-  for (int pass = 0; pass < n; pass++) {
-    size_t found = text.find(open, position);
-    if (found == std::string::npos) return 1;
-    contentStart = found + open.size();
-    contentEnd = text.find(close, contentStart);
-    if (contentEnd == std::string::npos) return 3;
-    position = contentStart;
-  }
-  *content = text.substr(contentStart, contentEnd - contentStart);
-  if (content->size() > size - 1) content->resize(size - 1);
-  return 0;
-}
 
 }  // namespace
 
@@ -55,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<char[]> area(new char[areaSize]);
   int got = FindElement(text.c_str(), open, close, n, itemsOnly, area.get(), areaSize);
   std::string expected;
-  int want = Reference(text, open, close, n, itemsOnly, areaSize, &expected);
+  int want = ReferenceFind(text, open, close, n, itemsOnly, &expected);
+  if (expected.size() > areaSize - 1) expected.resize(areaSize - 1);  // the area cuts it
   FUZZ_CHECK(got == want, "answer code differs from the reference");
   FUZZ_CHECK(strlen(area.get()) < areaSize, "area not terminated within its size");
   FUZZ_CHECK(expected == area.get(), "content differs from the reference");

@@ -9,29 +9,9 @@
 #include "plugin/ticker_state.h"
 #include "text/bounded.h"
 #include "text/entities.h"
+#include "tests/support/reference_text.h"
 
 namespace {
-
-// The reference: find the first occurrence from the start, replace it, start again.
-std::string NaiveReplaceAll(std::string text, const std::string& pattern,
-                            const std::string& replacement) {
-  size_t at;
-  while ((at = text.find(pattern)) != std::string::npos) text.replace(at, pattern.size(), replacement);
-  return text;
-}
-
-const char* const kTable[][2] = {
-    {"&amp;", "&"},  {"&#038;", "&"}, {"&#032;", " "}, {"&#033;", "!"},   {"&quot;", "\""},
-    {"&#034;", "\""}, {"&#035;", "#"}, {"&#36;", "$"},  {"&#036;", "$"},  {"$$", "$"},
-    {"&#037;", "%"}, {"&#133;", "..."}, {"&#039;", "'"}, {"&apos;", "'"}, {"&#040;", "("},
-    {"&#041;", ")"}, {"&#042;", "*"}, {"&#043;", "+"}, {"&#044;", ","},   {"&#045;", "-"},
-    {"&#046;", "."},
-};
-
-std::string NaiveDecode(std::string text) {
-  for (const auto& row : kTable) text = NaiveReplaceAll(text, row[0], row[1]);
-  return text;
-}
 
 std::string Decode(const std::string& text) {
   std::vector<char> area(text.begin(), text.end());
@@ -78,7 +58,7 @@ TEST(DecodeEntities, DecodesAWholeResultTextWithoutCuttingIt) {
   char area[kResultCapacity];
   CopyText(area, sizeof area, text.c_str());
   std::string decoded = DecodeEntities(area);
-  EXPECT_EQ(decoded, NaiveDecode(text));
+  EXPECT_EQ(decoded, ReferenceDecode(text));
   EXPECT_EQ(decoded.substr(decoded.size() - 3), "END");
 }
 
@@ -95,7 +75,7 @@ void ExpectSameAsNaive(const std::string& alphabet, size_t maxLength, const char
     std::vector<char> area(text.begin(), text.end());
     area.push_back('\0');
     ASSERT_EQ(std::string(ReplaceAll(area.data(), pattern, replacement)),
-              NaiveReplaceAll(text, pattern, replacement))
+              ReferenceReplaceAll(text, pattern, replacement))
         << "text \"" << text << "\" pattern \"" << pattern << "\" replacement \"" << replacement
         << "\"";
   }
@@ -137,7 +117,7 @@ TEST(ReplaceAll, HandlesHandPickedTexts) {
   for (const auto& c : cases) {
     std::vector<char> area(c.text, c.text + strlen(c.text) + 1);
     EXPECT_EQ(std::string(ReplaceAll(area.data(), c.pattern, c.replacement)),
-              NaiveReplaceAll(c.text, c.pattern, c.replacement))
+              ReferenceReplaceAll(c.text, c.pattern, c.replacement))
         << c.text;
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/cache/cache_test_util.h"
+#include "tests/support/reference_text.h"
 #include "text/extract.h"
 
 namespace {
@@ -152,30 +153,6 @@ TEST_F(ExtractTable, LongContentIsCutToResultText) {
   EXPECT_EQ(answer, title.substr(0, kResultCapacity - 1));
   // The area after ResultText in the record is untouched.
   EXPECT_STREQ(ts->ImagePathText, "sentinel");
-}
-
-// The search as the plain algorithm states it, over std::string: the reference for FindElement.
-int ReferenceFind(const std::string& text, const std::string& open, const std::string& close,
-                  int n, bool itemsOnly, std::string* content) {
-  content->clear();
-  if (n < 1) return 1;
-  size_t position = 0;
-  if (itemsOnly) {
-    position = text.find("<item>");
-    if (position == std::string::npos) position = text.find("<item ");
-    if (position == std::string::npos) return 2;
-  }
-  size_t start = 0, end = 0;
-  for (int pass = 0; pass < n; pass++) {
-    size_t at = text.find(open, position);
-    if (at == std::string::npos) return 1;
-    start = at + open.size();
-    end = text.find(close, start);
-    if (end == std::string::npos) return 3;
-    position = start;
-  }
-  *content = text.substr(start, end - start);
-  return 0;
 }
 
 TEST(FindElement, AgreesWithThePlainSearchOverGeneratedFeeds) {

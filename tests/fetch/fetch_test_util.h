@@ -34,41 +34,6 @@ inline std::string Feed(const std::vector<std::pair<std::string, std::string>>& 
   return text + "</channel></rss>\n";
 }
 
-// A TCP port on 127.0.0.1 that is bound but refuses connections until Listen(); it stays
-// reserved for the object's life, so nothing else can answer on it.
-struct ProbePort {
-  ProbePort() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) abort();
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-  }
-  ~ProbePort() { close(fd); }
-  ProbePort(const ProbePort&) = delete;
-  ProbePort& operator=(const ProbePort&) = delete;
-
-  void Listen() {
-    listen(fd, 16);
-    fcntl(fd, F_SETFL, O_NONBLOCK);
-  }
-
-  // Connections made since the last call (they wait in the backlog until counted here).
-  int TakeConnections() {
-    int count = 0;
-    for (int c; (c = accept(fd, nullptr, nullptr)) >= 0; count++) close(c);
-    return count;
-  }
-
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-
-  int fd = -1;
-  int port = 0;
-};
-
 // A settings file for the module: one feed entry per (name, address), rotation slow enough
 // that feed1 stays current, and any extra option lines.
 inline std::string Settings(const std::string& probeAddress,

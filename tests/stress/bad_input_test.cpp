@@ -191,7 +191,7 @@ std::string RunCase(const BadInput& c, const ModuleDir& dir) {
 }  // namespace
 
 TEST(BadInput, EachGetsAClearAnswerAndWritesOnlyIntoTheCache) {
-  RefusingPort offline;
+  ProbePort offline;
   int tried = 0, wrong = 0;
   for (const BadInput& c : Cases()) {
     SCOPED_TRACE(c.label);

@@ -106,7 +106,7 @@ std::string WithoutLastNewline(std::string text) {
 }  // namespace
 
 TEST(CrashSafety, KillDuringSettingsWriteBackKeepsTheOldOrTheNewFile) {
-  RefusingPort offline;
+  ProbePort offline;
   // Comments, other sections and the key in a form the write-back changes ("0060" -> "60").
   const std::string before =
       "; ticker settings\n[Ticker Options]\nNumStreams=1\nChangeEvery=5\n"
@@ -159,7 +159,7 @@ TEST(CrashSafety, KillDuringSettingsWriteBackKeepsTheOldOrTheNewFile) {
 }
 
 TEST(CrashSafety, KillWhileHoldingTheLockLeavesItFreeForTheNextCall) {
-  RefusingPort offline;
+  ProbePort offline;
   ModuleDir dir("[Ticker Options]\nNumStreams=1\nProbeAddress=" + offline.Url() +
                 "\n[Feed List]\nfeed1=World|" + offline.Url() + "world.rdf\n");
   ChildPlan plan{dir.module, dir.temp, ChildPlan::kTitles};

@@ -112,7 +112,9 @@ TEST(Security, PictureAddressesNeverLeaveTheCacheOrReadLocalFiles) {
     }
     EXPECT_FALSE(SecretBelow(dir.dir.path)) << "a local file was read into the cache";
     for (const std::string& path : ListTree(dir.dir.path)) {
-      if (!before.count(path)) EXPECT_EQ(path.rfind("temp/Tesselor.RDF.Ticker/", 0), 0u) << path;
+      if (!before.count(path)) {
+        EXPECT_EQ(path.rfind("temp/Tesselor.RDF.Ticker/", 0), 0u) << path;
+      }
     }
     EXPECT_EQ(TreeDifference(outsideBefore, ListTree(outside.path)), "");
     tried++;

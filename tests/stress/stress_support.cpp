@@ -72,19 +72,6 @@ std::string TreeDifference(const std::set<std::string>& before, const std::set<s
   return text;
 }
 
-RefusingPort::RefusingPort() {
-  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) abort();
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-}
-
-RefusingPort::~RefusingPort() { close(fd); }
-
 TrickleServer::TrickleServer(size_t piece, unsigned pauseMicros)
     : piece_(piece), pauseMicros_(pauseMicros) {
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/http_server.h"
+
 // A random source from RDFTICKER_STRESS_SEED, or from fixed when it is unset; the seed is
 // printed so a failing run can be repeated.
 std::mt19937_64 SeededRandom(const char* test, uint64_t fixed);
@@ -19,17 +21,6 @@ std::set<std::string> ListTree(const std::string& root);
 
 // Paths of after that are not in before, and of before that are not in after, as text.
 std::string TreeDifference(const std::set<std::string>& before, const std::set<std::string>& after);
-
-// A port on 127.0.0.1 that is bound but never listens, so connecting to it is refused at once.
-struct RefusingPort {
-  RefusingPort();
-  ~RefusingPort();
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int fd = -1;
-  int port = 0;
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-};
 
 // An HTTP server on 127.0.0.1 that answers every request with the current body, sent in pieces
 // of `piece` bytes with a pause of pauseMicros after each: a download that takes a while, so a

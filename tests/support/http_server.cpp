@@ -3,6 +3,7 @@
 #include "tests/support/http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -304,4 +306,28 @@ void HttpServer::Handle(int fd) {
   while (recv(fd, chunk, sizeof chunk, 0) > 0) {
   }
   close(fd);
+}
+
+ProbePort::ProbePort() {
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) abort();
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+}
+
+ProbePort::~ProbePort() { close(fd); }
+
+void ProbePort::Listen() {
+  listen(fd, 16);
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+}
+
+int ProbePort::TakeConnections() {
+  int count = 0;
+  for (int c; (c = accept(fd, nullptr, nullptr)) >= 0; count++) close(c);
+  return count;
 }

@@ -83,3 +83,24 @@ class HttpServer {
   };
   std::list<Worker> workers_;  // finished ones are joined as new connections arrive
 };
+
+// A TCP port on 127.0.0.1 that is bound but refuses connections until Listen(); it stays
+// reserved for the object's life, so nothing else can answer on it: an address to probe that
+// is offline, or online once listening.
+struct ProbePort {
+  ProbePort();
+  ~ProbePort();
+  ProbePort(const ProbePort&) = delete;
+  ProbePort& operator=(const ProbePort&) = delete;
+
+  // Starts accepting connections into the backlog.
+  void Listen();
+
+  // Connections made since the last call (they wait in the backlog until counted here).
+  int TakeConnections();
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+  int fd = -1;
+  int port = 0;
+};
