@@ -67,6 +67,7 @@ HostProcess StartHost(const std::vector<std::string>& args, const Environment& e
   int fds[2];
   if (pipe(fds) != 0) abort();
   fflush(nullptr);
+  WaitForQuiet();
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);

@@ -1,6 +1,8 @@
 // Helpers of the crash, load and bad-input suites.
 #include "tests/stress/stress_support.h"
 
+#include "tests/support/test_support.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -151,6 +153,7 @@ KillableChild::KillableChild(int (*body)(void*), void* context) {
   int fds[2];
   if (pipe(fds) != 0) abort();
   fflush(nullptr);
+  WaitForQuiet();
   pid = fork();
   if (pid == 0) {
     close(fds[0]);

@@ -2,6 +2,8 @@
 // head, counts it and answers from the script (or the served folder), then closes.
 #include "tests/support/http_server.h"
 
+#include "tests/support/fork_guard.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -92,14 +94,11 @@ HttpServer::~HttpServer() {
     std::lock_guard<std::mutex> hold(mutex_);
     stopping_ = true;
   }
-  stopped_.notify_all();
   if (wakePipe_[1] >= 0) {
     char byte = 0;
     (void)!write(wakePipe_[1], &byte, 1);
   }
   if (acceptor_.joinable()) acceptor_.join();
-  // No new workers start once the acceptor has gone.
-  for (Worker& worker : workers_) worker.thread.join();
   if (listenFd_ >= 0) close(listenFd_);
   if (wakePipe_[0] >= 0) close(wakePipe_[0]);
   if (wakePipe_[1] >= 0) close(wakePipe_[1]);
@@ -150,7 +149,6 @@ void HttpServer::EndStalls() {
     std::lock_guard<std::mutex> hold(mutex_);
     stallsEnded_ = true;
   }
-  stopped_.notify_all();
 }
 
 void HttpServer::ServeDirectory(const std::string& dir) {
@@ -201,33 +199,43 @@ void HttpServer::AcceptLoop() {
     if ((fds[0].revents & POLLIN) == 0) continue;
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (stopping_) {
-      close(fd);
-      return;
-    }
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      if (it->done) {
-        it->thread.join();
-        it = workers_.erase(it);
-      } else {
-        ++it;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (stopping_) {
+        close(fd);
+        return;
       }
     }
-    workers_.emplace_back();
-    Worker* worker = &workers_.back();
-    worker->thread = std::thread([this, fd, worker] {
-      Handle(fd);
-      worker->done = true;
-    });
+    // One connection at a time: the module downloads under its system-wide lock, so its
+    // requests never overlap, and with no thread started per connection a test's fork never
+    // meets a thread being created or torn down.
+    BusyEnter();
+    Handle(fd);
+    BusyLeave();
   }
 }
 
-bool HttpServer::WaitOrStop(int ms) {
-  std::unique_lock<std::mutex> hold(mutex_);
-  stopped_.wait_for(hold, std::chrono::milliseconds(ms),
-                    [this] { return stopping_ || stallsEnded_; });
-  return !stopping_;
+bool HttpServer::WaitOrStop(int fd, int ms) {
+  // A stalled answer allocates nothing while it waits, and a test forks meanwhile.
+  BusyLeave();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  bool going = true;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (stopping_) going = false;
+      if (stopping_ || stallsEnded_) break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    // A client that gave up ends the stall, so the next connection is taken at once.
+    pollfd peer = {fd, POLLRDHUP, 0};
+    if (poll(&peer, 1, 20) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      going = false;
+      break;
+    }
+  }
+  BusyEnter();
+  return going;
 }
 
 bool HttpServer::Lookup(const std::string& path, HttpReply* reply) const {
@@ -286,7 +294,7 @@ void HttpServer::Handle(int fd) {
     reply.contentType = "text/html";
     reply.body = "<html><body>Not found</body></html>";
   }
-  if (reply.stallMs > 0 && !WaitOrStop(reply.stallMs)) {
+  if (reply.stallMs > 0 && !WaitOrStop(fd, reply.stallMs)) {
     close(fd);
     return;
   }

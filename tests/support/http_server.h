@@ -4,8 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -63,7 +61,7 @@ class HttpServer {
   void AcceptLoop();
   void Handle(int fd);
   bool Lookup(const std::string& path, HttpReply* reply) const;
-  bool WaitOrStop(int ms);
+  bool WaitOrStop(int fd, int ms);
 
   int port_ = 0;
   int listenFd_ = -1;
@@ -71,17 +69,11 @@ class HttpServer {
   bool stopping_ = false;
   bool stallsEnded_ = false;
   mutable std::mutex mutex_;
-  std::condition_variable stopped_;
   std::map<std::string, HttpReply> replies_;
   std::map<std::string, int> counts_;
   std::map<std::string, std::string> lastHeads_;
   std::string dir_;
   std::thread acceptor_;
-  struct Worker {
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-  std::list<Worker> workers_;  // finished ones are joined as new connections arrive
 };
 
 // A TCP port on 127.0.0.1 that is bound but refuses connections until Listen(); it stays

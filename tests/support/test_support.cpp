@@ -59,6 +59,7 @@ int RunInChild(const std::function<int()>& body, std::string* said) {
   int fds[2];
   if (pipe(fds) != 0) abort();
   fflush(nullptr);
+  WaitForQuiet();
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);

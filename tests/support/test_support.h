@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/fork_guard.h"
 
 // A fresh folder under /tmp, removed with everything in it when the object goes.
 struct TempDir {
