@@ -36,6 +36,15 @@ std::string Feed(const std::string& name) {
 
 struct Counts {
   long calls = 0, data = 0, empty = 0, timeouts = 0, messages = 0, unexpected = 0;
+
+  void Add(const Counts& c) {
+    calls += c.calls;
+    data += c.data;
+    empty += c.empty;
+    timeouts += c.timeouts;
+    messages += c.messages;
+    unexpected += c.unexpected;
+  }
 };
 
 bool IsData(const std::string& answer, int which, const std::string& cacheDir) {
@@ -95,12 +104,7 @@ int RunHost(const ModuleDir& dir, int seconds, int seed) {
         }
       }
       std::lock_guard<std::mutex> hold(host);
-      total.calls += mine.calls;
-      total.data += mine.data;
-      total.empty += mine.empty;
-      total.timeouts += mine.timeouts;
-      total.messages += mine.messages;
-      total.unexpected += mine.unexpected;
+      total.Add(mine);
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -215,12 +219,7 @@ TEST(Load, ProcessesAndThreadsAgainstAFlakyServerGetDataOrMessages) {
     ASSERT_EQ(sscanf(said[p].c_str(), "%ld %ld %ld %ld %ld %ld", &c.calls, &c.data, &c.empty,
                      &c.timeouts, &c.messages, &c.unexpected), 6) << said[p];
     EXPECT_EQ(c.unexpected, 0) << said[p];
-    total.calls += c.calls;
-    total.data += c.data;
-    total.empty += c.empty;
-    total.timeouts += c.timeouts;
-    total.messages += c.messages;
-    total.unexpected += c.unexpected;
+    total.Add(c);
   }
   // The copies on disk are complete feeds: never an error page or half a body.
   std::string cachedAlpha = ReadFile(dir.cacheDir() + "/Alpha.rdf");
