@@ -1,13 +1,16 @@
-// Cache paths, cache states and loading a cached copy into memory.
+// Cache paths, cache states, loading a cached copy into memory and answering a lookup in it.
 #include "cache/cache.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/settings.h"
+#include "cache/feed_list.h"
 #include "text/bounded.h"
+#include "text/extract.h"
 
 const char kCacheDirectoryName[] = "Tesselor.RDF.Ticker";
+const char kIncompatibleStream[] = "Incompatible RDF Stream";
+const char kParseError[] = "ERROR(8): problem parsing.";
 
 static const size_t kSuffixLimit = 10;  // letters and digits after the full stop
 
@@ -122,4 +125,18 @@ int LoadCacheText(TickerState* ts, const char* path, bool force) {
   }
   fclose(file);
   return result;
+}
+
+const char* ExtractElement(TickerState* ts, const char* path, const char* openTag,
+                           const char* closeTag, int n, bool itemsOnly) {
+  int loaded = LoadCacheText(ts, path, false);
+  if (loaded != 0) {
+    FormatText(ts->ResultText, kResultCapacity, "ERROR(%d): Cache read error.", loaded);
+    return ts->ResultText;
+  }
+  int found = FindElement(ts->CacheText, openTag, closeTag, n, itemsOnly, ts->ResultText,
+                          kResultCapacity);
+  if (found == 2) CopyText(ts->ResultText, kResultCapacity, kIncompatibleStream);
+  if (found == 3) CopyText(ts->ResultText, kResultCapacity, kParseError);
+  return ts->ResultText;
 }

@@ -1,5 +1,5 @@
-// Where the cached copies of feeds and pictures live, how old they are, and loading a copy's
-// text into memory.
+// Where the cached copies of feeds and pictures live, how old they are, loading a copy's text
+// into memory and answering a lookup in it.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include "plugin/ticker_state.h"
 
 extern const char kCacheDirectoryName[];  // "Tesselor.RDF.Ticker"
+extern const char kIncompatibleStream[];  // "Incompatible RDF Stream"
+extern const char kParseError[];          // "ERROR(8): problem parsing."
 
 // Forms the cache directory's path from the current TEMP into area and makes sure it exists.
 // Returns 0 when files may be placed in it, 1 when it is unusable or its path does not fit.
@@ -38,3 +40,9 @@ int64_t CacheAgeMinutes(FileTime lastWrite, FileTime now);
 // Returns 0 when CacheText holds its text, 1 when the file cannot be opened, 2 when it is empty,
 // 3 when nothing could be read; on failure CacheText and LoadedPath keep what they held.
 int LoadCacheText(TickerState* ts, const char* path, bool force);
+
+// The element of the cached feed at path (see FindElement), or one of the messages
+// "ERROR(%d): Cache read error.", "Incompatible RDF Stream", "ERROR(8): problem parsing.", in
+// ts->ResultText.
+const char* ExtractElement(TickerState* ts, const char* path, const char* openTag,
+                           const char* closeTag, int n, bool itemsOnly);

@@ -4,10 +4,9 @@
 #include <cstring>
 
 #include "cache/cache.h"
+#include "cache/feed_list.h"
 #include "cache/fetch.h"
-#include "plugin/settings.h"
 #include "text/bounded.h"
-#include "text/extract.h"
 
 const char* FeedElement(TickerState* ts, int k, const char* openTag, const char* closeTag,
                         int n, bool itemsOnly) {

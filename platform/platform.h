@@ -14,6 +14,13 @@ const uint64_t kTicksPerMinute = 600000000ULL;
 
 // ---- Process and module -------------------------------------------------------------------
 
+// Defined by the core, called by the platform's load and unload notifications (the only calls
+// from the platform into the core). ModuleAttach creates the module's state and reads its
+// settings; `module` is any address inside the module. ModuleDetach writes back what is kept
+// across loads and releases the state.
+void ModuleAttach(const void* module);
+void ModuleDetach();
+
 // Starts the services that need it once per load (the internet library); returns 0 on success.
 int PlatformStartup();
 

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "cache/cache.h"
-#include "cache/fetch.h"
 #include "cache/feed_element.h"
+#include "cache/feed_list.h"
+#include "cache/fetch.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
 #include "text/bounded.h"

@@ -1,4 +1,4 @@
-// Settings path, options, feed entries and the rotation clock.
+// Settings path, options and the rotation clock.
 #include "plugin/settings.h"
 
 #include <cstring>
@@ -6,10 +6,7 @@
 #include "text/bounded.h"
 
 const char kOptionsSection[] = "Ticker Options";
-const char kFeedSection[] = "Feed List";
 const char kDefaultProbeAddress[] = "http://example.com/";
-
-static const char kMissingEntry[] = "ERROR";
 
 int DeriveSettingsPath(const char* modulePath, char* area, size_t size) {
   size_t len = strlen(modulePath);
@@ -51,27 +48,6 @@ int WriteBackOptions(TickerState* ts) {
   char value[16];
   FormatText(value, sizeof value, "%d", ts->DownloadInterval);
   return ProfileWriteString(kOptionsSection, "DownloadInterval", value, ts->SettingsPath);
-}
-
-// Reads feed entry k into ResultText, seeing at most capacity - 1 characters of it.
-static void ReadFeedEntry(TickerState* ts, int k, size_t capacity) {
-  FormatText(ts->FeedKey, kFeedKeyCapacity, "feed%d", k);
-  ProfileReadString(kFeedSection, ts->FeedKey, kMissingEntry, ts->ResultText, capacity,
-                    ts->SettingsPath);
-}
-
-const char* FeedName(TickerState* ts, int k) {
-  ReadFeedEntry(ts, k, kNameReadCapacity);
-  char* bar = strchr(ts->ResultText, '|');
-  if (bar) *bar = '\0';
-  return ts->ResultText;
-}
-
-const char* FeedAddress(TickerState* ts, int k) {
-  ReadFeedEntry(ts, k, kAddressCapacity);
-  const char* bar = strchr(ts->ResultText, '|');
-  CopyText(ts->FeedAddressText, kAddressCapacity, bar ? bar + 1 : "");
-  return ts->FeedAddressText;
 }
 
 void AdvanceFeed(TickerState* ts) {

@@ -1,11 +1,10 @@
 // The settings file beside the module: its path, the options read at load and written back at
-// unload, the feed entries looked up on demand, and the rotation clock.
+// unload, and the rotation clock. The feed entries are looked up by the cache (cache/feed_list.h).
 #pragma once
 
 #include "plugin/ticker_state.h"
 
 extern const char kOptionsSection[];  // "Ticker Options"
-extern const char kFeedSection[];     // "Feed List"
 extern const char kDefaultProbeAddress[];
 
 // Writes into area (size bytes) the settings path for the module file at modulePath: the three
@@ -20,12 +19,6 @@ void ReadOptions(TickerState* ts, const void* module);
 
 // Writes DownloadInterval back to the settings file. Returns 0 on success, 1 otherwise.
 int WriteBackOptions(TickerState* ts);
-
-// The display name of feed k, in ts->ResultText.
-const char* FeedName(TickerState* ts, int k);
-
-// The address of feed k, in ts->FeedAddressText (the empty text for an entry without a bar).
-const char* FeedAddress(TickerState* ts, int k);
 
 // Moves CurrentFeed on by one when ChangeEvery seconds have passed since LastChange.
 void AdvanceFeed(TickerState* ts);

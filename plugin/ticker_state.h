@@ -57,13 +57,6 @@ struct TickerState {
 // The state of the loaded module; NULL before load, after unload, or when creating it failed.
 extern TickerState* g_ticker;
 
-// Creates the state and its lock, derives the settings path from the module's own path and
-// reads the options. `module` is any address inside the module.
-void ModuleAttach(const void* module);
-
-// Writes DownloadInterval back to the settings file and releases the state.
-void ModuleDetach();
-
 // Creates a state with every field at its value at load, or NULL when memory is short.
 TickerState* TickerStateCreate();
 

@@ -4,11 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cache/cache.h"
 #include "text/bounded.h"
-
-const char kIncompatibleStream[] = "Incompatible RDF Stream";
-const char kParseError[] = "ERROR(8): problem parsing.";
 
 namespace {
 
@@ -102,18 +98,4 @@ int FindElement(const char* text, const char* openTag, const char* closeTag, int
   if (found < n) return 1;
   CopyTextN(area, size, contentStart, static_cast<size_t>(contentEnd - contentStart));
   return 0;
-}
-
-const char* ExtractElement(TickerState* ts, const char* path, const char* openTag,
-                           const char* closeTag, int n, bool itemsOnly) {
-  int loaded = LoadCacheText(ts, path, false);
-  if (loaded != 0) {
-    FormatText(ts->ResultText, kResultCapacity, "ERROR(%d): Cache read error.", loaded);
-    return ts->ResultText;
-  }
-  int found = FindElement(ts->CacheText, openTag, closeTag, n, itemsOnly, ts->ResultText,
-                          kResultCapacity);
-  if (found == 2) CopyText(ts->ResultText, kResultCapacity, kIncompatibleStream);
-  if (found == 3) CopyText(ts->ResultText, kResultCapacity, kParseError);
-  return ts->ResultText;
 }

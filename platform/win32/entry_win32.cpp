@@ -2,7 +2,7 @@
 // into a process and when it is unmapped.
 #include <windows.h>
 
-#include "plugin/ticker_state.h"
+#include "platform/platform.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
   switch (reason) {

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "text/bounded.h"
+#include "platform/win32/bounded_win32.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ int ModuleFilePath(const void* module, char* area, size_t size) {
   DWORD length = GetModuleFileNameA(handle, path, kModulePathArea);
   // A result of the whole area means the path was cut.
   if (length == 0 || length >= kModulePathArea) return 1;
-  return CopyText(area, size, path);
+  return CopyBounded(area, size, path);
 }
 
 const char* EnvironmentValue(const char* name) { return getenv(name); }
@@ -65,7 +65,7 @@ const char* TemporaryParent() {
   if (temp && temp[0]) {
     if (g_temporaryValue[0] && strcmp(temp, g_temporaryValue) == 0) return g_temporaryParent;
     if (SetTemporaryParent(temp)) {
-      if (CopyText(g_temporaryValue, sizeof g_temporaryValue, temp)) g_temporaryValue[0] = '\0';
+      if (CopyBounded(g_temporaryValue, sizeof g_temporaryValue, temp)) g_temporaryValue[0] = '\0';
       return g_temporaryParent;
     }
   }

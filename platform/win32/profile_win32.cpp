@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "text/bounded.h"
+#include "platform/win32/bounded_win32.h"
 
 int ProfileReadInt(const char* section, const char* key, int def, const char* file) {
   // The system answers the default for an absent file, section or key and for an empty value.
@@ -19,7 +19,7 @@ size_t ProfileReadString(const char* section, const char* key, const char* def, 
   // answer an empty value as it stands, where the default is wanted.
   DWORD got = GetPrivateProfileStringA(section, key, "", area, count, file);
   if (got > 0) return got;
-  CopyText(area, size, def ? def : "");
+  CopyBounded(area, size, def ? def : "");
   return strlen(area);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Linux module, host and behaviour suite.
 set -euo pipefail
+scripts/check-layers.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)"
 ctest --preset default -j"$(nproc)"

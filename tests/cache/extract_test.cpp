@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "cache/cache.h"
 #include "tests/cache/cache_test_util.h"
 #include "tests/support/reference_text.h"
 #include "text/extract.h"

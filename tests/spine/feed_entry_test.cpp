@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "cache/feed_list.h"
 #include "plugin/exports.h"
-#include "plugin/settings.h"
 #include "tests/spine/hand_ticker.h"
 #include "tests/support/test_support.h"
 

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a project header from a layer it may not see. The layers,
+# lowest first: text/ (pure functions over bytes) sees nothing; cache/ sees text/ and the state
+# record; plugin/ sees cache/ and text/; everything sees platform/, which sees none of them.
+# The state record (plugin/ticker_state.h) is the one plugin header below plugin/: every
+# subsystem's free functions work over it, and it sees only platform/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+status=0
+check() {  # folder, pattern of the headers it may include
+  local folder=$1 allowed=$2 line
+  while IFS= read -r line; do
+    echo "layering: $line" >&2
+    status=1
+  done < <(grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$folder"/ -r --include='*.cpp' --include='*.h' |
+           grep -vE "#[[:space:]]*include[[:space:]]*\"($allowed)\"" || true)
+}
+check text 'text/[^"]*'
+check cache 'cache/[^"]*|text/[^"]*|platform/platform\.h|plugin/ticker_state\.h'
+check plugin 'plugin/[^"]*|cache/[^"]*|text/[^"]*|platform/platform\.h'
+check platform 'platform/[^"]*'
+# The core never asks which platform it runs on.
+if grep -rnE '#[[:space:]]*if.*_WIN32' text cache plugin >&2; then status=1; fi
+[ "$status" -eq 0 ] && echo "layering: text/ -> nothing, cache/ -> text/, plugin/ -> cache/, all -> platform/"
+exit "$status"
