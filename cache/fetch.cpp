@@ -1,9 +1,10 @@
-// The fetcher: connectivity memo and downloads into the cache.
+// The fetcher: connectivity memo, the memo of recent downloads, and downloads into the cache.
 #include "cache/fetch.h"
 
 #include <cstring>
 
 #include "cache/cache.h"
+#include "plugin/settings.h"
 #include "text/bounded.h"
 
 const char kUserAgent[] = "Tesselor RDF Ticker";
@@ -13,6 +14,8 @@ const char kWriteError[] = "ERROR(2): Write error.";
 // A download lands here first. The name is fixed per target so that a download cut short by a
 // crash is cleaned up by the next one; the system-wide lock keeps two from sharing it.
 static const char kTemporarySuffix[] = ".~part";
+
+enum FetchFailure { kNoFailure = 0, kFailedConnection = 1, kFailedWrite = 2 };
 
 bool ConnectionAvailable(TickerState* ts) {
   FileTime now = CurrentFileTime();
@@ -26,7 +29,61 @@ bool ConnectionAvailable(TickerState* ts) {
   return ts->ProbeResult;
 }
 
-int CopyResponse(TickerState* ts, NetHandle* request, OutputFile* file, size_t* copied) {
+void BeginDataCall(TickerState* ts) {
+  if (++ts->CallSerial == 0) ts->CallSerial = 1;
+  ts->CallSpent = 0;
+}
+
+// FNV-1a: the memo needs to tell addresses apart, not to keep them.
+static uint64_t HashAddress(const char* address) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(address); *p; p++)
+    hash = (hash ^ *p) * 1099511628211ULL;
+  return hash;
+}
+
+static FileTime TargetTime(const char* path) {
+  FileTime written = 0;
+  if (path[0] == '\0' || FileLastWriteTime(path, &written) != 0) return 0;
+  return written;
+}
+
+static FetchMemoEntry* FindMemo(TickerState* ts, const char* path, uint64_t hash) {
+  for (size_t i = 0; i < kFetchMemoEntries; i++) {
+    FetchMemoEntry* entry = &ts->FetchMemo[i];
+    if (entry->when != 0 && entry->addressHash == hash && strcmp(entry->path, path) == 0)
+      return entry;
+  }
+  return NULL;
+}
+
+static void Remember(TickerState* ts, const char* path, uint64_t hash, int failure) {
+  FetchMemoEntry* entry = FindMemo(ts, path, hash);
+  if (entry == NULL) {
+    // A free entry (time 0) is the oldest of all.
+    entry = &ts->FetchMemo[0];
+    for (size_t i = 1; i < kFetchMemoEntries; i++)
+      if (ts->FetchMemo[i].when < entry->when) entry = &ts->FetchMemo[i];
+  }
+  if (CopyText(entry->path, kPathCapacity, path)) {
+    entry->when = 0;  // a cut path would stand for some other file
+    return;
+  }
+  entry->addressHash = hash;
+  entry->when = CurrentFileTime();
+  if (entry->when == 0) entry->when = 1;
+  entry->fileTime = TargetTime(path);
+  entry->callSerial = ts->CallSerial;
+  entry->failure = failure;
+}
+
+// The message for a remembered failure.
+static const char* FailureText(int failure) {
+  return failure == kFailedWrite ? kWriteError : kConnectionFailed;
+}
+
+int CopyResponse(TickerState* ts, NetHandle* request, OutputFile* file, int64_t bodyLimit,
+                 size_t* copied) {
   int failures = 0;
   *copied = 0;
   for (;;) {
@@ -37,9 +94,10 @@ int CopyResponse(TickerState* ts, NetHandle* request, OutputFile* file, size_t* 
       if (++failures >= kReadRetries) return 1;
       continue;
     }
+    if (static_cast<int64_t>(*copied + delivered) > bodyLimit) return 3;
     size_t written = OutputFileWrite(file, ts->FetchChunk, delivered);
     *copied += written;
-    if (written != delivered) return 1;
+    if (written != delivered) return 2;
     failures = 0;
   }
 }
@@ -49,52 +107,99 @@ static int FetchFailed(TickerState* ts, const char* message) {
   return 1;
 }
 
-int FetchToFile(TickerState* ts, const char* path, const char* address) {
-  CopyText(ts->FetchAddress, kAddressCapacity, address);
-  CopyText(ts->FetchTarget, kPathCapacity, path);
-  if (!ConnectionAvailable(ts)) return FetchFailed(ts, kConnectionFailed);
+// Milliseconds of the call's transfer time that are left.
+static int64_t TransferTimeLeft(const TickerState* ts) {
+  int64_t total = static_cast<int64_t>(ts->TransferTimeout > 0 ? ts->TransferTimeout
+                                                            : kDefaultTransferTimeout) * 1000;
+  if (ts->CallSerial == 0) return total;  // outside a data call each download has it all
+  int64_t spent = static_cast<int64_t>(ts->CallSpent / 10000);
+  return total - spent;
+}
 
-  NetHandle* session = NetOpenSession(kUserAgent, ts->ConnectTimeout, ts->StallTimeout);
-  if (session == NULL) return FetchFailed(ts, kConnectionFailed);
-  NetHandle* request = NetOpenAddress(session, ts->FetchAddress);
+// The download itself. Answers 0, or the kind of failure with LastFetchError set.
+static int Download(TickerState* ts, int64_t bodyLimit, int64_t milliseconds) {
+  NetHandle* session =
+      NetOpenSession(kUserAgent, ts->ConnectTimeout, ts->StallTimeout, milliseconds);
+  NetHandle* request = session ? NetOpenAddress(session, ts->FetchAddress) : NULL;
   if (request == NULL) {
     NetClose(session);
-    return FetchFailed(ts, kConnectionFailed);
+    FetchFailed(ts, kConnectionFailed);
+    return kFailedConnection;
   }
 
-  int result = 1;
+  int failure = kFailedConnection;
   OutputFile* file = NULL;
   size_t copied = 0;
-  bool complete = false;
+  int copy = 0;
+  long status = NetStatusCode(request);
+  int64_t announced = NetAnnouncedLength(request);
+  // Only a whole, plain answer replaces a copy: an error page, a partial body (206) or a
+  // redirect that was not followed would poison it. Nor is a body over the bound written at all.
+  if ((status != 200 && status != 203) || announced > bodyLimit) {
+    FetchFailed(ts, kConnectionFailed);
+    goto done;
+  }
   if (ts->FetchTarget[0] == '\0' ||
       FormatText(ts->FetchTemporary, sizeof ts->FetchTemporary, "%s%s", ts->FetchTarget,
                  kTemporarySuffix) ||
       (file = OutputFileCreate(ts->FetchTemporary)) == NULL) {
     FetchFailed(ts, kWriteError);
+    failure = kFailedWrite;
     goto done;
   }
-  complete = CopyResponse(ts, request, file, &copied) == 0;
-  if (OutputFileClose(file) != 0) complete = false;
+  copy = CopyResponse(ts, request, file, bodyLimit, &copied);
+  if (OutputFileClose(file) != 0 && copy == 0) copy = 2;
   file = NULL;
-  {
-    long status = NetStatusCode(request);
-    // An error page or a body cut short must not replace a good copy.
-    if (!complete || copied == 0 || status < 200 || status > 299) {
-      FileRemove(ts->FetchTemporary);
-      FetchFailed(ts, kConnectionFailed);
-      goto done;
-    }
+  if (copy != 0 || copied == 0) {
+    FileRemove(ts->FetchTemporary);
+    // A full disk is no fault of the connection.
+    failure = copy == 2 ? kFailedWrite : kFailedConnection;
+    FetchFailed(ts, FailureText(failure));
+    goto done;
   }
   if (FileReplace(ts->FetchTemporary, ts->FetchTarget) != 0) {
     FileRemove(ts->FetchTemporary);
     FetchFailed(ts, kWriteError);
+    failure = kFailedWrite;
     goto done;
   }
   LoadCacheText(ts, ts->FetchTarget, true);
-  result = 0;
+  failure = kNoFailure;
 
 done:
   NetClose(request);
   NetClose(session);
-  return result;
+  return failure;
+}
+
+int FetchToFile(TickerState* ts, const char* path, const char* address, int64_t bodyLimit) {
+  CopyText(ts->FetchAddress, kAddressCapacity, address);
+  CopyText(ts->FetchTarget, kPathCapacity, path);
+  uint64_t hash = HashAddress(ts->FetchAddress);
+  if (const FetchMemoEntry* seen = FindMemo(ts, ts->FetchTarget, hash)) {
+    // Once per data call: the title and link lookups and the picture share one attempt.
+    if (ts->CallSerial != 0 && seen->callSerial == ts->CallSerial)
+      return seen->failure ? FetchFailed(ts, FailureText(seen->failure)) : 0;
+    // A failure is remembered while the target stays as it was: its deletion, or a copy
+    // another process fetched, ends the memo.
+    FileTime now = CurrentFileTime();
+    if (seen->failure && now >= seen->when && now - seen->when < kFailureMemo &&
+        TargetTime(ts->FetchTarget) == seen->fileTime)
+      return FetchFailed(ts, FailureText(seen->failure));
+  }
+
+  int failure = kFailedConnection;
+  if (!ConnectionAvailable(ts)) {
+    FetchFailed(ts, kConnectionFailed);
+  } else {
+    int64_t left = TransferTimeLeft(ts);
+    // Not even a second left of the call's transfer time: not tried, so not remembered.
+    if (left < 1000) return FetchFailed(ts, kConnectionFailed);
+    FileTime started = CurrentFileTime();
+    failure = Download(ts, bodyLimit, left);
+    FileTime ended = CurrentFileTime();
+    if (ended > started) ts->CallSpent += ended - started;
+  }
+  Remember(ts, ts->FetchTarget, hash, failure);
+  return failure == kNoFailure ? 0 : 1;
 }

@@ -137,9 +137,12 @@ bool NetConnectedState(const char* probeAddress);
 bool NetCheckConnection(const char* address, int timeoutSeconds);
 
 // Opens a session that sends userAgent, whose requests give up when a connection is not made
-// within connectSeconds or when the transfer moves less than a byte per second for
-// stallSeconds (values below 1 mean the platform's defaults, 10 and 20); NULL on failure.
-NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSeconds);
+// within connectSeconds, when the transfer moves less than a byte per second for stallSeconds
+// (values below 1 mean the platform's defaults, 10 and 20), or when totalMilliseconds have
+// passed since the request was opened, redirects and all (below 1: no such limit); NULL on
+// failure.
+NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSeconds,
+                          int64_t totalMilliseconds);
 
 // Opens address on session and waits for the response head; NULL when the address cannot be
 // opened (bad form, scheme other than http or https, no connection, transfer failed).
@@ -152,6 +155,9 @@ bool NetRead(NetHandle* request, void* area, size_t size, size_t* delivered);
 
 // The HTTP status of the final response of request (after redirects), 0 when unknown.
 long NetStatusCode(NetHandle* request);
+
+// The body length the final response announced (Content-Length), or -1 when it announced none.
+int64_t NetAnnouncedLength(NetHandle* request);
 
 // Closes a request or a session. No operation when handle is NULL.
 void NetClose(NetHandle* handle);

@@ -32,6 +32,7 @@ static const char* EnterFrame(TickerState* ts) {
     return kInvalidConfiguration;
   }
   AdvanceFeed(ts);
+  BeginDataCall(ts);
   return NULL;
 }
 
@@ -101,7 +102,7 @@ const char* GetImage(const char* /*param*/) {
   CopyText(ts->TitleCopy, kTitleCapacity, FeedName(ts, ts->CurrentFeed));
   ImageCachePath(ts->FeedAddressText, ts->TitleCopy, ts->ImagePathText, kPathCapacity);
   if (ts->ImagePathText[0] != '\0' && CacheState(ts->ImagePathText, ts->DownloadInterval) == Missing)
-    FetchToFile(ts, ts->ImagePathText, ts->FeedAddressText);
+    FetchToFile(ts, ts->ImagePathText, ts->FeedAddressText, kPictureBodyLimit);
   return LeaveFrame(ts, ts->ImagePathText);
 }
 

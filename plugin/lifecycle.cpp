@@ -16,6 +16,7 @@ TickerState* TickerStateCreate() {
   ts->ChangeEvery = 5;
   ts->ConnectTimeout = 10;
   ts->StallTimeout = 20;
+  ts->TransferTimeout = kDefaultTransferTimeout;
   CopyText(ts->ProbeAddress, kAddressCapacity, kDefaultProbeAddress);
   return ts;
 }

@@ -37,6 +37,9 @@ void ReadOptions(TickerState* ts, const void* module) {
   // The transfer runs with the system-wide lock held, so its limits stay bounded.
   ts->ConnectTimeout = ProfileReadInt(kOptionsSection, "ConnectTimeout", 10, ts->SettingsPath);
   ts->StallTimeout = ProfileReadInt(kOptionsSection, "StallTimeout", 20, ts->SettingsPath);
+  ts->TransferTimeout = ProfileReadInt(kOptionsSection, "TransferTimeout", kDefaultTransferTimeout,
+                                       ts->SettingsPath);
+  if (ts->TransferTimeout < 1) ts->TransferTimeout = kDefaultTransferTimeout;
   ProfileReadString(kOptionsSection, "ProbeAddress", kDefaultProbeAddress, ts->ProbeAddress,
                     kAddressCapacity, ts->SettingsPath);
 }

@@ -6,6 +6,7 @@
 
 extern const char kOptionsSection[];  // "Ticker Options"
 extern const char kDefaultProbeAddress[];
+const int kDefaultTransferTimeout = 30;  // seconds for all downloads of one data call
 
 // Writes into area (size bytes) the settings path for the module file at modulePath: the three
 // characters after the last full stop of the file name become "ini"; a shorter extension is
@@ -13,8 +14,8 @@ extern const char kDefaultProbeAddress[];
 int DeriveSettingsPath(const char* modulePath, char* area, size_t size);
 
 // Sets ts->SettingsPath from the module containing `module` ("ERROR" when its path is unknown)
-// and reads NumStreams, ChangeEvery, DownloadInterval, ConnectTimeout, StallTimeout and
-// ProbeAddress.
+// and reads NumStreams, ChangeEvery, DownloadInterval, ConnectTimeout, StallTimeout,
+// TransferTimeout (below 1: the default) and ProbeAddress.
 void ReadOptions(TickerState* ts, const void* module);
 
 // Writes DownloadInterval back to the settings file. Returns 0 on success, 1 otherwise.

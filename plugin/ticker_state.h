@@ -17,6 +17,18 @@ const size_t kFetchErrorCapacity = 128;
 const size_t kTitleCapacity = 256;
 const size_t kLinkCapacity = 2084;
 const size_t kTransferChunk = 4096;       // bytes asked of the network per read
+const size_t kFetchMemoEntries = 8;       // downloads remembered: a feed and its picture for a few feeds
+
+// One download the fetcher remembers: a failure keeps the same file and address from being
+// tried again for a while, and any attempt keeps it from being tried twice in one data call.
+struct FetchMemoEntry {
+  char path[kPathCapacity];   // target of the download; empty when the entry is free
+  uint64_t addressHash;       // the address it was fetched from, hashed
+  FileTime when;              // when it was tried
+  FileTime fileTime;          // the target's last-write time then; 0 when it was missing
+  unsigned callSerial;        // the data call that tried it
+  int failure;                // 0 when it succeeded, else the message: 1 connection, 2 write
+};
 
 enum CacheStateValue { Fresh = 0, Stale = 1, Missing = 2 };
 
@@ -42,6 +54,10 @@ struct TickerState {
   char ProbeAddress[kAddressCapacity];      // address the connectivity check connects to
   int ConnectTimeout;                       // seconds a download may take to connect
   int StallTimeout;                         // seconds a download may go without moving a byte
+  int TransferTimeout;                      // seconds all downloads of one data call may take
+  unsigned CallSerial;                      // counts data calls; 0 outside any call
+  FileTime CallSpent;                       // time the downloads of this data call have taken
+  FetchMemoEntry FetchMemo[kFetchMemoEntries]; // the latest downloads, oldest replaced first
   FileTime LastProbe;                       // when the connectivity was last probed
   bool ProbeResult;                         // answer of that probe
   char LastFetchError[kFetchErrorCapacity]; // text of the last download failure

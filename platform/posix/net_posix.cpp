@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <strings.h>
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -36,6 +37,7 @@ struct NetHandle {
   char userAgent[kUserAgentCapacity];  // sent with every request of the session
   long connectSeconds;                 // connection set-up limit
   long stallSeconds;                   // abort when less than 1 byte/s moves for this long
+  long totalMilliseconds;              // abort the whole request after this long; 0: never
   // Request
   CURLM* multi;                        // drives this one transfer
   CURL* easy;                          // the transfer
@@ -241,7 +243,8 @@ bool NetCheckConnection(const char* address, int timeoutSeconds) {
   return connected;
 }
 
-NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSeconds) {
+NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSeconds,
+                          int64_t totalMilliseconds) {
   if (!g_curlStarted || userAgent == NULL) return NULL;
   NetHandle* session = new (std::nothrow) NetHandle();
   if (session == NULL) return NULL;
@@ -249,6 +252,9 @@ NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSe
   CopyBounded(session->userAgent, sizeof session->userAgent, userAgent);
   session->connectSeconds = connectSeconds > 0 ? connectSeconds : kDefaultConnectSeconds;
   session->stallSeconds = stallSeconds > 0 ? stallSeconds : kDefaultStallSeconds;
+  session->totalMilliseconds = totalMilliseconds > 0 && totalMilliseconds < LONG_MAX
+                                   ? static_cast<long>(totalMilliseconds)
+                                   : 0;
   return session;
 }
 
@@ -270,6 +276,9 @@ NetHandle* NetOpenAddress(NetHandle* session, const char* address) {
       curl_easy_setopt(request->easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
       curl_easy_setopt(request->easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
       curl_easy_setopt(request->easy, CURLOPT_LOW_SPEED_TIME, session->stallSeconds) == CURLE_OK &&
+      // One deadline for everything, redirects included: a server that drips bytes just above
+      // the stall limit, or a chain of slow redirects, cannot hold the lock beyond it.
+      curl_easy_setopt(request->easy, CURLOPT_TIMEOUT_MS, session->totalMilliseconds) == CURLE_OK &&
       curl_easy_setopt(request->easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
       curl_easy_setopt(request->easy, CURLOPT_WRITEDATA, request) == CURLE_OK &&
       curl_easy_setopt(request->easy, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
@@ -315,6 +324,14 @@ long NetStatusCode(NetHandle* request) {
   long status = 0;
   if (curl_easy_getinfo(request->easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
   return status;
+}
+
+int64_t NetAnnouncedLength(NetHandle* request) {
+  if (request == NULL || request->kind != kRequest) return -1;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(request->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+    return -1;
+  return length < 0 ? -1 : static_cast<int64_t>(length);
 }
 
 void NetClose(NetHandle* handle) {

@@ -34,6 +34,9 @@ bool NamesLoopback(const char* address) {
 
 struct NetHandle {
   HINTERNET handle;
+  DWORD stallMilliseconds;  // session: the longest wait for bytes
+  int64_t totalMilliseconds; // session: how long a request may take, 0 for no limit
+  ULONGLONG deadline;       // request: GetTickCount64 value at which it gives up; 0 for never
   bool lengthKnown;         // the response announced its Content-Length
   uint64_t length;          // that length
   uint64_t received;        // body bytes delivered so far
@@ -55,7 +58,8 @@ bool NetCheckConnection(const char* address, int /*timeoutSeconds*/) {
   return InternetCheckConnectionA(address, FLAG_ICC_FORCE_CONNECTION, 0) != FALSE;
 }
 
-NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSeconds) {
+NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSeconds,
+                          int64_t totalMilliseconds) {
   HINTERNET session = InternetOpenA(userAgent, INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY,
                                     NULL, NULL, INTERNET_FLAG_NO_CACHE_WRITE);
   if (session == NULL) return NULL;
@@ -71,6 +75,8 @@ NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSe
     return NULL;
   }
   handle->handle = session;
+  handle->stallMilliseconds = receive;
+  handle->totalMilliseconds = totalMilliseconds > 0 ? totalMilliseconds : 0;
   return handle;
 }
 
@@ -115,6 +121,11 @@ bool NetRead(NetHandle* request, void* area, size_t size, size_t* delivered) {
   // The end of the body: complete only at the announced length.
   if (got == 0 && request->lengthKnown && request->received != request->length) return false;
   return true;
+}
+
+int64_t NetAnnouncedLength(NetHandle* request) {
+  if (request == NULL || !request->lengthKnown) return -1;
+  return static_cast<int64_t>(request->length);
 }
 
 long NetStatusCode(NetHandle* request) {

@@ -58,8 +58,8 @@ TEST(Refresh, MissingCopyWithUnusableCacheDirectoryIsAWriteError) {
   // A file where the cache directory should be: it can be neither used nor created.
   WriteFile(dir.cacheDir(), "not a directory");
   EXPECT_EQ(Headline(dir), "ERROR(2): Write error.%lERROR(2): Write error.\n");
-  // The connection was opened before the write failed, once per lookup.
-  EXPECT_EQ(server.Requests("/feed.rdf"), 2);
+  // The connection was opened before the write failed; the link lookup remembered the failure.
+  EXPECT_EQ(server.Requests("/feed.rdf"), 1);
 }
 
 TEST(Refresh, StaleCopyOfflineIsUsedAsItIs) {
@@ -124,8 +124,8 @@ TEST(Refresh, StaleCopySurvivesABrokenRefresh) {
     EXPECT_EQ(ReadFile(path), kStaleFeed);
     EXPECT_EQ(WriteTimeOf(path), written / kTicksPerSecond);
     EXPECT_FALSE(FileExists(path + ".~part"));
-    // Still stale, so the link lookup tried again.
-    EXPECT_EQ(server.Requests("/feed.rdf"), 2);
+    // Still stale, but the link lookup remembered the failed refresh rather than wait again.
+    EXPECT_EQ(server.Requests("/feed.rdf"), 1);
   }
 }
 

@@ -29,7 +29,9 @@ std::string Lower(std::string s) {
 const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 203: return "Non-Authoritative Information";
     case 204: return "No Content";
+    case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 303: return "See Other";
@@ -301,14 +303,28 @@ void HttpServer::Handle(int fd) {
 
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) +
                     "\r\nContent-Type: " + reply.contentType +
-                    "\r\nContent-Length: " + std::to_string(reply.body.size()) +
                     "\r\nConnection: close\r\n";
+  if (!reply.noLength)
+    out += "Content-Length: " +
+           std::to_string(reply.announce >= 0 ? static_cast<unsigned long long>(reply.announce)
+                                              : reply.body.size()) +
+           "\r\n";
   if (!reply.location.empty()) out += "Location: " + reply.location + "\r\n";
   out += "\r\n";
   size_t bodyBytes = reply.body.size();
   if (reply.cutAfter >= 0) bodyBytes = std::min(bodyBytes, static_cast<size_t>(reply.cutAfter));
-  if (method != "HEAD") out.append(reply.body, 0, bodyBytes);
-  SendAll(fd, out.data(), out.size());
+  if (method == "HEAD") bodyBytes = 0;
+  if (reply.dripMs > 0) {
+    // A server that keeps the transfer just alive: a few bytes, a pause, a few bytes.
+    bool going = SendAll(fd, out.data(), out.size());
+    for (size_t at = 0; going && at < bodyBytes; at += reply.dripBytes) {
+      size_t n = std::min(reply.dripBytes, bodyBytes - at);
+      going = SendAll(fd, reply.body.data() + at, n) && WaitOrStop(fd, reply.dripMs);
+    }
+  } else {
+    SendAll(fd, out.data(), out.size());
+    SendAll(fd, reply.body.data(), bodyBytes);
+  }
   shutdown(fd, SHUT_WR);
   // Let the client read to the end before the socket goes, so it sees a close, not a reset.
   while (recv(fd, chunk, sizeof chunk, 0) > 0) {

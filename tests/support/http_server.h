@@ -17,6 +17,10 @@ struct HttpReply {
   std::string location;      // sent as Location when not empty (redirects)
   long cutAfter = -1;        // >= 0: send only this many body bytes under the full length, then close
   int stallMs = 0;           // wait this long before answering (ends early on EndStalls or stop)
+  int dripMs = 0;            // > 0: send the body dripBytes at a time, this long apart
+  size_t dripBytes = 1;
+  bool noLength = false;     // send no Content-Length: the body ends when the connection closes
+  long long announce = -1;   // >= 0: the Content-Length sent, whatever the body's size
 };
 
 class HttpServer {

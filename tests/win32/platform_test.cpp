@@ -301,7 +301,7 @@ TEST(Win32Net, ResponsesThroughWinInet) {
       {"/cut", 200, false, body.substr(0, 3000)},  // the library ends it like a whole body
       {"/moved", 200, true, body},
   };
-  NetHandle* session = NetOpenSession("Tesselor RDF Ticker", 0, 0);
+  NetHandle* session = NetOpenSession("Tesselor RDF Ticker", 0, 0, 0);
   ASSERT_NE(session, nullptr);
   for (const Case& c : cases) {
     NetHandle* request = NetOpenAddress(session, server.Url(c.path).c_str());
@@ -325,7 +325,7 @@ TEST(Win32Net, OnlyWebAddressesAreOpened) {
   LoopbackServer server;
   std::string fileUrl = "file:///" + local;
   server.Serve("/to-file", HttpRedirect(fileUrl));
-  NetHandle* session = NetOpenSession("Tesselor RDF Ticker", 0, 0);
+  NetHandle* session = NetOpenSession("Tesselor RDF Ticker", 0, 0, 0);
   ASSERT_NE(session, nullptr);
   const std::string refused[] = {fileUrl, "FILE://" + local, local,
                                  "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x"};
