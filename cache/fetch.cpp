@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "cache/cache.h"
-#include "plugin/settings.h"
 #include "text/bounded.h"
 
 const char kUserAgent[] = "Tesselor RDF Ticker";

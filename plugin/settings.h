@@ -6,7 +6,6 @@
 
 extern const char kOptionsSection[];  // "Ticker Options"
 extern const char kDefaultProbeAddress[];
-const int kDefaultTransferTimeout = 30;  // seconds for all downloads of one data call
 
 // Writes into area (size bytes) the settings path for the module file at modulePath: the three
 // characters after the last full stop of the file name become "ini"; a shorter extension is

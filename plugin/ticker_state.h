@@ -17,6 +17,7 @@ const size_t kFetchErrorCapacity = 128;
 const size_t kTitleCapacity = 256;
 const size_t kLinkCapacity = 2084;
 const size_t kTransferChunk = 4096;       // bytes asked of the network per read
+const int kDefaultTransferTimeout = 30;   // seconds for all downloads of one data call
 const size_t kFetchMemoEntries = 8;       // downloads remembered: a feed and its picture for a few feeds
 
 // One download the fetcher remembers: a failure keeps the same file and address from being
