@@ -1,6 +1,6 @@
 // rdfticker-host: loads a ticker module the way its desktop host does, asks it for the current
-// feed's name, headlines and picture, and prints them once or as they change, as plain lines
-// (terminals, conky, tmux, i3blocks, polybar) or as JSON lines (waybar).
+// feed's name, headlines and picture, and prints them once or as they change, escaped for the
+// program that reads them (a terminal or conky, waybar, polybar, tmux, i3blocks, lemonbar).
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -32,7 +32,10 @@ const char kUsage[] =
     "  --count N        headlines to show, 1..1000 (default 5); --watch cycles through them\n"
     "  --interval S     seconds between polls in --watch (default 1; fractions allowed)\n"
     "  --links          print each headline's link after it, in angle brackets\n"
-    "  --json           print JSON objects (text, tooltip, class, alt), one per line\n"
+    "  --format F       escape for the reader: plain (default), json (waybar), polybar, tmux,\n"
+    "                   i3blocks (its JSON protocol) or lemonbar\n"
+    "  --json           the same as --format json\n"
+    "  --max-width N    cut each shown line to N characters, ending in an ellipsis\n"
     "  --max-lines N    in --watch, stop after printing N lines\n"
     "  --max-seconds S  in --watch, stop after S seconds\n"
     "  --help           print this help\n"
@@ -41,14 +44,14 @@ const char kUsage[] =
     "loaded, 2 bad usage.\n";
 
 const int kMaxCount = 1000;
+const long kMaxWidth = 10000;
 const double kMaxSeconds = 86400.0 * 365;
 
 struct Options {
   std::string module;      // empty: look in the default places
   bool watch = false;      // --watch
   bool once = false;       // --once
-  bool json = false;       // --json
-  bool links = false;      // --links
+  RenderOptions render;    // --format, --json, --links, --max-width
   int count = 5;           // --count
   double interval = 1.0;   // --interval, seconds
   long maxLines = 0;       // --max-lines, 0 for no limit
@@ -127,7 +130,8 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       hasValue = true;
     }
     bool takesValue = arg == "--module" || arg == "--count" || arg == "--interval" ||
-                      arg == "--max-lines" || arg == "--max-seconds";
+                      arg == "--max-lines" || arg == "--max-seconds" || arg == "--format" ||
+                      arg == "--max-width";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
@@ -152,9 +156,21 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     } else if (arg == "--watch") {
       options->watch = true;
     } else if (arg == "--json") {
-      options->json = true;
+      options->render.format = kFormatJson;
+    } else if (arg == "--format") {
+      if (!ParseOutputFormat(value, &options->render.format)) {
+        *error = "--format wants plain, json, polybar, tmux, i3blocks or lemonbar, not \"" + value +
+                 "\"";
+        return 2;
+      }
+    } else if (arg == "--max-width") {
+      if (!ParseInteger(value.c_str(), 1, kMaxWidth, &number)) {
+        *error = "--max-width wants a whole number from 1 to 10000, not \"" + value + "\"";
+        return 2;
+      }
+      options->render.maxWidth = static_cast<int>(number);
     } else if (arg == "--links") {
-      options->links = true;
+      options->render.links = true;
     } else if (arg == "--count") {
       if (!ParseInteger(value.c_str(), 1, kMaxCount, &number)) {
         *error = "--count wants a whole number from 1 to 1000, not \"" + value + "\"";
@@ -258,9 +274,10 @@ bool Emit(const std::string& text) {
 }
 
 int RunOnce(const TickerModule& module, const Options& options) {
-  TickerView view = LookOnce(module, options.count, !options.json);
-  std::string out = options.json ? JsonLine(view) + '\n' : PlainBlock(view, options.links);
-  Emit(out);
+  // The JSON readers show one line; a picture's path has no place in it.
+  bool withImage = options.render.format != kFormatJson && options.render.format != kFormatI3blocks;
+  TickerView view = LookOnce(module, options.count, withImage);
+  Emit(OnceOutput(view, options.render));
   return 0;
 }
 
@@ -278,7 +295,7 @@ int RunWatch(const TickerModule& module, const Options& options) {
   WatchForStop();
   while (!g_stop) {
     TickerView view = LookNext(module, options.count, &state);
-    std::string line = options.json ? JsonLine(view) : PlainLine(view, options.links);
+    std::string line = WatchOutput(view, options.render);
     if (first || line != shown) {
       if (!Emit(line + '\n')) break;
       shown = line;

@@ -1,5 +1,6 @@
-// Plain and JSON forms of the module's answers. The module hands out raw feed bytes in the
-// system's code page; plain output passes them on unchanged, JSON makes them valid UTF-8.
+// The output formats. The module hands out raw feed bytes in the system's code page; the line
+// formats pass them on as they are but for control bytes and their reader's escapes, the JSON
+// formats make them valid UTF-8.
 #include "host/render.h"
 
 #include <cstdio>
@@ -40,10 +41,12 @@ size_t Utf8Length(const unsigned char* s, size_t n) {
   return length;
 }
 
-void AppendHeadlineLines(const Headline& headline, std::string* out) {
-  if (!out->empty()) *out += '\n';
-  *out += headline.title;
-  if (!headline.link.empty()) *out += '\n' + headline.link;
+const char kSubstitute[] = "\xEF\xBF\xBD";   // U+FFFD REPLACEMENT CHARACTER
+const char kEllipsis[] = "\xE2\x80\xA6";      // U+2026 HORIZONTAL ELLIPSIS
+const char kWordJoiner[] = "\xE2\x81\xA0";    // U+2060 WORD JOINER: invisible, zero width
+
+bool IsControlByte(unsigned char c) {
+  return (c < 0x20 && c != '\t') || c == 0x7F || (c >= 0x80 && c <= 0x9F);
 }
 
 std::string WithLink(const Headline& headline, bool links) {
@@ -51,7 +54,78 @@ std::string WithLink(const Headline& headline, bool links) {
   return headline.title + " <" + headline.link + ">";
 }
 
+// The --once lines before escaping: feed, headlines up to a message, the picture's answer.
+std::vector<std::string> BlockLines(const TickerView& view, bool links) {
+  std::vector<std::string> lines = {view.feed};
+  if (view.feedMessage) return lines;
+  for (const Headline& headline : view.headlines) {
+    lines.push_back(WithLink(headline, links));
+    if (headline.message) return lines;
+  }
+  if (!view.image.empty()) lines.push_back(view.image);
+  return lines;
+}
+
+// The --watch text before escaping.
+std::string WatchText(const TickerView& view, bool links) {
+  if (view.feedMessage || view.headlines.empty()) return view.feed;
+  return view.feed + ": " + WithLink(view.headlines[0], links);
+}
+
+// One line of shown text for the line-oriented readers: made visible, cut, then escaped (so
+// the cut never splits an escape and counts what the reader shows).
+std::string ShownLine(const std::string& text, const RenderOptions& options) {
+  std::string shown = CutToWidth(VisibleText(text), options.maxWidth);
+  switch (options.format) {
+    case kFormatTmux: return TmuxText(shown);
+    case kFormatPolybar: return PolybarText(shown);
+    case kFormatLemonbar: return LemonbarText(shown);
+    default: return shown;
+  }
+}
+
+// waybar's object: the shown line, a tooltip of feed, headlines and links, class and alt.
+std::string WaybarObject(const TickerView& view, const RenderOptions& options) {
+  std::string text = CutToWidth(VisibleText(WatchText(view, false)), options.maxWidth);
+  std::string tooltip = view.feed;
+  if (!view.feedMessage) {
+    for (const Headline& headline : view.headlines) {
+      tooltip += '\n' + headline.title;
+      if (!headline.link.empty()) tooltip += '\n' + headline.link;
+      if (headline.message) break;
+    }
+  }
+  return "{\"text\":\"" + JsonString(text, true) + "\",\"tooltip\":\"" + JsonString(tooltip, true) +
+         "\",\"class\":\"" + (ViewHasMessage(view) ? "error" : "ticker") + "\",\"alt\":\"" +
+         JsonString(view.feedMessage ? "error" : view.feed, true) + "\"}";
+}
+
+// i3blocks' object: full and short text shown literally (markup none), urgent for a message.
+std::string I3blocksObject(const TickerView& view, const RenderOptions& options) {
+  std::string full = CutToWidth(VisibleText(WatchText(view, options.links)), options.maxWidth);
+  std::string brief = CutToWidth(VisibleText(view.feed), options.maxWidth);
+  return "{\"full_text\":\"" + JsonString(full, false) + "\",\"short_text\":\"" +
+         JsonString(brief, false) + "\",\"markup\":\"none\"" +
+         (ViewHasMessage(view) ? ",\"urgent\":true" : "") + "}";
+}
+
 }  // namespace
+
+bool ParseOutputFormat(const std::string& name, OutputFormat* format) {
+  static const struct {
+    const char* name;
+    OutputFormat format;
+  } kFormats[] = {{"plain", kFormatPlain},     {"json", kFormatJson},
+                  {"polybar", kFormatPolybar}, {"tmux", kFormatTmux},
+                  {"i3blocks", kFormatI3blocks}, {"lemonbar", kFormatLemonbar}};
+  for (const auto& known : kFormats) {
+    if (name == known.name) {
+      *format = known.format;
+      return true;
+    }
+  }
+  return false;
+}
 
 bool IsModuleMessage(const std::string& text) {
   // Every failure text of the module starts so: "ERROR: ...", "ERROR(n): ...", and the bare
@@ -110,74 +184,132 @@ bool ViewHasMessage(const TickerView& view) {
   return false;
 }
 
-std::string PlainBlock(const TickerView& view, bool links) {
-  std::string out = view.feed + '\n';
-  if (view.feedMessage) return out;
-  for (const Headline& headline : view.headlines) {
-    out += WithLink(headline, links) + '\n';
-    if (headline.message) return out;
+std::string VisibleText(const std::string& text) {
+  std::string out;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    size_t length = Utf8Length(s + i, n - i);
+    bool c1 = length == 2 && s[i] == 0xC2 && s[i + 1] <= 0x9F;  // U+0080..U+009F
+    if (length == 0) length = 1;
+    if (c1 || (length == 1 && IsControlByte(s[i])))
+      out += kSubstitute;
+    else
+      out.append(text, i, length);
+    i += length;
   }
-  if (!view.image.empty()) out += view.image + '\n';
   return out;
 }
 
-std::string PlainLine(const TickerView& view, bool links) {
-  if (view.feedMessage || view.headlines.empty()) return view.feed;
-  return view.feed + ": " + WithLink(view.headlines[0], links);
+std::string CutToWidth(const std::string& text, int width) {
+  if (width <= 0) return text;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  size_t keep = 0;  // bytes of the first width - 1 characters
+  int count = 0;
+  for (size_t i = 0; i < n; count++) {
+    if (count == width - 1) keep = i;
+    size_t length = Utf8Length(s + i, n - i);
+    i += length == 0 ? 1 : length;
+  }
+  if (count <= width) return text;
+  std::string out = text.substr(0, keep);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + kEllipsis;
 }
 
-std::string JsonLine(const TickerView& view) {
-  std::string text = PlainLine(view, false);
-  std::string tooltip = view.feed;
-  if (!view.feedMessage) {
-    for (const Headline& headline : view.headlines) {
-      AppendHeadlineLines(headline, &tooltip);
-      if (headline.message) break;
+std::string TmuxText(const std::string& text) {
+  // A status command's output passes two readers in tmux: the format expander, which makes
+  // "##" one "#" but leaves a run of them before "[" for the second, and the status drawer,
+  // which shows n of them as n / 2 (rounded up) and reads "#[" as a style. So a run of k "#"
+  // is written 4k long, or 2k long when a "[" follows it.
+  std::string visible = VisibleText(text);
+  std::string out;
+  for (size_t i = 0; i < visible.size();) {
+    if (visible[i] != '#') {
+      out += visible[i++];
+      continue;
     }
+    size_t run = visible.find_first_not_of('#', i);
+    if (run == std::string::npos) run = visible.size();
+    bool style = run < visible.size() && visible[run] == '[';
+    out.append((run - i) * (style ? 2 : 4), '#');
+    i = run;
   }
-  std::string out = "{\"text\":\"" + JsonMarkupText(text) + "\",\"tooltip\":\"" +
-                    JsonMarkupText(tooltip) + "\",\"class\":\"" +
-                    (ViewHasMessage(view) ? "error" : "ticker") + "\",\"alt\":\"" +
-                    JsonMarkupText(view.feedMessage ? "error" : view.feed) + "\"}";
   return out;
 }
 
-std::string JsonMarkupText(const std::string& text) {
+std::string PolybarText(const std::string& text) {
+  // polybar has no escape that works for "%{" ("%%{" reads as "%" and a tag), so the two
+  // characters are kept apart by a character nobody sees.
+  std::string visible = VisibleText(text);
+  std::string out;
+  for (size_t i = 0; i < visible.size(); i++) {
+    out += visible[i];
+    if (visible[i] == '%' && i + 1 < visible.size() && visible[i + 1] == '{') out += kWordJoiner;
+  }
+  return out;
+}
+
+std::string LemonbarText(const std::string& text) {
+  std::string out;
+  for (char c : VisibleText(text)) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+std::string JsonString(const std::string& text, bool markup) {
   std::string out;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
   for (size_t i = 0; i < n;) {
     unsigned char c = s[i];
     size_t length = Utf8Length(s + i, n - i);
+    if (length == 2 && c == 0xC2 && s[i + 1] <= 0x9F) {  // U+0080..U+009F
+      out += kSubstitute;
+      i += 2;
+      continue;
+    }
     if (length > 1) {
       out.append(text, i, length);
       i += length;
       continue;
     }
     i++;
-    if (length == 0) {  // not UTF-8: the byte as a Latin-1 character
+    if (c == '\n') {  // kept: the tooltip's own line breaks (feed text has none left)
+      out += "\\n";
+    } else if (IsControlByte(c) && c != '\t') {
+      out += kSubstitute;
+    } else if (length == 0) {  // not UTF-8: the byte as a Latin-1 character
       out += static_cast<char>(0xC0 | (c >> 6));
       out += static_cast<char>(0x80 | (c & 0x3F));
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char escape[8];
-          snprintf(escape, sizeof escape, "\\u%04x", c);
-          out += escape;
-        } else {
-          out += static_cast<char>(c);
-        }
+    } else {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '&': out += markup ? "&amp;" : "&"; break;
+        case '<': out += markup ? "&lt;" : "<"; break;
+        case '>': out += markup ? "&gt;" : ">"; break;
+        default: out += static_cast<char>(c);
+      }
     }
   }
   return out;
+}
+
+std::string OnceOutput(const TickerView& view, const RenderOptions& options) {
+  if (options.format == kFormatJson) return WaybarObject(view, options) + '\n';
+  if (options.format == kFormatI3blocks) return I3blocksObject(view, options) + '\n';
+  std::string out;
+  for (const std::string& line : BlockLines(view, options.links)) out += ShownLine(line, options) + '\n';
+  return out;
+}
+
+std::string WatchOutput(const TickerView& view, const RenderOptions& options) {
+  if (options.format == kFormatJson) return WaybarObject(view, options);
+  if (options.format == kFormatI3blocks) return I3blocksObject(view, options);
+  return ShownLine(WatchText(view, options.links), options);
 }

@@ -1,5 +1,7 @@
 // How the host turns the module's answers into what a terminal, a status bar or a desktop
-// widget shows: plain lines, or one JSON object per line in the form status bars read.
+// widget shows. Feed text is anyone's text: each output format escapes exactly what its reader
+// interprets, and every format shows control bytes as a visible substitute, so no headline can
+// become markup, a format, a command or a terminal control sequence.
 #pragma once
 
 #include <string>
@@ -20,6 +22,26 @@ struct TickerView {
   std::string image;               // GetImage's answer; empty when not asked
 };
 
+// Who reads the output, each with its own escaping.
+enum OutputFormat {
+  kFormatPlain,     // terminals, conky, scripts: text as it is
+  kFormatJson,      // waybar: JSON with text, tooltip, class, alt; Pango markup escaped
+  kFormatPolybar,   // polybar: "%{" never stands together
+  kFormatTmux,      // tmux status: "#" doubled
+  kFormatI3blocks,  // i3blocks: its JSON protocol with markup none
+  kFormatLemonbar,  // lemonbar: "%" doubled
+};
+
+// How to show a view.
+struct RenderOptions {
+  OutputFormat format = kFormatPlain;  // the reader
+  bool links = false;                  // add each headline's link after it
+  int maxWidth = 0;                    // characters of shown text, 0 for no limit
+};
+
+// Sets *format from a --format name; false when the name is none of the six.
+bool ParseOutputFormat(const std::string& name, OutputFormat* format);
+
 // True when text is one of the module's fixed messages rather than data.
 bool IsModuleMessage(const std::string& text);
 
@@ -34,15 +56,28 @@ Headline SplitHeadline(const std::string& answer);
 // True when the view holds a message anywhere.
 bool ViewHasMessage(const TickerView& view);
 
-// The --once form: feed name, one line per headline, the picture's answer; a message ends it.
-std::string PlainBlock(const TickerView& view, bool links);
+// text with each control byte (C0 but tab, DEL, C1 as a byte or as UTF-8) replaced by U+FFFD;
+// every other byte, UTF-8 or not, is kept.
+std::string VisibleText(const std::string& text);
 
-// The --watch form: "feed: headline" on one line (the message alone when the feed is one).
-std::string PlainLine(const TickerView& view, bool links);
+// text cut to at most width characters, the last of them an ellipsis when anything was cut
+// (a valid UTF-8 sequence counts as one character, any other byte as one). width 0: no cut.
+std::string CutToWidth(const std::string& text, int width);
 
-// One JSON object with text, tooltip, class and alt, as status bars read it (no newline).
-std::string JsonLine(const TickerView& view);
+// Shown text escaped for each reader, control bytes already made visible (VisibleText).
+std::string TmuxText(const std::string& text);      // "#" for a status command (see there)
+std::string PolybarText(const std::string& text);   // U+2060 between "%" and "{"
+std::string LemonbarText(const std::string& text);  // "%" as "%%"
 
-// text as the inside of a JSON string with &, < and > written as markup entities, since bars
-// show these texts as Pango markup. Bytes that are not UTF-8 are read as Latin-1.
-std::string JsonMarkupText(const std::string& text);
+// text as the inside of a JSON string: valid UTF-8 (bytes that are not UTF-8 read as Latin-1),
+// line breaks as \n, other control bytes made visible as VisibleText does; with markup, also
+// &, < and > as entities for Pango readers.
+std::string JsonString(const std::string& text, bool markup);
+
+// What --once prints: the feed's name, one line per headline and the picture's answer (a
+// message ends it), each line escaped for the reader; one JSON object for the JSON readers.
+std::string OnceOutput(const TickerView& view, const RenderOptions& options);
+
+// What --watch prints for one poll (without the newline): "feed: headline", or the message
+// alone when the feed is one, escaped for the reader; one JSON object for the JSON readers.
+std::string WatchOutput(const TickerView& view, const RenderOptions& options);

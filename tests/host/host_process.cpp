@@ -183,6 +183,17 @@ struct JsonReader {
     why = std::string("expected '") + c + "' at " + std::to_string(at);
     return false;
   }
+  // A bare true or false, kept as its text.
+  bool Literal(std::string* out) {
+    for (const char* word : {"true", "false"}) {
+      if (text.compare(at, strlen(word), word) == 0) {
+        *out = word;
+        at += strlen(word);
+        return true;
+      }
+    }
+    return false;
+  }
   bool String(std::string* out) {
     if (!Expect('"')) return false;
     for (;;) {
@@ -241,7 +252,7 @@ bool ParseFlatJson(const std::string& text, std::vector<std::pair<std::string, s
   } else {
     while (ok) {
       std::string key, value;
-      ok = reader.String(&key) && reader.Expect(':') && reader.String(&value);
+      ok = reader.String(&key) && reader.Expect(':') && (reader.Literal(&value) || reader.String(&value));
       if (!ok) break;
       fields->push_back({key, value});
       reader.SkipSpace();

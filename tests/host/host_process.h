@@ -52,7 +52,8 @@ HostRun RunHost(const std::vector<std::string>& args, const Environment& env,
 // The output's lines, without their newlines.
 std::vector<std::string> Lines(const std::string& text);
 
-// Parses one flat JSON object whose values are all strings into *fields; false, with *why set,
+// Parses one flat JSON object whose values are all strings (or true or false, kept as those
+// words) into *fields; false, with *why set,
 // when text is not such an object or not valid UTF-8.
 bool ParseFlatJson(const std::string& text, std::vector<std::pair<std::string, std::string>>* fields,
                    std::string* why);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/host_process.h"
+#include "tests/host/hostile_text.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_support.h"
 
@@ -264,6 +265,99 @@ TEST(HostWatch, EndsWhenItsReaderGoesAway) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
+// A feed of the hostile titles, one item each, with a link that readers would take as markup.
+std::string HostileFeed() {
+  std::string feed = "<rss><channel><title>x</title>";
+  for (const char* title : kHostileTitles)
+    feed += std::string("<item><title>") + title + "</title><link>http://x/%{A}#{host}</link></item>";
+  return feed + "</channel></rss>";
+}
+
+// Each format as the host prints it for the hostile feed: line by line it holds no control byte
+// and the reader's own escapes; render_test checks each escape against a model of its reader.
+TEST(HostFormats, HostileFeedThroughEveryFormat) {
+  DemoServer demo;
+  demo.server.ServeBytes("/hostile.rss", HostileFeed());
+  ModuleDir dir(demo.Settings({{"Hostile", "/hostile.rss"}}));
+  const size_t count = sizeof kHostileTitles / sizeof kHostileTitles[0];
+  struct Case {
+    const char* format;
+    std::string required;  // the first title as this reader must receive it
+  };
+  const Case cases[] = {
+      {"plain", "Click %{A1:touch /tmp/rdfticker-clicked:}HERE%{A} <http://x/%{A}#{host}>"},
+      {"polybar", "Click %\xE2\x81\xA0{A1:touch /tmp/rdfticker-clicked:}HERE%\xE2\x81\xA0{A}"},
+      {"lemonbar", "Click %%{A1:touch /tmp/rdfticker-clicked:}HERE%%{A} <http://x/%%{A}#{host}>"},
+      {"tmux", "####{host} ##[fg=red]restyled ####(touch /tmp/rdfticker-ran) ####H ########{host} end####"},
+      {"json", "&lt;b&gt;bold&lt;/b&gt; &amp; &lt;span"},
+      {"i3blocks", "\"full_text\":\"Hostile: Click %{A1:touch /tmp/rdfticker-clicked:}HERE%{A}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    HostRun run = RunWith(dir, {"--once", "--links", "--format", c.format, "--count",
+                                std::to_string(count)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    bool json = std::string(c.format) == "json" || std::string(c.format) == "i3blocks";
+    EXPECT_EQ(lines.size(), json ? 1 : count + 2) << run.out;
+    EXPECT_NE(run.out.find(c.required), std::string::npos) << run.out;
+    for (const std::string& line : lines) {
+      for (unsigned char b : line) EXPECT_TRUE(b >= 0x20 && b != 0x7F) << line;
+      EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos) << line;
+    }
+  }
+  // --max-width counts characters: the Latin-1 and UTF-8 title cut to 12 of them.
+  HostRun cut = RunWith(dir, {"--watch", "--max-lines", "1", "--max-width", "12"});
+  EXPECT_EQ(cut.out, "Hostile: Cl\xE2\x80\xA6\n");
+}
+
+// tmux itself running the host as its status command: what the status line shows, read back
+// from a second tmux whose pane holds the first one's client.
+TEST(HostFormats, TmuxStatusShowsHostileHeadlineAsWritten) {
+  if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  DemoServer demo;
+  TempDir sockets;  // short paths: a socket's path is limited to about 100 bytes
+  std::string ran = sockets / "ran";
+  std::string title = "#{host} #[fg=red]restyled #(touch " + ran + ") #H ##{host} ##[x] ### end# "
+                      "\x1b]52;c;aGVsbG8=\x07 \x1b]0;title\x07 \x1b[2J \x9b" "2J 100%";
+  demo.server.ServeBytes("/tmux.rss", "<rss><channel><item><title>" + title +
+                                          "</title><link>http://x/</link></item></channel></rss>");
+  ModuleDir dir(demo.Settings({{"Hostile", "/tmux.rss"}}));
+  std::string home = dir.dir / "home";
+  mkdir(home.c_str(), 0700);
+  WriteFile(sockets / "inner.conf",
+            "set -g status-interval 1\nset -g status-left ''\nset -g status-right-length 250\n"
+            "set -g status-right '#(" RDFTICKER_HOST_PATH " --module " + dir.module +
+                " --watch --format tmux --count 1 --interval 0.2)'\n");
+  std::string env = "env -i PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=xterm HOME='" + home +
+                    "' TEMP='" + dir.temp + "' ";
+  std::string outer = "tmux -S '" + (sockets / "o") + "' ";
+  std::string start = env + outer + "-f /dev/null new-session -d -x 250 -y 4 \"tmux -u -S '" +
+                      (sockets / "i") + "' -f '" + (sockets / "inner.conf") +
+                      "' new-session 'sleep 600'\"";
+  ASSERT_EQ(system(start.c_str()), 0);
+  std::string expected = "Hostile: #{host} #[fg=red]restyled #(touch " + ran +
+                         ") #H ##{host} ##[x] ### end# \xEF\xBF\xBD]52;c;aGVsbG8=\xEF\xBF\xBD \xEF\xBF\xBD]0;"
+                         "title\xEF\xBF\xBD \xEF\xBF\xBD[2J \xEF\xBF\xBD" "2J 100%";
+  std::string status;
+  // Polls what tmux shows until the ticker's line is there; the guard only ends a broken run.
+  for (int i = 0; i < 300 && status.find("Hostile: ") == std::string::npos; i++) {
+    std::string capture = sockets / "capture";
+    system((outer + "capture-pane -p >'" + capture + "' 2>/dev/null").c_str());
+    std::vector<std::string> lines = Lines(ReadFile(capture));
+    status = lines.empty() ? "" : lines.back();
+    if (status.find("Hostile: ") == std::string::npos) usleep(100 * 1000);
+  }
+  system((env + "tmux -S '" + (sockets / "i") + "' kill-server 2>/dev/null").c_str());
+  system((outer + "kill-server 2>/dev/null").c_str());
+  size_t at = status.find("Hostile: ");
+  ASSERT_NE(at, std::string::npos) << status;
+  status = status.substr(at);
+  status.erase(status.find_last_not_of(' ') + 1);
+  EXPECT_EQ(status, expected);
+  EXPECT_FALSE(FileExists(ran));
+}
+
 TEST(HostErrors, ModuleThatCannotBeUsedExitsWithOneAndSaysWhy) {
   TempDir dir;
   WriteFile(dir / "text.so", "not a library\n");
@@ -294,7 +388,8 @@ TEST(HostErrors, BadUsageExitsWithTwoAndPrintsUsage) {
       {"--bogus"},           {"--count", "0"},         {"--count", "five"},
       {"--count"},           {"--interval", "-1"},     {"--interval", "0"},
       {"--max-lines", "0"},  {"--once", "--watch"},    {"--json=yes"},
-      {"stray-argument"},    {"--module="},
+      {"stray-argument"},    {"--module="},            {"--format", "waybar"},
+      {"--format"},          {"--max-width", "0"},     {"--max-width", "1e3"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(args[0]);

@@ -1,0 +1,300 @@
+// The host's output formats, linked directly: each hostile headline through each format, read
+// back by a model of that format's reader, must show exactly the text with its control bytes
+// made visible, and nothing the reader would take as its own.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/render.h"
+#include "tests/host/host_process.h"
+#include "tests/host/hostile_text.h"
+
+namespace {
+
+const char kFffd[] = "\xEF\xBF\xBD";
+const char kJoiner[] = "\xE2\x81\xA0";
+
+bool StartsWith(const std::string& text, size_t at, const char* part) {
+  return text.compare(at, strlen(part), part) == 0;
+}
+
+// Why text would be more than text to a terminal: a control byte, raw or as UTF-8 C1.
+std::string ControlIn(const std::string& text) {
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return "control byte at " + std::to_string(i);
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      return "UTF-8 C1 at " + std::to_string(i);
+    // A raw C1 byte is one that no UTF-8 lead byte before it claims.
+    if (c >= 0x80 && c <= 0x9F) {
+      size_t lead = i;
+      while (lead > 0 && i - lead < 3 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
+        lead--;
+      unsigned char l = static_cast<unsigned char>(text[lead]);
+      size_t need = l >= 0xF0 ? 4 : l >= 0xE0 ? 3 : l >= 0xC2 ? 2 : 0;
+      if (lead == i || need == 0 || i - lead >= need) return "raw C1 byte at " + std::to_string(i);
+    }
+  }
+  return "";
+}
+
+// tmux 3.3 on a status command's output: the format expander, then the status drawer.
+std::string TmuxShows(const std::string& out) {
+  std::string expanded;
+  for (size_t i = 0; i < out.size(); i++) {
+    if (out[i] != '#') {
+      expanded += out[i];
+      continue;
+    }
+    size_t run = out.find_first_not_of('#', i);
+    if (run != std::string::npos && out[run] == '[' && run - i >= 2) {
+      expanded.append(out, i, run - i);  // left for the drawer
+      i = run - 1;
+    } else if (i + 1 < out.size() && out[i + 1] == '#') {
+      expanded += '#';
+      i++;
+    } else {
+      return "READ AS MARKUP: tmux format at " + std::to_string(i);
+    }
+  }
+  std::string shown;
+  for (size_t i = 0; i < expanded.size();) {
+    if (expanded[i] != '#') {
+      shown += expanded[i++];
+      continue;
+    }
+    size_t run = expanded.find_first_not_of('#', i);
+    if (run == std::string::npos) run = expanded.size();
+    size_t n = run - i;
+    bool style = run < expanded.size() && expanded[run] == '[';
+    if (style && n % 2 == 1) return "READ AS MARKUP: tmux style";
+    shown.append(style ? n / 2 : (n + 1) / 2, '#');
+    i = run;
+  }
+  return shown;
+}
+
+// What each reader shows of out, or a text starting "READ AS MARKUP" when it would interpret
+// something. The JSON readers are given the object and show its main text.
+std::string ReaderShows(OutputFormat format, const std::string& out) {
+  std::string shown;
+  switch (format) {
+    case kFormatPlain:
+      return out;
+    case kFormatTmux:
+      return TmuxShows(out);
+    case kFormatPolybar:
+      if (out.find("%{") != std::string::npos) return "READ AS MARKUP: polybar tag";
+      for (size_t i = 0; i < out.size(); i++) {
+        if (out[i] == '%' && StartsWith(out, i + 1, kJoiner) && StartsWith(out, i + 4, "{")) {
+          shown += '%';
+          i += 3;  // the joiner is invisible
+        } else {
+          shown += out[i];
+        }
+      }
+      return shown;
+    case kFormatLemonbar:
+      for (size_t i = 0; i < out.size(); i++) {
+        if (out[i] == '%' && i + 1 < out.size() && out[i + 1] == '%') {
+          shown += '%';
+          i++;
+        } else if (out[i] == '%' && i + 1 < out.size() && out[i + 1] == '{') {
+          return "READ AS MARKUP: lemonbar tag at " + std::to_string(i);
+        } else {
+          shown += out[i];
+        }
+      }
+      return shown;
+    case kFormatJson:
+    case kFormatI3blocks: {
+      std::vector<std::pair<std::string, std::string>> fields;
+      std::string why;
+      if (!ParseFlatJson(out, &fields, &why)) return "NOT JSON: " + why;
+      if (format == kFormatI3blocks) {
+        if (Field(fields, "markup") != "none") return "READ AS MARKUP: markup not none";
+        return Field(fields, "full_text");
+      }
+      std::string text = Field(fields, "text");
+      for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '<') return "READ AS MARKUP: Pango tag";
+        if (text[i] != '&') {
+          shown += text[i];
+          continue;
+        }
+        bool known = false;
+        for (auto entity : {std::make_pair("&amp;", '&'), std::make_pair("&lt;", '<'),
+                            std::make_pair("&gt;", '>')}) {
+          if (StartsWith(text, i, entity.first)) {
+            shown += entity.second;
+            i += strlen(entity.first) - 1;
+            known = true;
+          }
+        }
+        if (!known) return "READ AS MARKUP: Pango entity";
+      }
+      return shown;
+    }
+  }
+  return "unknown format";
+}
+
+// Bytes that are not UTF-8 read as Latin-1, as the JSON formats deliver them.
+std::string AsUtf8(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    bool valid = length > 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; k++)
+      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (valid) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+      i++;
+    }
+  }
+  return out;
+}
+
+const OutputFormat kAllFormats[] = {kFormatPlain, kFormatJson, kFormatPolybar,
+                                    kFormatTmux,  kFormatI3blocks, kFormatLemonbar};
+
+TickerView ViewOf(const std::string& feed, const std::string& title, const std::string& link) {
+  TickerView view;
+  view.feed = feed;
+  Headline headline;
+  headline.title = title;
+  headline.link = link;
+  view.headlines.push_back(headline);
+  return view;
+}
+
+TEST(HostRender, NoHostileTitleReachesAnyReaderAsMarkupOrControl) {
+  for (OutputFormat format : kAllFormats) {
+    for (const char* title : kHostileTitles) {
+      SCOPED_TRACE(std::to_string(format) + ": " + title);
+      RenderOptions options;
+      options.format = format;
+      TickerView view = ViewOf("News #1 %{x}", title, "http://x/?q=%{a}#b");
+      std::string out = WatchOutput(view, options);
+      EXPECT_EQ(ControlIn(out), "");
+      std::string expected = VisibleText(std::string("News #1 %{x}: ") + title);
+      if (format == kFormatJson || format == kFormatI3blocks) expected = AsUtf8(expected);
+      EXPECT_EQ(ReaderShows(format, out), expected) << out;
+      // The --once block too, line by line, with the link after the title.
+      options.links = true;
+      if (format != kFormatJson && format != kFormatI3blocks) {
+        std::string block = OnceOutput(view, options);
+        ASSERT_EQ(block.back(), '\n');
+        std::vector<std::string> lines = Lines(block);
+        ASSERT_EQ(lines.size(), 2u) << block;
+        EXPECT_EQ(ControlIn(lines[1]), "");
+        EXPECT_EQ(ReaderShows(format, lines[1]),
+                  VisibleText(std::string(title) + " <http://x/?q=%{a}#b>"));
+      }
+    }
+  }
+}
+
+TEST(HostRender, EachFormatsEscapesAndSubstitutes) {
+  struct Case {
+    OutputFormat format;
+    const char* title;
+    std::string line;  // WatchOutput of feed "F" with this headline
+  };
+  const Case cases[] = {
+      {kFormatPlain, "a\x1b[2Jb\x7f", std::string("F: a") + kFffd + "[2Jb" + kFffd},
+      {kFormatPlain, "C1 \x9b and \xc2\x9b, not \xe2\x80\x94", std::string("F: C1 ") + kFffd +
+                                                                   " and " + kFffd +
+                                                                   ", not \xe2\x80\x94"},
+      {kFormatPlain, "#{host} %{A} caf\xe9", "F: #{host} %{A} caf\xe9"},
+      {kFormatTmux, "#{host} #H ## #[x] ##[", "F: ####{host} ####H ######## ##[x] ####["},
+      {kFormatPolybar, "%{A1:x:}a%{A} %%{F-} %", std::string("F: %") + kJoiner + "{A1:x:}a%" +
+                                                     kJoiner + "{A} %%" + kJoiner + "{F-} %"},
+      {kFormatLemonbar, "%{A:x:}a%{A} 5%", "F: %%{A:x:}a%%{A} 5%%"},
+      {kFormatJson, "<b>&amp;</b> \"q\"\x07",
+       std::string("{\"text\":\"F: &lt;b&gt;&amp;amp;&lt;/b&gt; \\\"q\\\"") + kFffd +
+           "\",\"tooltip\":\"F\\n&lt;b&gt;&amp;amp;&lt;/b&gt; \\\"q\\\"" + kFffd +
+           "\\nhttp://l/\",\"class\":\"ticker\",\"alt\":\"F\"}"},
+      {kFormatI3blocks, "<b>&amp;</b> \\ caf\xe9\x1b",
+       std::string("{\"full_text\":\"F: <b>&amp;</b> \\\\ caf\xc3\xa9") + kFffd +
+           "\",\"short_text\":\"F\",\"markup\":\"none\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    RenderOptions options;
+    options.format = c.format;
+    EXPECT_EQ(WatchOutput(ViewOf("F", c.title, "http://l/"), options), c.line);
+  }
+}
+
+TEST(HostRender, MessagesMarkedInTheJsonFormats) {
+  TickerView view = ViewOf("F", "ERROR: Internet connection failed.", "");
+  view.headlines[0].message = true;
+  RenderOptions options;
+  options.format = kFormatI3blocks;
+  EXPECT_EQ(WatchOutput(view, options),
+            "{\"full_text\":\"F: ERROR: Internet connection failed.\",\"short_text\":\"F\","
+            "\"markup\":\"none\",\"urgent\":true}");
+  options.format = kFormatJson;
+  EXPECT_NE(WatchOutput(view, options).find("\"class\":\"error\""), std::string::npos);
+}
+
+TEST(HostRender, CutToWidthCountsCharactersAndEndsInAnEllipsis) {
+  const char kEllipsis[] = "\xE2\x80\xA6";
+  struct Case {
+    std::string text;
+    int width;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"abcdef", 0, "abcdef"},
+      {"abcdef", 6, "abcdef"},
+      {"abcdef", 5, std::string("abcd") + kEllipsis},
+      {"abcdef", 1, kEllipsis},
+      {"\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f", 4, "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f"},  // 8 bytes
+      {"\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f", 3, std::string("\xc3\x84\xc3\x96") + kEllipsis},
+      {"\xe9\xe9\xe9\xe9", 3, std::string("\xe9\xe9") + kEllipsis},  // Latin-1: a byte each
+      {"\xf0\x9f\x93\xb0 news today", 4, std::string("\xf0\x9f\x93\xb0 n") + kEllipsis},
+      {"ab   cdef", 5, std::string("ab") + kEllipsis},  // no spaces before the ellipsis
+      {"", 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " / " + std::to_string(c.width));
+    EXPECT_EQ(CutToWidth(c.text, c.width), c.cut);
+  }
+}
+
+TEST(HostRender, MaxWidthCutsWhatTheReaderShowsNotTheEscapes) {
+  // 40 characters that each format escapes; the reader must see at most 12 characters.
+  std::string title = "##%%%{}{#}" + std::string("\xc3\xa9") + "###############################";
+  for (OutputFormat format : kAllFormats) {
+    SCOPED_TRACE(format);
+    RenderOptions options;
+    options.format = format;
+    options.maxWidth = 12;
+    std::string shown = ReaderShows(format, WatchOutput(ViewOf("F", title, ""), options));
+    EXPECT_EQ(shown, CutToWidth("F: " + title, 12)) << shown;
+  }
+}
+
+TEST(HostRender, FormatNames) {
+  const std::pair<const char*, OutputFormat> known[] = {
+      {"plain", kFormatPlain}, {"json", kFormatJson},         {"polybar", kFormatPolybar},
+      {"tmux", kFormatTmux},   {"i3blocks", kFormatI3blocks}, {"lemonbar", kFormatLemonbar}};
+  for (const auto& name : known) {
+    OutputFormat format = kFormatPlain;
+    EXPECT_TRUE(ParseOutputFormat(name.first, &format)) << name.first;
+    EXPECT_EQ(format, name.second);
+  }
+  OutputFormat format = kFormatTmux;
+  for (const char* bad : {"", "JSON", "waybar", "plain "}) EXPECT_FALSE(ParseOutputFormat(bad, &format));
+  EXPECT_EQ(format, kFormatTmux);
+}
+
+}  // namespace
