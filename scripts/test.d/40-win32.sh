@@ -29,7 +29,10 @@ trap finish EXIT
 wineserver -p
 wineboot -i >/dev/null 2>&1
 
-cmake --preset win32 -B "$build" >/dev/null
+# The watchdog that runs each test runs on this machine: built here by the native compiler.
+mkdir -p "$build"
+c++ -std=c++17 -O1 -I. tests/support/watchdog.cpp tests/support/stacks.cpp -o "$build/rdfticker-test-watchdog"
+cmake --preset win32 -B "$build" -DRDFTICKER_TEST_WATCHDOG="$PWD/$build/rdfticker-test-watchdog" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 if [ "$build" = build/win32 ]; then
   ctest --preset win32 -j"$(nproc)"

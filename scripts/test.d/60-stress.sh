@@ -8,6 +8,8 @@ for preset in default sanitize; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$(nproc)" >/dev/null
   echo "-- stress tests, $preset build"
+  # The sanitizer build runs about three times slower: its time limits stretch with it.
+  if [ "$preset" = sanitize ]; then export RDFTICKER_TIMEOUT_SCALE=3; fi
   log="build/$preset/stress.log"
   status=0
   ctest --test-dir "build/$preset" -L stress --output-on-failure -V >"$log" 2>&1 || status=$?

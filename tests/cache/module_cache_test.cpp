@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -22,27 +21,12 @@ TEST(CacheThroughModule, AnswersFromAPlacedCopy) {
             "<link>http://x.org/a?b=1&amp;c=2</link></item>"
             "<item><title>Second</title><link>http://x.org/2</link></item></rdf:RDF>");
   WriteFile(dir.cacheDir() + "/World_News.gif", "GIF89a");
-  std::string said;
-  int status = RunInChild(
-      [&] {
-        setenv("TEMP", dir.temp.c_str(), 1);
-        LoadedModule m = LoadModule(dir.module);
-        if (!m.handle) return 1;
-        ChildSay(m.GetTitle(""));
-        ChildSay(m.GetHeadline("1"));
-        ChildSay(m.GetHeadline("2"));
-        ChildSay(std::string("[") + m.GetHeadline("3") + "]");
-        ChildSay(m.GetImage(""));
-        UnloadModule(&m);
-        return 0;
-      },
-      &said);
-  ASSERT_EQ(status, 0);
+  std::string said = InModule(dir, {"T=", "H=1", "H=2", "H=3", "I="});
   EXPECT_EQ(said,
             "World/News\n"
             "Tom & Jerry %live%lhttp://x.org/a?b=1&c=2\n"
             "Second%lhttp://x.org/2\n"
-            "[]\n" +
+            "\n" +
                 dir.cacheDir() + "/World_News.gif\n");
   // Nothing was fetched: the placed copies are as they were, and no copy under the raw name.
   EXPECT_EQ(ReadFile(dir.cacheDir() + "/World_News.gif"), "GIF89a");

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,26 +44,6 @@ inline std::string Settings(const std::string& probeAddress,
   for (size_t i = 0; i < feeds.size(); i++)
     text += "feed" + std::to_string(i + 1) + "=" + feeds[i].first + "|" + feeds[i].second + "\n";
   return text;
-}
-
-// Loads the module of dir in a child process with TEMP at dir.temp and no proxy, runs body on
-// it and answers what the child said with ChildSay; "child failed" when it did not load or died.
-inline std::string InModule(const ModuleDir& dir, const std::function<void(LoadedModule&)>& body) {
-  std::string said;
-  int status = RunInChild(
-      [&] {
-        setenv("TEMP", dir.temp.c_str(), 1);
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
-          unsetenv(name);
-        LoadedModule m = LoadModule(dir.module);
-        if (!m.handle) return 1;
-        body(m);
-        UnloadModule(&m);
-        return 0;
-      },
-      &said);
-  return status == 0 ? said : "child failed: " + std::to_string(status) + "\n" + said;
 }
 
 // The cache directory of dir, created as the module would create it.

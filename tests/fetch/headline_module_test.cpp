@@ -1,4 +1,4 @@
-// GetHeadline end to end: the built module in a child fetches a feed from the loopback server
+// GetHeadline end to end: the built module in the driver fetches a feed from the loopback server
 // and answers headlines in the "title%llink" form.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,13 @@ struct HeadlineCase {
   std::string feed;
   std::vector<std::pair<std::string, std::string>> asked;  // parameter, expected answer
 };
+
+// The driver's steps that ask the headlines of asked in turn.
+std::vector<std::string> Steps(const std::vector<std::pair<std::string, std::string>>& asked) {
+  std::vector<std::string> steps;
+  for (const auto& q : asked) steps.push_back("H=" + q.first);
+  return steps;
+}
 
 TEST(Headlines, AnswersForFeedsAndParameters) {
   const std::string longTitle(300, 'T');
@@ -42,9 +49,7 @@ TEST(Headlines, AnswersForFeedsAndParameters) {
     ModuleDir dir(Settings(server.Url("/"), {{"World", server.Url("/feed.rdf")}}));
     std::string expected;
     for (const auto& q : c.asked) expected += q.second + "\n";
-    std::string said = InModule(dir, [&](LoadedModule& m) {
-      for (const auto& q : c.asked) ChildSay(m.GetHeadline(q.first.c_str()));
-    });
+    std::string said = InModule(dir, Steps(c.asked));
     EXPECT_EQ(said, expected);
     // The first lookup fetched the feed; every later one found it fresh.
     EXPECT_EQ(server.Requests("/feed.rdf"), 1);

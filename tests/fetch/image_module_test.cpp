@@ -19,7 +19,7 @@ struct PictureFixture {
     picture = dir.cacheDir() + "/World.png";
   }
   std::string Image() {
-    return InModule(dir, [](LoadedModule& m) { ChildSay(m.GetImage(nullptr)); });
+    return InModule(dir, {"I"});
   }
   HttpServer server;
   ModuleDir dir;
@@ -76,9 +76,7 @@ TEST(Lock, SecondProcessTimesOutWhileADownloadHoldsTheLock) {
   ModuleDir dir(Settings(server.Url("/"), {{"World", server.Url("/slow.rdf")}},
                          "StallTimeout=120\n"));
   std::string first;
-  std::thread holder([&] {
-    first = InModule(dir, [](LoadedModule& m) { ChildSay(m.GetHeadline("1")); });
-  });
+  std::thread holder([&] { first = InModule(dir, {"H=1"}); });
   // The request has reached the server, so the first process is inside its download.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (server.Requests("/slow.rdf") == 0 && std::chrono::steady_clock::now() < deadline)
@@ -86,7 +84,7 @@ TEST(Lock, SecondProcessTimesOutWhileADownloadHoldsTheLock) {
   bool downloading = server.Requests("/slow.rdf") == 1;
   std::string second;
   if (downloading)
-    second = InModule(dir, [](LoadedModule& m) { ChildSay(m.GetTitle(nullptr)); });
+    second = InModule(dir, {"T"});
   server.EndStalls();
   holder.join();
   ASSERT_TRUE(downloading) << first;

@@ -26,7 +26,7 @@ std::string PlaceStaleCopy(const ModuleDir& dir, FileTime* writtenAt) {
 }
 
 std::string Headline(const ModuleDir& dir) {
-  return InModule(dir, [](LoadedModule& m) { ChildSay(m.GetHeadline("1")); });
+  return InModule(dir, {"H=1"});
 }
 
 // Whole seconds of the last-write time of path, in the same count as FileTime / kTicksPerSecond.
@@ -41,10 +41,7 @@ TEST(Refresh, MissingCopyOfflineAnswersTheConnectionFailure) {
   HttpServer server;
   server.ServeBytes("/feed.rdf", kNewFeed);
   ModuleDir dir(Settings(offline.Url(), {{"World", server.Url("/feed.rdf")}}));
-  std::string said = InModule(dir, [](LoadedModule& m) {
-    ChildSay(m.GetHeadline("1"));
-    ChildSay(m.GetImage(nullptr));
-  });
+  std::string said = InModule(dir, {"H=1", "I"});
   EXPECT_EQ(said, std::string(kConnectionFailed) + "%l" + kConnectionFailed + "\n" +
                       kConnectionFailed + "\n");
   EXPECT_EQ(server.TotalRequests(), 0);
@@ -77,10 +74,7 @@ TEST(Refresh, FreshCopyMakesNoRequest) {
   ModuleDir dir(Settings(server.Url("/"), {{"World", server.Url("/feed.rdf")}}));
   std::string path = MakeCacheDir(dir) + "/World.rdf";
   WriteFile(path, kStaleFeed);  // written just now
-  std::string said = InModule(dir, [](LoadedModule& m) {
-    ChildSay(m.GetHeadline("1"));
-    ChildSay(m.GetImage(nullptr));
-  });
+  std::string said = InModule(dir, {"H=1", "I"});
   EXPECT_EQ(said, "Stale headline%lhttp://old/1\nNO IMAGE FOUND\n");
   EXPECT_EQ(server.TotalRequests(), 0);
 }

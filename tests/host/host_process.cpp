@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <cstring>
 
 #include "tests/support/test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -64,32 +67,36 @@ HostProcess StartHost(const std::vector<std::string>& args, const Environment& e
   HostProcess host;
   host.errPath = errDir + "/host-stderr.txt";
   std::string path = program.empty() ? RDFTICKER_HOST_PATH : program;
-  int fds[2];
-  if (pipe(fds) != 0) abort();
-  fflush(nullptr);
-  WaitForQuiet();
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    close(fds[1]);
-    int err = open(host.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err >= 0) dup2(err, 2);
-    int none = open("/dev/null", O_RDONLY);
-    if (none >= 0) dup2(none, 0);
-    for (const auto& setting : env) {
-      if (setting.second.empty())
-        unsetenv(setting.first.c_str());
-      else
-        setenv(setting.first.c_str(), setting.second.c_str(), 1);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
+  // Everything the child needs is made here: the test process has threads (servers), so the
+  // child may do nothing but exec.
+  std::vector<std::string> settings;
+  for (char** e = environ; *e; e++) {
+    std::string setting = *e;
+    std::string name = setting.substr(0, setting.find('='));
+    bool replaced = false;
+    for (const auto& change : env) replaced = replaced || change.first == name;
+    if (!replaced) settings.push_back(setting);
   }
+  for (const auto& change : env)
+    if (!change.second.empty()) settings.push_back(change.first + "=" + change.second);
+  std::vector<char*> envp, argv{const_cast<char*>(path.c_str())};
+  for (std::string& setting : settings) envp.push_back(&setting[0]);
+  envp.push_back(nullptr);
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, host.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  fflush(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   host.pid = pid;
   host.out = fds[0];
@@ -112,13 +119,21 @@ bool ReadHostLine(HostProcess* host, std::string* line, int guardMs) {
 
 HostRun FinishHost(HostProcess* host, int guardMs) {
   HostRun run;
+  if (host->pid <= 0) {  // it could not be started, as an exec that fails
+    CloseHostOutput(host);
+    run.exitCode = 127;
+    return run;
+  }
   long long until = NowMs() + guardMs;
   while (host->out >= 0 && NowMs() < until) ReadMore(host, 100);
   CloseHostOutput(host);
   int status = 0;
   while (waitpid(host->pid, &status, WNOHANG) == 0) {
     if (NowMs() >= until) {
-      kill(host->pid, SIGKILL);  // the guard: a host that hangs fails its test instead
+      // The guard: a host that hangs fails its test instead, and shows where it hung.
+      fprintf(stderr, "the host (pid %d) did not end within %d ms\n", host->pid, guardMs);
+      PrintStacks(host->pid);
+      kill(host->pid, SIGKILL);
       waitpid(host->pid, &status, 0);
       break;
     }

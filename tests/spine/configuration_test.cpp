@@ -16,22 +16,8 @@ namespace {
 const char kConfigurationMessage[] = "Invalid configuration file for plugin";
 const char kFeeds[] = "[Feed List]\nfeed1=One|http://127.0.0.1:9/1\n";
 
-// Loads the module in a child, calls the three data exports, unloads; returns their answers.
-std::string AnswersOfOneLoad(const ModuleDir& dir) {
-  std::string said;
-  int status = RunInChild([&] {
-    setenv("TEMP", dir.temp.c_str(), 1);
-    LoadedModule m = LoadModule(dir.module);
-    if (!m.handle) return 1;
-    ChildSay(m.GetTitle(nullptr));
-    ChildSay(m.GetHeadline("1"));
-    ChildSay(m.GetImage(nullptr));
-    UnloadModule(&m);
-    return 0;
-  }, &said);
-  EXPECT_EQ(status, 0);
-  return said;
-}
+// Loads the module in the driver, calls the three data exports, unloads; returns their answers.
+std::string AnswersOfOneLoad(const ModuleDir& dir) { return InModule(dir, {"T", "H=1", "I"}); }
 
 TEST(Configuration, NoFeedCountAnswersTheConfigurationMessage) {
   const std::string message = std::string(kConfigurationMessage) + "\n";
@@ -57,18 +43,10 @@ TEST(Configuration, NoFeedCountAnswersTheConfigurationMessage) {
 TEST(Configuration, OptionsAreReadAtLoadOnly) {
   ModuleDir dir(std::string("[Ticker Options]\nNumStreams=0\n") + kFeeds);
   std::string said;
-  ASSERT_EQ(RunInChild([&] {
-    LoadedModule m = LoadModule(dir.module);
-    if (!m.handle) return 1;
-    WriteFile(dir.settings, std::string("[Ticker Options]\nNumStreams=1\n") + kFeeds);
-    ChildSay(m.GetTitle(nullptr));
-    UnloadModule(&m);
-    m = LoadModule(dir.module);
-    if (!m.handle) return 1;
-    ChildSay(m.GetTitle(nullptr));
-    UnloadModule(&m);
-    return 0;
-  }, &said), 0);
+  ASSERT_EQ(RunDriver({dir.module, {}, "",
+                       {"write=" + dir.settings, std::string("[Ticker Options]\nNumStreams=1\n") + kFeeds,
+                        "T", "unload", "load", "T", "unload"}},
+                      &said), 0);
   EXPECT_EQ(said, std::string(kConfigurationMessage) + "\nOne\n");
 }
 
@@ -108,13 +86,10 @@ TEST(Configuration, DownloadIntervalWrittenBackAtUnload) {
   for (const auto& c : cases) {
     ModuleDir dir(c.atLoad);
     if (c.atLoad == "<none>") unlink(dir.settings.c_str());
-    ASSERT_EQ(RunInChild([&] {
-      LoadedModule m = LoadModule(dir.module);
-      if (!m.handle) return 1;
-      if (!c.whileLoaded.empty()) WriteFile(dir.settings, c.whileLoaded);
-      UnloadModule(&m);
-      return 0;
-    }), 0) << c.label;
+    std::vector<std::string> steps;
+    if (!c.whileLoaded.empty()) steps = {"write=" + dir.settings, c.whileLoaded};
+    steps.push_back("unload");
+    ASSERT_EQ(RunDriver({dir.module, {}, "", steps}, nullptr), 0) << c.label;
     EXPECT_EQ(ReadFile(dir.settings), c.afterUnload) << c.label;
   }
 }
@@ -133,14 +108,7 @@ TEST(Configuration, ModulePathTooLongForTheSettingsPath) {
   WriteFile(deep + "/rdfticker.ini", std::string("[Ticker Options]\nNumStreams=1\n") + kFeeds);
   mkdir((dir / "cwd").c_str(), 0700);
   std::string said;
-  ASSERT_EQ(RunInChild([&] {
-    if (chdir((dir / "cwd").c_str()) != 0) return 2;
-    LoadedModule m = LoadModule(module);
-    if (!m.handle) return 1;
-    ChildSay(m.GetTitle(nullptr));
-    UnloadModule(&m);
-    return 0;
-  }, &said), 0);
+  ASSERT_EQ(RunDriver({module, {}, dir / "cwd", {"T", "unload"}}, &said), 0);
   EXPECT_EQ(said, std::string(kConfigurationMessage) + "\n");
   EXPECT_EQ(ReadFile(deep + "/rdfticker.ini"),
             std::string("[Ticker Options]\nNumStreams=1\n") + kFeeds);

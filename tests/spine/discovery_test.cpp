@@ -6,28 +6,22 @@
 TEST(Discovery, InitAndGetparamAnswerTheHostsQuestions) {
   ModuleDir dir("[Ticker Options]\nNumStreams=0\n");
   std::string said;
-  int status = RunInChild([&] {
-    LoadedModule m = LoadModule(dir.module);
-    if (!m.handle) return 1;
-    ChildSay(m.init());
-    const char* names[] = {"GetHeadline", "getheadline", "GetHeadlineX", "GetTitle", "GetImage", ""};
-    for (const char* name : names) ChildSay(std::string(name) + "=" + m.getparam(name));
-    ChildSay(std::string("NULL=") + m.getparam(nullptr));
-    ChildSay(m.GetTitle(nullptr));
-    ChildSay(m.init());
-    UnloadModule(&m);
-    return 0;
-  }, &said);
+  std::vector<std::string> steps{"init"};
+  const char* names[] = {"GetHeadline", "getheadline", "GetHeadlineX", "GetTitle", "GetImage", ""};
+  for (const char* name : names) steps.insert(steps.end(), {"say=" + std::string(name) + "=",
+                                                            "getparam=" + std::string(name)});
+  steps.insert(steps.end(), {"say=NULL=", "getparam", "T", "init", "unload"});
+  int status = RunDriver({dir.module, {}, "", steps}, &said);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(said,
             "GetTitle|GetHeadline|GetImage\n"
-            "GetHeadline=which headline number to display|\n"
-            "getheadline=\n"
-            "GetHeadlineX=\n"
-            "GetTitle=\n"
-            "GetImage=\n"
-            "=\n"
-            "NULL=\n"
+            "GetHeadline=\nwhich headline number to display|\n"
+            "getheadline=\n\n"
+            "GetHeadlineX=\n\n"
+            "GetTitle=\n\n"
+            "GetImage=\n\n"
+            "=\n\n"
+            "NULL=\n\n"
             "Invalid configuration file for plugin\n"
             "GetTitle|GetHeadline|GetImage\n");
 }

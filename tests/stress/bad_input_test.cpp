@@ -163,29 +163,25 @@ std::vector<BadInput> Cases() {
   return cases;
 }
 
-// Runs one case in a child and answers what was wrong ("" when nothing).
+// Runs one case in the driver and answers what was wrong ("" when nothing).
 std::string RunCase(const BadInput& c, const ModuleDir& dir) {
+  DriverRun driver{dir.module, {"TEMP=" + dir.temp + c.tempTail}, dir.dir / "cwd", {}, true};
+  for (const Call& call : c.calls) {
+    std::string step(1, call.which);
+    if (call.parameter) step += std::string("=") + call.parameter;
+    driver.steps.push_back(step);
+  }
+  driver.steps.push_back("unload");
   std::string said;
-  int status = RunInChild([&] {
-    std::string cwd = dir.dir / "cwd";
-    if (chdir(cwd.c_str()) != 0) return 2;
-    setenv("TEMP", (dir.temp + c.tempTail).c_str(), 1);
-    LoadedModule m = LoadModule(dir.module);
-    if (!m.handle) return 1;
-    Answers answers;
-    answers.cacheDir = dir.cacheDir();
-    for (const Call& call : c.calls) {
-      const char* text = call.which == 'T'   ? m.GetTitle(call.parameter)
-                         : call.which == 'H' ? m.GetHeadline(call.parameter)
-                                             : m.GetImage(call.parameter);
-      answers.texts.push_back(text);
-    }
-    UnloadModule(&m);
-    ChildSay(c.check(answers));
-    return 0;
-  }, &said);
-  if (status != 0) return "the child ended with status " + std::to_string(status);
-  return said == "\n" ? "" : said;
+  int status = RunDriver(driver, &said);
+  if (status != 0) return "the driver ended with status " + std::to_string(status);
+  Answers answers;
+  answers.texts = SplitAnswers(said);
+  answers.cacheDir = dir.cacheDir();
+  if (answers.texts.size() != c.calls.size())
+    return std::to_string(answers.texts.size()) + " answers to " + std::to_string(c.calls.size()) +
+           " calls";
+  return c.check(answers);
 }
 
 }  // namespace

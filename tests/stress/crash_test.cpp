@@ -23,31 +23,25 @@ namespace {
 
 const char kLockObjectFormat[] = "/dev/shm/rdfticker-%u";
 
-struct ChildPlan {
-  std::string module;
-  std::string temp;
-  enum { kUnload, kTitles, kHeadline } work;
-};
+enum Work { kUnload, kTitles, kHeadline };
 
-int RunPlan(void* context) {
-  const ChildPlan* plan = static_cast<const ChildPlan*>(context);
-  setenv("TEMP", plan->temp.c_str(), 1);
-  LoadedModule m = LoadModule(plan->module);
-  if (!m.handle) return 90;
-  switch (plan->work) {
-    case ChildPlan::kUnload:
-      Ready();
-      UnloadModule(&m);  // the settings write-back
-      return 0;
-    case ChildPlan::kTitles:
-      Ready();
-      for (;;) m.GetTitle(nullptr);
-    case ChildPlan::kHeadline:
-      Ready();
-      m.GetHeadline("1");
-      return 0;
+// A host that loads the module, says "ready" and then does one kind of work: the settings
+// write-back at unload, data calls for ever (so a kill lands while it holds the lock), or one
+// headline that downloads.
+DriverRun Plan(const ModuleDir& dir, Work work) {
+  DriverRun run{dir.module, {"TEMP=" + dir.temp}, "", {"ready"}};
+  switch (work) {
+    case kUnload:
+      run.steps.push_back("unload");
+      break;
+    case kTitles:
+      run.steps.push_back("loop=T");
+      break;
+    case kHeadline:
+      run.steps.insert(run.steps.end(), {"H=1", "unload"});
+      break;
   }
-  return 91;
+  return run;
 }
 
 int Rounds(int fallback) {
@@ -59,10 +53,10 @@ int Rounds(int fallback) {
 const uint64_t kScenarioBudgetMicros = 25 * 1000000ull;
 
 // How long the step after Ready() takes when nothing interrupts it: the median of a few runs.
-uint64_t MeasureStep(ChildPlan* plan, int runs = 5) {
+uint64_t MeasureStep(const DriverRun& plan, int runs = 5) {
   std::vector<uint64_t> times;
   for (int i = 0; i < runs; i++) {
-    KillableChild child(RunPlan, plan);
+    KillableChild child(plan);
     child.WaitReady();
     uint64_t start = MonotonicMicros();
     child.Wait();
@@ -87,14 +81,7 @@ bool LockLeftAbandoned() {
 // A data call in a fresh process: its answer, which must come without waiting for the lock.
 std::string NextCallAnswer(const ModuleDir& dir) {
   std::string said;
-  RunInChild([&] {
-    setenv("TEMP", dir.temp.c_str(), 1);
-    LoadedModule m = LoadModule(dir.module);
-    if (!m.handle) return 1;
-    ChildSay(m.GetTitle(nullptr));
-    UnloadModule(&m);
-    return 0;
-  }, &said);
+  RunDriver({dir.module, {"TEMP=" + dir.temp}, "", {"T", "unload"}}, &said);
   return said;
 }
 
@@ -117,16 +104,16 @@ TEST(CrashSafety, KillDuringSettingsWriteBackKeepsTheOldOrTheNewFile) {
   after.replace(after.find("DownloadInterval = 0060"), 23, "DownloadInterval=60");
   ModuleDir dir(before);
   const std::set<std::string> clean = ListTree(dir.dir.path);
-  ChildPlan plan{dir.module, dir.temp, ChildPlan::kUnload};
+  const DriverRun plan = Plan(dir, kUnload);
   std::mt19937_64 random = SeededRandom("crash/settings", 20261);
-  uint64_t step = MeasureStep(&plan);
+  uint64_t step = MeasureStep(plan);
   WriteFile(dir.settings, before);
 
   int rounds = Rounds(150), done = 0, old = 0, fresh = 0, killed = 0, lost = 0;
   std::set<std::string> leftovers;
   uint64_t start = MonotonicMicros();
   for (; done < rounds && MonotonicMicros() - start < kScenarioBudgetMicros; done++) {
-    KillableChild child(RunPlan, &plan);
+    KillableChild child(plan);
     ASSERT_TRUE(child.WaitReady());
     usleep(static_cast<useconds_t>(random() % (step + step / 4 + 1)));
     if (child.Kill() == -SIGKILL) killed++;
@@ -144,7 +131,7 @@ TEST(CrashSafety, KillDuringSettingsWriteBackKeepsTheOldOrTheNewFile) {
     WriteFile(dir.settings, before);
   }
   // One write-back that runs to its end clears whatever the kills left beside the file.
-  KillableChild last(RunPlan, &plan);
+  KillableChild last(plan);
   last.WaitReady();
   EXPECT_EQ(last.Wait(), 0);
   EXPECT_EQ(ReadFile(dir.settings), after);
@@ -162,13 +149,13 @@ TEST(CrashSafety, KillWhileHoldingTheLockLeavesItFreeForTheNextCall) {
   ProbePort offline;
   ModuleDir dir("[Ticker Options]\nNumStreams=1\nProbeAddress=" + offline.Url() +
                 "\n[Feed List]\nfeed1=World|" + offline.Url() + "world.rdf\n");
-  ChildPlan plan{dir.module, dir.temp, ChildPlan::kTitles};
+  const DriverRun plan = Plan(dir, kTitles);
   std::mt19937_64 random = SeededRandom("crash/lock", 20262);
 
   int rounds = Rounds(150), done = 0, abandoned = 0, stuck = 0;
   uint64_t start = MonotonicMicros();
   for (; done < rounds && MonotonicMicros() - start < kScenarioBudgetMicros; done++) {
-    KillableChild child(RunPlan, &plan);
+    KillableChild child(plan);
     ASSERT_TRUE(child.WaitReady());
     usleep(static_cast<useconds_t>(random() % 2000));
     child.Kill();
@@ -197,10 +184,10 @@ TEST(CrashSafety, KillDuringDownloadKeepsACompleteCopyAndCleansUp) {
     text += std::string(24000, 'a' + k % 26);
     return text + "</description></item></channel></rss>\n";
   };
-  ChildPlan plan{dir.module, dir.temp, ChildPlan::kHeadline};
+  const DriverRun plan = Plan(dir, kHeadline);
   std::mt19937_64 random = SeededRandom("crash/download", 20263);
   server.SetBody(version(0));
-  uint64_t step = MeasureStep(&plan);
+  uint64_t step = MeasureStep(plan);
   std::string previous = ReadFile(cached);
   ASSERT_EQ(previous, version(0));
 
@@ -210,7 +197,7 @@ TEST(CrashSafety, KillDuringDownloadKeepsACompleteCopyAndCleansUp) {
   for (; done < rounds && MonotonicMicros() - start < kScenarioBudgetMicros; done++) {
     std::string next = version(done + 1);
     server.SetBody(next);
-    KillableChild child(RunPlan, &plan);
+    KillableChild child(plan);
     ASSERT_TRUE(child.WaitReady());
     usleep(static_cast<useconds_t>(random() % (step + step / 4 + 1)));
     if (child.Kill() == -SIGKILL) killed++;
@@ -233,7 +220,7 @@ TEST(CrashSafety, KillDuringDownloadKeepsACompleteCopyAndCleansUp) {
   }
   // A download that runs to its end takes the place of whatever a kill left.
   server.SetBody(version(9999));
-  KillableChild last(RunPlan, &plan);
+  KillableChild last(plan);
   last.WaitReady();
   EXPECT_EQ(last.Wait(), 0);
   EXPECT_EQ(ReadFile(cached), version(9999));

@@ -123,8 +123,9 @@ TEST(Load, ProcessesAndThreadsAgainstAFlakyServerGetDataOrMessages) {
   int seconds = getenv("RDFTICKER_LOAD_SECONDS") ? atoi(getenv("RDFTICKER_LOAD_SECONDS")) : 10;
   std::mt19937_64 random = SeededRandom("load", 20264);
   ModuleDir dir("");
-  // The hosts are forked before any thread of this process starts: a child forked while
-  // another thread holds an allocator lock (the sanitizer's has no fork handler) would hang.
+  // The hosts are forked before any thread of this process starts: a copy of a threaded
+  // process may find a lock (an allocator's, a library's) taken for good and hang.
+  ASSERT_EQ(ThreadCount(), 1);
   struct Host {
     int pid, go, result;
   };

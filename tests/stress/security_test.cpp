@@ -28,28 +28,17 @@ struct CallsRun {
   int status;
 };
 
-// Loads the module in a child with TEMP set, makes the calls ("T", "H1", "I") and answers them.
+// Loads the module in the driver with TEMP set, makes the calls ("T", "H1", "I") and answers
+// them.
 CallsRun Calls(const ModuleDir& dir, const std::vector<std::string>& calls) {
+  DriverRun driver{dir.module, {"TEMP=" + dir.temp}, "", {}, true};
+  for (const std::string& call : calls)
+    driver.steps.push_back(call[0] == 'H' ? "H=" + call.substr(1) : call);
+  driver.steps.push_back("unload");
   std::string said;
   CallsRun run;
-  run.status = RunInChild([&] {
-    setenv("TEMP", dir.temp.c_str(), 1);
-    LoadedModule m = LoadModule(dir.module);
-    if (!m.handle) return 1;
-    for (const std::string& call : calls) {
-      const char* text = call == "T" ? m.GetTitle(nullptr)
-                         : call == "I" ? m.GetImage(nullptr)
-                                       : m.GetHeadline(call.c_str() + 1);
-      ChildSay(text);
-    }
-    UnloadModule(&m);
-    return 0;
-  }, &said);
-  for (size_t start = 0; start < said.size();) {
-    size_t end = said.find('\n', start);
-    run.answers.push_back(said.substr(start, end - start));
-    start = end + 1;
-  }
+  run.status = RunDriver(driver, &said);
+  run.answers = SplitAnswers(said);
   return run;
 }
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-int g_readyFd = -1;
-
 void ListInto(const std::string& root, const std::string& relative, std::set<std::string>* out) {
   DIR* dir = opendir((root + "/" + relative).c_str());
   if (dir == nullptr) return;
@@ -39,14 +37,6 @@ void ListInto(const std::string& root, const std::string& relative, std::set<std
     }
   }
   closedir(dir);
-}
-
-int Reap(int pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return -WTERMSIG(status);
-  return WEXITSTATUS(status);
 }
 
 }  // namespace
@@ -123,8 +113,6 @@ void TrickleServer::Loop() {
 
 void TrickleServer::Answer(int fd) {
   // Read the request head (up to the blank line), then send the head and the body in pieces.
-  // Nothing here allocates: the test forks while this thread runs, and a child forked while
-  // another thread holds an allocator lock (the sanitizer's has no fork handler) would hang.
   char head[8192];
   size_t used = 0;
   while (memmem(head, used, "\r\n\r\n", 4) == nullptr && used < sizeof head) {
@@ -149,45 +137,16 @@ void TrickleServer::Answer(int fd) {
   }
 }
 
-KillableChild::KillableChild(int (*body)(void*), void* context) {
-  int fds[2];
-  if (pipe(fds) != 0) abort();
-  fflush(nullptr);
-  WaitForQuiet();
-  pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    g_readyFd = fds[1];
-    int result = body(context);
-    _exit(result);
-  }
-  close(fds[1]);
-  readFd = fds[0];
-}
+KillableChild::KillableChild(const DriverRun& run) : driver(StartDriver(run)) {}
 
 bool KillableChild::WaitReady() {
-  char byte;
-  ssize_t n;
-  while ((n = read(readFd, &byte, 1)) < 0 && errno == EINTR) {
-  }
-  return n == 1;
+  std::string line;
+  return ReadDriverLine(&driver, &line, 120000) && line == "ready";
 }
 
-int KillableChild::Kill() {
-  kill(pid, SIGKILL);
-  return Wait();
-}
+int KillableChild::Kill() { return FinishDriver(&driver, SIGKILL); }
 
-int KillableChild::Wait() {
-  int result = Reap(pid);
-  close(readFd);
-  return result;
-}
-
-void Ready() {
-  char byte = 1;
-  (void)!write(g_readyFd, &byte, 1);
-}
+int KillableChild::Wait() { return FinishDriver(&driver, 0); }
 
 uint64_t MonotonicMicros() {
   struct timespec now;

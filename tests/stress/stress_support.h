@@ -1,6 +1,6 @@
 // Helpers of the crash, load and bad-input suites: a seeded random source that says its seed,
 // listings of a folder, a loopback port that refuses connections (an "offline" probe target),
-// a server that feeds a body slowly, and children that can be killed at any moment.
+// a server that feeds a body slowly, and drivers that can be killed at any moment.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/http_server.h"
+#include "tests/support/test_support.h"
 
 // A random source from RDFTICKER_STRESS_SEED, or from fixed when it is unset; the seed is
 // printed so a failing run can be repeated.
@@ -51,22 +52,18 @@ class TrickleServer {
   std::thread thread_;
 };
 
-// A forked child running body; the parent can wait for the child's signal and kill it.
+// A driver (see tests/support/module_driver.cpp) that the test can kill at a moment of its
+// choosing: its steps print "ready" where the moment may begin.
 struct KillableChild {
-  // Forks; the child runs body and _exits with its result. body may call Ready() once.
-  explicit KillableChild(int (*body)(void*), void* context);
-  // Blocks until the child called Ready() (true) or ended without doing so (false).
+  explicit KillableChild(const DriverRun& run);
+  // Blocks until the driver printed "ready" (true) or ended without doing so (false).
   bool WaitReady();
-  // SIGKILLs the child (if it still runs) and reaps it. Returns -signal or the exit status.
+  // SIGKILLs the driver (if it still runs) and reaps it. Returns -signal or the exit status.
   int Kill();
-  // Reaps the child without killing it.
+  // Reaps the driver without killing it.
   int Wait();
-  int pid = -1;
-  int readFd = -1;
+  DriverProcess driver;
 };
-
-// Inside a KillableChild: tells the parent the child reached its point.
-void Ready();
 
 // Microseconds on the monotonic clock, for measuring how long a step takes.
 uint64_t MonotonicMicros();

@@ -2,7 +2,6 @@
 // head, counts it and answers from the script (or the served folder), then closes.
 #include "tests/support/http_server.h"
 
-#include "tests/support/fork_guard.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -209,17 +208,12 @@ void HttpServer::AcceptLoop() {
       }
     }
     // One connection at a time: the module downloads under its system-wide lock, so its
-    // requests never overlap, and with no thread started per connection a test's fork never
-    // meets a thread being created or torn down.
-    BusyEnter();
+    // requests never overlap.
     Handle(fd);
-    BusyLeave();
   }
 }
 
 bool HttpServer::WaitOrStop(int fd, int ms) {
-  // A stalled answer allocates nothing while it waits, and a test forks meanwhile.
-  BusyLeave();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   bool going = true;
   for (;;) {
@@ -236,7 +230,6 @@ bool HttpServer::WaitOrStop(int fd, int ms) {
       break;
     }
   }
-  BusyEnter();
   return going;
 }
 

@@ -1,0 +1,202 @@
+// rdfticker-test-driver: the host the suites start as a program of its own (fork and exec, never
+// a forked copy of a threaded test process) to load the module and call its exports. The steps
+// come on the command line; each answer is written to standard output as it comes, followed by
+// a newline (or a NUL with --nul, for answers that may hold newlines).
+//
+//   rdfticker-test-driver [--nul] STEP...
+//
+//   env=NAME=VALUE  unenv=NAME  chdir=DIR  umask=OCTAL     before or between loads
+//   load=PATH  load (the same path again)  unload          dlopen / dlclose
+//   T  T=x  H  H=x  I  I=x                                 GetTitle / GetHeadline / GetImage,
+//                                                          with NULL or the text after '='
+//   init  getparam  getparam=x                             the discovery exports
+//   loop=T|H=x|I...                                        that call for ever (a child to kill)
+//   write=PATH CONTENT                                     replaces a file (two arguments)
+//   clock                                                  monotonic milliseconds
+//   pause=MS                                               sleeps
+//   ready                                                  prints "ready"
+//   await                                                  reads a line from standard input
+//   say=TEXT                                               prints TEXT
+//   hold=NAME                                              takes the named lock (5 s at most):
+//                                                          "held" or "not held"
+//   lockfree=NAME                                          "free" when the lock can be taken at
+//                                                          once (then released), else "held"
+//   stat=PATH                                              "<uid> <mode>" of PATH, or "absent"
+//
+// Exit status: 0 when every step ran, 1 when a load failed (the loader's reason on standard
+// error), 2 for a step it does not know, 3 when await met the end of its input.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+typedef const char* (*TextCall)(const char*);
+
+struct Module {
+  std::string path;
+  void* handle = nullptr;
+  const char* (*init)(void) = nullptr;
+  TextCall getparam = nullptr;
+  TextCall GetTitle = nullptr;
+  TextCall GetHeadline = nullptr;
+  TextCall GetImage = nullptr;
+};
+
+char g_terminator = '\n';
+
+void WriteAll(const char* p, size_t left) {
+  while (left > 0) {
+    ssize_t n = write(1, p, left);
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void Say(const std::string& text) {
+  std::string line = text;
+  line += g_terminator;
+  WriteAll(line.data(), line.size());
+}
+
+bool Load(Module* m) {
+  m->init = nullptr;
+  m->handle = dlopen(m->path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (m->handle == nullptr) {
+    fprintf(stderr, "rdfticker-test-driver: %s\n", dlerror());
+    return false;
+  }
+  m->init = reinterpret_cast<const char* (*)(void)>(dlsym(m->handle, "init"));
+  m->getparam = reinterpret_cast<TextCall>(dlsym(m->handle, "getparam"));
+  m->GetTitle = reinterpret_cast<TextCall>(dlsym(m->handle, "GetTitle"));
+  m->GetHeadline = reinterpret_cast<TextCall>(dlsym(m->handle, "GetHeadline"));
+  m->GetImage = reinterpret_cast<TextCall>(dlsym(m->handle, "GetImage"));
+  return m->init && m->getparam && m->GetTitle && m->GetHeadline && m->GetImage;
+}
+
+// The export a call step names, or NULL when the step is not a call. *parameter is NULL for
+// the bare form.
+TextCall CallOf(const Module& m, const std::string& step, const char** parameter) {
+  std::string name = step.substr(0, step.find('='));
+  *parameter = step.find('=') == std::string::npos ? nullptr : step.c_str() + name.size() + 1;
+  if (m.handle == nullptr) return nullptr;
+  if (name == "T") return m.GetTitle;
+  if (name == "H") return m.GetHeadline;
+  if (name == "I") return m.GetImage;
+  if (name == "getparam") return m.getparam;
+  return nullptr;
+}
+
+long long MonotonicMillis() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool StartsWith(const std::string& text, const char* prefix, std::string* rest) {
+  size_t n = strlen(prefix);
+  if (text.compare(0, n, prefix) != 0) return false;
+  *rest = text.substr(n);
+  return true;
+}
+
+bool ReadLineFromInput() {
+  char c;
+  for (;;) {
+    ssize_t n = read(0, &c, 1);
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Module m;
+  int first = 1;
+  if (argc > 1 && strcmp(argv[1], "--nul") == 0) {
+    g_terminator = '\0';
+    first = 2;
+  }
+  for (int i = first; i < argc; i++) {
+    std::string step = argv[i], rest;
+    const char* parameter = nullptr;
+    if (StartsWith(step, "env=", &rest)) {
+      size_t eq = rest.find('=');
+      if (eq == std::string::npos) return 2;
+      setenv(rest.substr(0, eq).c_str(), rest.c_str() + eq + 1, 1);
+    } else if (StartsWith(step, "unenv=", &rest)) {
+      unsetenv(rest.c_str());
+    } else if (StartsWith(step, "chdir=", &rest)) {
+      if (chdir(rest.c_str()) != 0) return 2;
+    } else if (StartsWith(step, "umask=", &rest)) {
+      umask(static_cast<mode_t>(strtoul(rest.c_str(), nullptr, 8)));
+    } else if (StartsWith(step, "load=", &rest) || step == "load") {
+      if (!rest.empty()) m.path = rest;
+      if (!Load(&m)) return 1;
+    } else if (step == "unload") {
+      if (m.handle) dlclose(m.handle);
+      m.handle = nullptr;
+      m.init = nullptr;
+    } else if (step == "init") {
+      if (m.init == nullptr) return 2;
+      Say(m.init());
+    } else if (StartsWith(step, "loop=", &rest)) {
+      TextCall call = CallOf(m, rest, &parameter);  // parameter points into rest
+      if (call == nullptr) return 2;
+      for (;;) call(parameter);
+    } else if (StartsWith(step, "write=", &rest)) {
+      if (i + 1 >= argc) return 2;
+      const char* content = argv[++i];
+      int fd = open(rest.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0) return 2;
+      bool whole = write(fd, content, strlen(content)) == static_cast<ssize_t>(strlen(content));
+      close(fd);
+      if (!whole) return 2;
+    } else if (step == "clock") {
+      Say(std::to_string(MonotonicMillis()));
+    } else if (StartsWith(step, "pause=", &rest)) {
+      long ms = atol(rest.c_str());
+      struct timespec pause = {ms / 1000, (ms % 1000) * 1000000};
+      while (nanosleep(&pause, &pause) != 0) {
+      }
+    } else if (step == "ready") {
+      Say("ready");
+    } else if (step == "await") {
+      if (!ReadLineFromInput()) return 3;
+    } else if (StartsWith(step, "say=", &rest)) {
+      Say(rest);
+    } else if (StartsWith(step, "hold=", &rest)) {
+      NamedLock* lock = NamedLockOpen(rest.c_str());
+      Say(lock && NamedLockWait(lock, 5000) == kLockAcquired ? "held" : "not held");
+    } else if (StartsWith(step, "lockfree=", &rest)) {
+      NamedLock* lock = NamedLockOpen(rest.c_str());
+      bool free = lock && NamedLockWait(lock, 0) == kLockAcquired;
+      Say(free ? "free" : "held");
+      if (free) NamedLockRelease(lock);
+      NamedLockClose(lock);
+    } else if (StartsWith(step, "stat=", &rest)) {
+      struct stat st;
+      if (stat(rest.c_str(), &st) != 0)
+        Say("absent");
+      else
+        Say(std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777));
+    } else if (TextCall call = CallOf(m, step, &parameter)) {
+      Say(call(parameter));
+    } else {
+      fprintf(stderr, "rdfticker-test-driver: unknown step \"%s\"\n", step.c_str());
+      return 2;
+    }
+  }
+  return 0;
+}
