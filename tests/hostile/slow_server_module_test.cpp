@@ -21,10 +21,10 @@ struct Timed {
   double seconds;
 };
 
-Timed TimedInModule(const ModuleDir& dir, const std::function<void(LoadedModule&)>& body) {
+Timed TimedInModule(const ModuleDir& dir, const std::vector<std::string>& steps) {
   auto start = std::chrono::steady_clock::now();
   Timed t;
-  t.said = InModule(dir, body);
+  t.said = InModule(dir, steps);
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return t;
 }
@@ -33,11 +33,6 @@ void PlaceStaleCopy(const ModuleDir& dir) {
   std::string path = MakeCacheDir(dir) + "/World.rdf";
   WriteFile(path, kStaleFeed);
   SetLastWriteTime(path, RealFileTimeNow() - 120 * kTicksPerMinute);
-}
-
-std::string TwoHeadlines(LoadedModule& m) {
-  std::string first = m.GetHeadline("1");
-  return first + "\n" + m.GetHeadline("1");
 }
 
 TEST(SlowServer, ADripJustAboveTheStallLimitEndsAtTheDeadline) {
@@ -50,7 +45,7 @@ TEST(SlowServer, ADripJustAboveTheStallLimitEndsAtTheDeadline) {
   ModuleDir dir(Settings(server.Url("/"), {{"World", server.Url("/feed.rdf")}},
                          "TransferTimeout=2"));
   PlaceStaleCopy(dir);
-  Timed t = TimedInModule(dir, [](LoadedModule& m) { ChildSay(TwoHeadlines(m)); });
+  Timed t = TimedInModule(dir, {"H=1", "H=1"});
   EXPECT_EQ(t.said, std::string(kStaleAnswer) + "\n" + kStaleAnswer + "\n");
   EXPECT_LT(t.seconds, kBoundSeconds);
   EXPECT_EQ(server.Requests("/feed.rdf"), 1);
@@ -69,7 +64,7 @@ TEST(SlowServer, TheDeadlineCoversEveryRedirect) {
   server.ServeBytes("/hop10", Feed({{"At the end", "http://e/"}}));
   ModuleDir dir(Settings(server.Url("/"), {{"World", server.Url("/hop0")}}, "TransferTimeout=2"));
   PlaceStaleCopy(dir);
-  Timed t = TimedInModule(dir, [](LoadedModule& m) { ChildSay(m.GetHeadline("1")); });
+  Timed t = TimedInModule(dir, {"H=1"});
   EXPECT_EQ(t.said, std::string(kStaleAnswer) + "\n");
   EXPECT_LT(t.seconds, kBoundSeconds);
   EXPECT_EQ(server.Requests("/hop10"), 0);
@@ -81,10 +76,7 @@ TEST(SlowServer, ASilentServerCostsOneDeadlineThenAnswersAtOnce) {
   ModuleDir dir(Settings(server.Url("/"), {{"World", server.Url("/feed.rdf")}},
                          "TransferTimeout=2"));
   PlaceStaleCopy(dir);
-  Timed t = TimedInModule(dir, [](LoadedModule& m) {
-    ChildSay(TwoHeadlines(m));
-    ChildSay(m.GetTitle(nullptr));
-  });
+  Timed t = TimedInModule(dir, {"H=1", "H=1", "T"});
   // The title lookup tried once; the link lookup and the second call used the stale copy.
   EXPECT_EQ(t.said, std::string(kStaleAnswer) + "\n" + kStaleAnswer + "\nWorld\n");
   EXPECT_EQ(server.Requests("/feed.rdf"), 1);
@@ -96,7 +88,7 @@ TEST(SlowServer, AMissingCopyAnswersItsFailureAtOnceAfterOneTry) {
   server.ServeStall("/feed.rdf", 120000, kStaleFeed);
   ModuleDir dir(Settings(server.Url("/"), {{"World", server.Url("/feed.rdf")}},
                          "TransferTimeout=2"));
-  Timed t = TimedInModule(dir, [](LoadedModule& m) { ChildSay(TwoHeadlines(m)); });
+  Timed t = TimedInModule(dir, {"H=1", "H=1"});
   const std::string failed = std::string(kConnectionFailed) + "%l" + kConnectionFailed;
   EXPECT_EQ(t.said, failed + "\n" + failed + "\n");
   EXPECT_EQ(server.Requests("/feed.rdf"), 1);
@@ -112,7 +104,7 @@ TEST(SlowServer, PictureAndFeedShareTheCallsTransferTime) {
   server.ServeStall("/logo.png", 120000, "picture");
   ModuleDir dir(Settings(server.Url("/"), {{"World", server.Url("/feed.rdf")}},
                          "TransferTimeout=2"));
-  Timed t = TimedInModule(dir, [](LoadedModule& m) { ChildSay(m.GetImage(nullptr)); });
+  Timed t = TimedInModule(dir, {"I"});
   EXPECT_EQ(t.said, dir.cacheDir() + "/World.png\n");
   EXPECT_FALSE(FileExists(dir.cacheDir() + "/World.png"));
   // 1.5 s for the feed left 0.5 s: not enough to start the picture.
@@ -128,7 +120,7 @@ TEST(SlowServer, APictureMayBeLargerThanAFeed) {
   server.Serve("/logo.png", big);
   server.ServeBytes("/feed.rdf", Feed({{"One", "http://a/1"}}, server.Url("/logo.png")));
   ModuleDir dir(Settings(server.Url("/"), {{"World", server.Url("/feed.rdf")}}));
-  std::string said = InModule(dir, [](LoadedModule& m) { ChildSay(m.GetImage(nullptr)); });
+  std::string said = InModule(dir, {"I"});
   EXPECT_EQ(said, dir.cacheDir() + "/World.png\n");
   EXPECT_EQ(ReadFile(dir.cacheDir() + "/World.png").size(), big.body.size());
 }
