@@ -27,10 +27,17 @@ int DeriveSettingsPath(const char* modulePath, char* area, size_t size) {
 }
 
 void ReadOptions(TickerState* ts, const void* module) {
-  char modulePath[kPathCapacity];
-  ts->SettingsPathKnown = ModuleFilePath(module, modulePath, sizeof modulePath) == 0 &&
-                          DeriveSettingsPath(modulePath, ts->SettingsPath, kPathCapacity) == 0;
-  if (!ts->SettingsPathKnown) CopyText(ts->SettingsPath, kPathCapacity, "ERROR");
+  char modulePath[kSettingsPathCapacity];
+  ts->SettingsPathKnown =
+      ModuleFilePath(module, modulePath, sizeof modulePath) == 0 &&
+      DeriveSettingsPath(modulePath, ts->SettingsPath, kSettingsPathCapacity) == 0;
+  if (!ts->SettingsPathKnown) {
+    // No settings of ours: a relative name such as "ERROR" would let whoever may write the
+    // host's working directory choose the feeds. NumStreams stays 0, so every data call
+    // answers the configuration message.
+    ts->SettingsPath[0] = '\0';
+    return;
+  }
   ts->NumStreams = ProfileReadInt(kOptionsSection, "NumStreams", 0, ts->SettingsPath);
   ts->ChangeEvery = ProfileReadInt(kOptionsSection, "ChangeEvery", 5, ts->SettingsPath);
   ts->DownloadInterval = ProfileReadInt(kOptionsSection, "DownloadInterval", 60, ts->SettingsPath);

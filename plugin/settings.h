@@ -12,9 +12,9 @@ extern const char kDefaultProbeAddress[];
 // replaced by "ini" and a name without one gets ".ini". Returns 0, or 1 when it does not fit.
 int DeriveSettingsPath(const char* modulePath, char* area, size_t size);
 
-// Sets ts->SettingsPath from the module containing `module` ("ERROR" when its path is unknown)
-// and reads NumStreams, ChangeEvery, DownloadInterval, ConnectTimeout, StallTimeout,
-// TransferTimeout (below 1: the default) and ProbeAddress.
+// Sets ts->SettingsPath from the module containing `module` and reads NumStreams, ChangeEvery, DownloadInterval, ConnectTimeout, StallTimeout,
+// TransferTimeout (below 1: the default) and ProbeAddress. When the module's path is unknown or
+// does not fit, SettingsPath is empty and nothing is read (NumStreams stays 0).
 void ReadOptions(TickerState* ts, const void* module);
 
 // Writes DownloadInterval back to the settings file. Returns 0 on success, 1 otherwise.

@@ -9,6 +9,9 @@
 // Capacities, terminator included.
 const size_t kResultCapacity = 2340;      // the longest answer of GetTitle and GetHeadline
 const size_t kPathCapacity = 260;         // the longest path the module forms or answers
+// The settings file sits wherever the host installed the module: PATH_MAX on POSIX. The
+// Windows adapter answers no module path beyond 259 characters, as its system call does.
+const size_t kSettingsPathCapacity = 4096;
 const size_t kFeedKeyCapacity = 16;       // "feed" and a 32-bit number
 const size_t kNameReadCapacity = 260;     // how much of a feed entry a name lookup sees
 const size_t kAddressCapacity = 2084;     // the longest address the module hands on
@@ -38,7 +41,7 @@ struct TickerState {
   char ResultText[kResultCapacity];         // answer of GetTitle/GetHeadline; lookup answers
   char ImagePathText[kPathCapacity];        // answer of GetImage
 
-  char SettingsPath[kPathCapacity];         // the settings file beside the module
+  char SettingsPath[kSettingsPathCapacity]; // the settings file beside the module; empty if unknown
   bool SettingsPathKnown;                   // false when the module's own path was not found
   int NumStreams;                           // number of configured feeds
   int ChangeEvery;                          // seconds a feed stays current

@@ -23,6 +23,25 @@ namespace {
 const size_t kChunk = 4096;
 const size_t kLineCapacity = 8192;  // longer lines are seen cut; no value read is this long
 const char kTemporarySuffix[] = ".~part";
+// A settings file is a few lines. Anything larger (a sparse 1 GB file, /dev/zero) reads as
+// absent, so nothing is read without bound and nothing is written back dense.
+const off_t kSettingsFileLimit = 1024 * 1024;
+
+// Opens file for reading as a settings file: a regular file of at most kSettingsFileLimit
+// bytes. Opened without blocking, so a FIFO or a device cannot hang the host in open. Returns
+// the descriptor (reads block again) and its stat, or -1 with errno ENOENT when it is absent.
+int OpenSettingsFile(const char* file, struct stat* st) {
+  int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size > kSettingsFileLimit) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -86,6 +105,7 @@ bool SameName(const char* name, size_t length, const char* wanted) {
 // of bytes already in memory (fd < 0).
 struct LineReader {
   int fd;
+  off_t left;        // bytes the file may still give: it may grow while it is read
   const char* data;  // chunk, or the bytes in memory
   size_t position;
   size_t filled;
@@ -101,10 +121,12 @@ bool NextLine(LineReader* reader, size_t* length, bool* cut, char* lastNonBlank)
   bool any = false;
   for (;;) {
     if (reader->position == reader->filled) {
-      if (reader->fd < 0) return any;
-      ssize_t n = read(reader->fd, reader->chunk, kChunk);
+      if (reader->fd < 0 || reader->left <= 0) return any;
+      size_t ask = reader->left < static_cast<off_t>(kChunk) ? static_cast<size_t>(reader->left) : kChunk;
+      ssize_t n = read(reader->fd, reader->chunk, ask);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return any;
+      reader->left -= n;
       reader->data = reader->chunk;
       reader->position = 0;
       reader->filled = static_cast<size_t>(n);
@@ -223,6 +245,7 @@ bool ReadValueLocked(const char* section, const char* key, char* area, size_t si
                      const char* file) {
   LineReader reader;
   reader.position = reader.filled = 0;
+  reader.left = 0;
   struct stat st;
   if (g_copy.valid && strcmp(g_copy.path, file) == 0 && stat(file, &st) == 0 &&
       SameFile(st, g_copy.identity)) {
@@ -234,12 +257,12 @@ bool ReadValueLocked(const char* section, const char* key, char* area, size_t si
   g_copy.valid = false;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);  // before the read: a later change has later times
-  reader.fd = open(file, O_RDONLY | O_CLOEXEC);
+  reader.fd = OpenSettingsFile(file, &st);
   if (reader.fd < 0) return false;
   reader.data = reader.chunk;
+  reader.left = kSettingsFileLimit;
   bool found;
-  bool plain = fstat(reader.fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (plain && st.st_size <= static_cast<off_t>(kCopyCapacity)) {
+  if (st.st_size <= static_cast<off_t>(kCopyCapacity)) {
     if (ReadIntoCopy(reader.fd)) {
       // Parsed from the bytes read, whether they are kept or not.
       size_t pathLength = strlen(file);
@@ -327,13 +350,13 @@ struct FileKeep {
 int ReadWholeFile(const char* file, char** text, size_t* length, FileKeep* keep) {
   *text = NULL;
   *length = 0;
-  int fd = open(file, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : 1;
   struct stat st;
+  // A FIFO, a device or a huge file is not ours to replace: refused, as it reads as absent.
+  int fd = OpenSettingsFile(file, &st);
+  if (fd < 0) return errno == ENOENT ? 0 : 1;
   int result = 1;
   char* buffer = NULL;
   size_t used = 0;
-  if (fstat(fd, &st) != 0) goto done;
   keep->exists = true;
   keep->mode = st.st_mode & 07777;
   keep->owner = st.st_uid;
@@ -343,6 +366,7 @@ int ReadWholeFile(const char* file, char** text, size_t* length, FileKeep* keep)
     buffer = static_cast<char*>(malloc(capacity));
     if (buffer == NULL) goto done;
     for (;;) {
+      if (used > static_cast<size_t>(kSettingsFileLimit)) goto done;  // grew while read
       if (used == capacity) {
         char* grown = static_cast<char*>(realloc(buffer, capacity * 2));
         if (grown == NULL) goto done;
@@ -525,6 +549,19 @@ int ProfileWriteString(const char* section, const char* key, const char* value, 
   } else {
     add(newline, newlineLength);
     add(base + insertAt, length - insertAt);
+  }
+  // The file already holds exactly these bytes: writing them again would change nothing but
+  // its times (and, for a host run by root, could not even keep all of its attributes).
+  size_t total = 0;
+  for (int i = 0; i < count; i++) total += lengths[i];
+  bool same = keep.exists && total == length;
+  for (size_t i = 0, at = 0; same && i < static_cast<size_t>(count); at += lengths[i], i++)
+    same = memcmp(base + at, pieces[i], lengths[i]) == 0;
+  if (same) {
+    unlink(temporary);
+    close(fd);
+    free(text);
+    return 0;
   }
   int result = ReplaceFileWith(fd, temporary, target, keep, pieces, lengths, count);
   close(fd);  // drops the lock only now that the file has its new content

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "tests/support/test_clock.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -94,9 +95,9 @@ TEST(Configuration, DownloadIntervalWrittenBackAtUnload) {
   }
 }
 
-// A module whose path is too long for the settings path reads no settings (the configuration
-// message) and, at unload, writes no stray file where the host happens to run.
-TEST(Configuration, ModulePathTooLongForTheSettingsPath) {
+// A module installed deep down (a path of over 259 characters) still finds its settings, and
+// the write-back leaves a file that already holds the value byte for byte as it was.
+TEST(Configuration, DeepModulePathFindsItsSettings) {
   TempDir dir;
   std::string deep = dir.path;
   while (deep.size() < 300) {
@@ -105,13 +106,19 @@ TEST(Configuration, ModulePathTooLongForTheSettingsPath) {
   }
   std::string module = deep + "/rdfticker.so";
   WriteFile(module, ReadFile(BuiltModulePath()));
-  WriteFile(deep + "/rdfticker.ini", std::string("[Ticker Options]\nNumStreams=1\n") + kFeeds);
+  const std::string settings =
+      std::string("[Ticker Options]\nNumStreams=1\nDownloadInterval=60\n") + kFeeds;
+  WriteFile(deep + "/rdfticker.ini", settings);
+  const FileTime yesterday = RealFileTimeNow() - 24 * 60 * kTicksPerMinute;
+  SetLastWriteTime(deep + "/rdfticker.ini", yesterday);
   mkdir((dir / "cwd").c_str(), 0700);
   std::string said;
   ASSERT_EQ(RunDriver({module, {}, dir / "cwd", {"T", "unload"}}, &said), 0);
-  EXPECT_EQ(said, std::string(kConfigurationMessage) + "\n");
-  EXPECT_EQ(ReadFile(deep + "/rdfticker.ini"),
-            std::string("[Ticker Options]\nNumStreams=1\n") + kFeeds);
+  EXPECT_EQ(said, "One\n");
+  EXPECT_EQ(ReadFile(deep + "/rdfticker.ini"), settings);
+  FileTime written = 0;
+  ASSERT_EQ(FileLastWriteTime((deep + "/rdfticker.ini").c_str(), &written), 0);
+  EXPECT_EQ(written / kTicksPerSecond, yesterday / kTicksPerSecond);
   EXPECT_FALSE(FileExists(dir / "cwd/ERROR"));
 }
 

@@ -76,7 +76,9 @@ std::vector<BadInput> Cases() {
   std::string longPicture = "<rss><image><url>http://127.0.0.1:1/" + std::string(5000, 'p') +
                             ".png</url></image>" + Items(1) + "</rss>";
   std::string bigSettingsJunk = "[Junk]\n";
-  while (bigSettingsJunk.size() < 1024 * 1024) bigSettingsJunk += "key=value value value\n";
+  // Just under the 1 MiB a settings file may have; one past it reads as absent.
+  while (bigSettingsJunk.size() < 1024 * 1024 - 4096) bigSettingsJunk += "key=value value value\n";
+  std::string hugeSettingsJunk = bigSettingsJunk + std::string(4096, ';') + "\n";
   std::string thousand;
   for (int i = 1; i <= 1000; i++) thousand += "feed" + std::to_string(i) + "=Feed" + std::to_string(i) + "|http://127.0.0.1:1/\n";
   std::vector<Call> thousandCalls(1001, Call{'T', nullptr});
@@ -118,9 +120,15 @@ std::vector<BadInput> Cases() {
       {"a 300-character TEMP", "", "feed1=World|http://127.0.0.1:1/w\n", "",
        "/" + std::string(300, 'x'), {{'T', nullptr}, {'H', "1"}, {'I', nullptr}},
        [](const Answers& a) { return Expect(a, {"World", kOffline + "%l" + kOffline, kOffline}); }},
-      {"a 1 MB settings file", bigSettingsJunk, "feed1=World|http://127.0.0.1:1/w\n", Items(1), "",
+      {"an almost 1 MiB settings file", bigSettingsJunk, "feed1=World|http://127.0.0.1:1/w\n", Items(1), "",
        {{'T', nullptr}, {'H', "1"}},
        [](const Answers& a) { return Expect(a, {"World", "T1%lL1"}); }},
+      {"a settings file over 1 MiB", hugeSettingsJunk, "feed1=World|http://127.0.0.1:1/w\n",
+       Items(1), "", {{'T', nullptr}, {'H', "1"}},
+       [](const Answers& a) {
+         return Expect(a, {"Invalid configuration file for plugin",
+                           "Invalid configuration file for plugin"});
+       }},
       {"1,000 feed entries", "NumStreams=1000\nChangeEvery=0\n", thousand, "", "", thousandCalls,
        [](const Answers& a) {
          std::string wrong;
