@@ -13,15 +13,17 @@
 #else
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 #endif
 
 #include "host/render.h"
+#include "host/status.h"
 #include "host/ticker_module.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: rdfticker-host [--module PATH] [--once | --watch] [options]\n"
+    "usage: rdfticker-host [--module PATH] [--once | --watch | --status] [options]\n"
     "\n"
     "Shows what a news-ticker module answers: the current feed's name, its headlines and\n"
     "the path of its picture.\n"
@@ -38,6 +40,8 @@ const char kUsage[] =
     "  --max-width N    cut each shown line to N characters, ending in an ellipsis\n"
     "  --max-lines N    in --watch, stop after printing N lines\n"
     "  --max-seconds S  in --watch, stop after S seconds\n"
+    "  --status         say which module and settings file are used, the options as the\n"
+    "                   module reads them and each feed's cached copy; downloads nothing\n"
     "  --help           print this help\n"
     "\n"
     "Exit codes: 0 done (the module's own messages included), 1 the module could not be\n"
@@ -51,6 +55,7 @@ struct Options {
   std::string module;      // empty: look in the default places
   bool watch = false;      // --watch
   bool once = false;       // --once
+  bool status = false;     // --status
   RenderOptions render;    // --format, --json, --links, --max-width
   int count = 5;           // --count
   double interval = 1.0;   // --interval, seconds
@@ -71,6 +76,11 @@ void WatchForStop() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 void SleepMilliseconds(long ms) { Sleep(static_cast<DWORD>(ms)); }
 
 bool OutputGone() { return false; }
+
+void LeaveWithoutUnloading(int code) {
+  fflush(NULL);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+}
 #else
 void OnSignal(int) { g_stop = 1; }
 
@@ -98,6 +108,12 @@ void SleepMilliseconds(long ms) {
 bool OutputGone() {
   struct pollfd out = {1, 0, 0};
   return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
+// Ends the process at once: no exit handlers, so no library's unload work runs.
+void LeaveWithoutUnloading(int code) {
+  fflush(NULL);
+  _exit(code);
 }
 #endif
 
@@ -155,6 +171,8 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       options->once = true;
     } else if (arg == "--watch") {
       options->watch = true;
+    } else if (arg == "--status") {
+      options->status = true;
     } else if (arg == "--json") {
       options->render.format = kFormatJson;
     } else if (arg == "--format") {
@@ -197,8 +215,8 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       return 2;
     }
   }
-  if (options->once && options->watch) {
-    *error = "--once and --watch exclude each other";
+  if (options->once + options->watch + options->status > 1) {
+    *error = "--once, --watch and --status exclude each other";
     return 2;
   }
   return 0;
@@ -278,7 +296,32 @@ int RunOnce(const TickerModule& module, const Options& options) {
   bool withImage = options.render.format != kFormatJson && options.render.format != kFormatI3blocks;
   TickerView view = LookOnce(module, options.count, withImage);
   Emit(OnceOutput(view, options.render));
+  // The message itself stays as the module wrote it; where to look goes to standard error,
+  // which bars keep out of the way.
+  if (ViewHasMessage(view))
+    fputs("rdfticker-host: the module answered a message; rdfticker-host --status says why\n",
+          stderr);
   return 0;
+}
+
+int RunStatus(const Options& options, const std::string& path) {
+  StatusModule found;
+  found.path = path;
+  found.named = !options.module.empty();
+  found.candidates = DefaultModuleCandidates();
+  TickerModule module;
+  if (!path.empty()) {
+    found.opened = TickerModuleOpen(path, &module, &found.error);
+    if (found.opened == 2) found.error = "not a ticker module: " + found.error;
+    if (found.opened == 0) found.module = &module;
+  }
+  std::string report;
+  int result = StatusReport(found, &report);
+  Emit(report);
+  // The module's unload writes DownloadInterval back to its settings file (creating one that
+  // is absent): the report ends the process without unloading it, so it writes nothing.
+  if (module.handle != nullptr) LeaveWithoutUnloading(result);
+  return result;
 }
 
 int RunWatch(const TickerModule& module, const Options& options) {
@@ -333,6 +376,7 @@ int main(int argc, char** argv) {
 
   std::string path = options.module;
   if (path.empty()) path = DefaultModulePath();
+  if (options.status) return RunStatus(options, path);
   if (path.empty()) {
     fputs("rdfticker-host: no ticker module found; looked for:\n", stderr);
     for (const std::string& place : DefaultModuleCandidates()) fprintf(stderr, "  %s\n", place.c_str());

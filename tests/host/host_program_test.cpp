@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <cstdlib>
 #include <cstring>
@@ -356,6 +359,90 @@ TEST(HostFormats, TmuxStatusShowsHostileHeadlineAsWritten) {
   status.erase(status.find_last_not_of(' ') + 1);
   EXPECT_EQ(status, expected);
   EXPECT_FALSE(FileExists(ran));
+}
+
+// Now as a FileTime, less some minutes.
+FileTime MinutesAgo(int minutes) {
+  return (static_cast<uint64_t>(time(nullptr)) + 11644473600ULL) * kTicksPerSecond -
+         static_cast<uint64_t>(minutes) * kTicksPerMinute;
+}
+
+// One report per case that leads the ticker to a message (and two that do not): the report
+// names the cause, and making it downloads nothing and writes no file.
+TEST(HostStatus, ExplainsEachMessageAndDownloadsNothing) {
+  struct Case {
+    const char* name;
+    std::string settings;      // "" for one feed, Harbour Gazette, on the demo server
+    std::string copy;          // the cached copy of Harbour Gazette; "-" for none
+    int copyAge;               // its age in minutes
+    std::vector<std::string> said;
+  };
+  DemoServer demo;
+  const std::string harbour = ReplaceAll(DemoFile("harbour.rss"), "127.0.0.1:8642", demo.host);
+  const Case cases[] = {
+      {"a fresh copy whose picture was not fetched yet", "", harbour, 3,
+       {"module:           ", "(named with --module)", "DownloadInterval=60",
+        "feed 1:           \"Harbour Gazette\"", "address:        http://" + demo.host + "/harbour.rss",
+        "state:          fresh, 3 minutes old",
+        "headline 1:     \"Ferry & foot passengers return after the winter refit\"",
+        "picture file:   #/Harbour Gazette.png (not fetched yet", "lock:", "cache directory:  #: usable"}},
+      {"no copy yet", "", "-", 0,
+       {"state:          missing: the next look downloads it; if that fails the ticker shows "
+        "\"ERROR: Internet connection failed.\"", "the answer kept 2 minutes"}},
+      {"a stale copy", "", harbour, 75, {"stale, 75 minutes old: the next look fetches it again"}},
+      {"no feeds", "[Ticker Options]\nNumStreams=0\n", "-", 0,
+       {"\"Invalid configuration file for plugin\": NumStreams in [Ticker Options] is missing"}},
+      {"no settings file", "-", "-", 0,
+       {": absent\n", "\"Invalid configuration file for plugin\": the settings file cannot be read"}},
+      {"a feed entry missing", "[Ticker Options]\nNumStreams=2\n[Feed List]\nfeed1=A|http://" +
+           demo.host + "/a.rss\n", "-", 0,
+       {"feed 2:           \"ERROR\"", "\"ERROR\" as its name: feed2 is missing from [Feed List]"}},
+      {"an empty copy", "", "", 1, {"\"ERROR(2): Cache read error.\": the copy is empty"}},
+      {"a copy without items", "", "<rss><channel><title>x</title></channel></rss>", 1,
+       {"\"Incompatible RDF Stream\""}},
+      {"a title never closed", "", "<rss><item><title>never closed", 1,
+       {"\"ERROR(8): problem parsing.\""}},
+      {"a copy without a picture", "", "<rss><item><title>t</title></item></rss>", 1,
+       {"headline 1:     \"t\"", "GetImage answers \"NO IMAGE FOUND\""}},
+      {"a cache directory of someone else's making", "", "-", 0,
+       {"not usable", "downloads answer \"ERROR(2): Write error.\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string settings = c.settings.empty() ? demo.Settings({kHarbour}) : c.settings;
+    ModuleDir dir(settings == "-" ? "" : settings);
+    if (settings == "-") unlink(dir.settings.c_str());
+    std::string copy = dir.cacheDir() + "/Harbour Gazette.rdf";
+    if (c.copy != "-") {
+      mkdir(dir.cacheDir().c_str(), 0700);
+      WriteFile(copy, c.copy);
+      SetLastWriteTime(copy, MinutesAgo(c.copyAge));
+    }
+    if (std::string(c.name).find("someone else") != std::string::npos) {
+      mkdir(dir.cacheDir().c_str(), 0777);
+      chmod(dir.cacheDir().c_str(), 0777);  // writable by anyone: the module will not use it
+    }
+    int before = demo.server.TotalRequests();
+    std::string settingsBefore = ReadFile(dir.settings);
+    HostRun run = RunWith(dir, {"--status"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& part : c.said)
+      EXPECT_NE(run.out.find(ReplaceAll(part, "#", dir.cacheDir())), std::string::npos)
+          << part << "\n" << run.out;
+    EXPECT_EQ(demo.server.TotalRequests(), before);
+    EXPECT_EQ(ReadFile(dir.settings), settingsBefore);  // the module's unload did not run
+    EXPECT_EQ(FileExists(dir.settings), settings != "-");
+  }
+}
+
+TEST(HostStatus, ModuleThatCannotBeLoadedIsReportedWithItsSettingsFile) {
+  TempDir dir;
+  WriteFile(dir / "ticker.so", "not a library\n");
+  HostRun run = RunHost({"--module", dir / "ticker.so", "--status"}, {}, dir.path);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("settings file:    " + (dir / "ticker.ini") + ": absent"),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("loaded:           no: "), std::string::npos) << run.out;
 }
 
 TEST(HostErrors, ModuleThatCannotBeUsedExitsWithOneAndSaysWhy) {
