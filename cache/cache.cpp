@@ -110,8 +110,8 @@ int LoadCacheText(TickerState* ts, const char* path, bool force) {
     result = 2;
   } else {
     // A failed length query reads as long as the cap, as an unsigned comparison would.
-    size_t want = end < 0 || static_cast<unsigned long>(end) >= kCacheTextCapacity
-                      ? kCacheTextCapacity - 1
+    size_t want = end < 0 || static_cast<unsigned long>(end) >= ts->CacheTextCapacity
+                      ? ts->CacheTextCapacity - 1
                       : static_cast<size_t>(end);
     rewind(file);
     // fread stores only what it counts, so a read of nothing leaves the text as it was.

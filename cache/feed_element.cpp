@@ -7,24 +7,101 @@
 #include "cache/feed_list.h"
 #include "cache/fetch.h"
 #include "text/bounded.h"
+#include "text/clean.h"
+#include "text/items.h"
 
-const char* FeedElement(TickerState* ts, int k, const char* openTag, const char* closeTag,
-                        int n, bool itemsOnly) {
+// Refreshes feed k's copy when it is stale or missing (see FeedElement). Returns the path of
+// the copy to read, or NULL with the failure text in ResultText.
+static const char* RefreshFeedCopy(TickerState* ts, int k) {
   const char* path = FeedCachePath(ts, k);
   CacheStateValue state = CacheState(path, ts->DownloadInterval);
   if (state != Fresh) {
     FeedAddress(ts, k);
-    int result = FetchToFile(ts, FeedCachePath(ts, k), ts->FeedAddressText);
+    int result = FetchFeed(ts, FeedCachePath(ts, k), ts->FeedAddressText, state == Stale);
     if (result != 0 && state == Missing) {
       CopyText(ts->ResultText, kResultCapacity, ts->LastFetchError);
-      return ts->ResultText;
+      return NULL;
     }
     // The download took its time; the path is formed again for the copy it left.
     path = FeedCachePath(ts, k);
   }
+  return path;
+}
+
+const char* FeedElement(TickerState* ts, int k, const char* openTag, const char* closeTag,
+                        int n, bool itemsOnly) {
   // A fresh copy is read under the path just formed, which a host calling many times a second
   // would otherwise pay for twice in every lookup.
+  const char* path = RefreshFeedCopy(ts, k);
+  if (path == NULL) return ts->ResultText;
   return ExtractElement(ts, path, openTag, closeTag, n, itemsOnly);
+}
+
+// Writes into area the clean text of [text, text + length) of the loaded copy, in the host's
+// text encoding. A copy in a character set the converter does not know is cleaned as it is.
+static void CleanElementText(TickerState* ts, const char* text, size_t length, TextMarkup markup,
+                             char* area, size_t size) {
+  bool known = ConvertText(ts->FeedCharsetText, "UTF-8", text, length, ts->ElementText,
+                           kElementCapacity) != 1;
+  if (known) {
+    text = ts->ElementText;
+    length = strlen(ts->ElementText);
+  }
+  // Cut where the answer's area cuts, so the cut keeps characters whole and leaves no space.
+  CleanText(text, length, markup, ts->ScratchText, kElementCapacity, ts->CleanElement,
+            size < kElementCapacity ? size : kElementCapacity);
+  if (!known || ConvertText("UTF-8", NULL, ts->CleanElement, strlen(ts->CleanElement), area,
+                            size) == 1)
+    CopyText(area, size, ts->CleanElement);
+}
+
+// Loads feed k's copy for a modern lookup. Returns true when CacheText holds it, else false
+// with the message in ResultText.
+static bool LoadFeedCopy(TickerState* ts, int k) {
+  const char* path = RefreshFeedCopy(ts, k);
+  if (path == NULL) return false;
+  int loaded = LoadCacheText(ts, path, false);
+  if (loaded != 0) {
+    FormatText(ts->ResultText, kResultCapacity, "ERROR(%d): Cache read error.", loaded);
+    return false;
+  }
+  FeedCharset(ts->CacheText, ts->FeedCharsetText, kCharsetCapacity);
+  return true;
+}
+
+const char* FeedHeadline(TickerState* ts, int k, int n) {
+  if (!LoadFeedCopy(ts, k)) {
+    // A message stands for the title and for the link alike, as the plain reader answers it.
+    CopyText(ts->TitleCopy, kTitleCapacity, ts->ResultText);
+    FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", ts->TitleCopy, ts->TitleCopy);
+    return ts->ResultText;
+  }
+  FeedItem item;
+  int found = FindFeedItem(ts->CacheText, n, &item, ts->ScratchText, kElementCapacity,
+                           ts->CleanElement, kElementCapacity);
+  if (found == 2) {
+    FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", kIncompatibleStream,
+               kIncompatibleStream);
+    return ts->ResultText;
+  }
+  ts->ResultText[0] = '\0';
+  if (found != 0) return ts->ResultText;
+  CleanElementText(ts, item.title, item.titleLength, item.titleMarkup, ts->TitleCopy,
+                   kTitleCapacity);
+  if (ts->TitleCopy[0] == '\0') return ts->ResultText;
+  CleanElementText(ts, item.link, item.linkLength, kMarkupText, ts->LinkCopy, kLinkCapacity);
+  FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", ts->TitleCopy, ts->LinkCopy);
+  return ts->ResultText;
+}
+
+const char* FeedPicture(TickerState* ts, int k) {
+  if (!LoadFeedCopy(ts, k)) return ts->ResultText;
+  const char* address;
+  size_t length;
+  ts->ResultText[0] = '\0';
+  if (FindFeedPicture(ts->CacheText, &address, &length) == 0)
+    CleanElementText(ts, address, length, kMarkupText, ts->ResultText, kResultCapacity);
+  return ts->ResultText;
 }
 
 bool IsLookupMessage(const char* text) {

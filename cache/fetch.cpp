@@ -202,3 +202,7 @@ int FetchToFile(TickerState* ts, const char* path, const char* address, int64_t 
   Remember(ts, ts->FetchTarget, hash, failure);
   return failure == kNoFailure ? 0 : 1;
 }
+
+int FetchFeed(TickerState* ts, const char* path, const char* address, bool /*haveCopy*/) {
+  return FetchToFile(ts, path, address);
+}

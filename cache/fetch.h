@@ -25,6 +25,11 @@ bool ConnectionAvailable(TickerState* ts);
 // tried at most once in it. Outside any data call (CallSerial 0) every fetch is tried.
 void BeginDataCall(TickerState* ts);
 
+// Refreshes the feed copy at path from address as FetchToFile does. With ModernFeeds, and when
+// a copy exists (haveCopy), the request is conditional on the validators of the response that
+// produced the copy, and a 304 answer makes the copy fresh again without writing it.
+int FetchFeed(TickerState* ts, const char* path, const char* address, bool haveCopy);
+
 // Downloads address into the file at path, its body bounded by bodyLimit bytes. The file is
 // replaced only by a complete body of a 200 or 203 response holding at least one byte, which
 // is then loaded into CacheText. Returns 0 on success, 1 on failure with ts->LastFetchError

@@ -161,3 +161,18 @@ int64_t NetAnnouncedLength(NetHandle* request);
 
 // Closes a request or a session. No operation when handle is NULL.
 void NetClose(NetHandle* handle);
+
+// ---- Text encodings -----------------------------------------------------------------------
+
+// Converts count bytes of text from the character set named from (as a feed declares it:
+// "UTF-8", "windows-1252", "ISO-8859-1", ...) to the one named to, or to the host's text
+// encoding when to is NULL (UTF-8 on POSIX, the ANSI code page on Windows), into area of size
+// bytes, always terminated. Characters the target cannot show and bytes that are no character
+// of the source become '?'. Returns 0 when everything was converted, 1 when a character set is
+// unknown here (area empty), 2 when area was too small (cut at a character's end). A warm call
+// allocates nothing.
+int ConvertText(const char* from, const char* to, const char* text, size_t count, char* area,
+                size_t size);
+
+// Releases what ConvertText keeps between calls. No operation when it keeps nothing.
+void ConvertTextRelease();

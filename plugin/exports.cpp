@@ -76,6 +76,7 @@ const char* GetHeadline(const char* param) {
   int n = ParseHeadlineNumber(param);
   TickerState* ts = g_ticker;
   if (const char* message = EnterFrame(ts)) return message;
+  if (ts->ModernFeeds) return LeaveFrame(ts, FeedHeadline(ts, ts->CurrentFeed, n));
   ts->ResultText[0] = '\0';
   CopyText(ts->TitleCopy, kTitleCapacity,
            FeedElement(ts, ts->CurrentFeed, "<title>", "</title>", n, true));
@@ -93,7 +94,8 @@ const char* GetHeadline(const char* param) {
 const char* GetImage(const char* /*param*/) {
   TickerState* ts = g_ticker;
   if (const char* message = EnterFrame(ts)) return message;
-  const char* address = FeedElement(ts, ts->CurrentFeed, "<url>", "</url>", 1, false);
+  const char* address = ts->ModernFeeds ? FeedPicture(ts, ts->CurrentFeed)
+                                         : FeedElement(ts, ts->CurrentFeed, "<url>", "</url>", 1, false);
   if (address[0] == '\0') return LeaveFrame(ts, kNoImage);
   // A lookup message is no address: fetching it would name a picture after the message.
   if (IsLookupMessage(address)) return LeaveFrame(ts, ts->ResultText);

@@ -12,6 +12,12 @@ static const char kLockName[] = "rdfticker";
 TickerState* TickerStateCreate() {
   TickerState* ts = new (std::nothrow) TickerState();  // value-initialised: all zero, texts empty
   if (ts == NULL) return NULL;
+  ts->CacheText = new (std::nothrow) char[kCacheTextCapacity]();
+  if (ts->CacheText == NULL) {
+    delete ts;
+    return NULL;
+  }
+  ts->CacheTextCapacity = kCacheTextCapacity;
   ts->DownloadInterval = 60;
   ts->ChangeEvery = 5;
   ts->ConnectTimeout = 10;
@@ -24,7 +30,20 @@ TickerState* TickerStateCreate() {
 void TickerStateRelease(TickerState* ts) {
   if (ts == NULL) return;
   NamedLockClose(ts->TickerLock);
+  delete[] ts->CacheText;
   delete ts;
+}
+
+int SizeCacheText(TickerState* ts, size_t capacity) {
+  ts->LoadedPath[0] = '\0';
+  ts->CacheText[0] = '\0';
+  if (capacity == ts->CacheTextCapacity) return 0;
+  char* text = new (std::nothrow) char[capacity]();
+  if (text == NULL) return 1;
+  delete[] ts->CacheText;
+  ts->CacheText = text;
+  ts->CacheTextCapacity = capacity;
+  return 0;
 }
 
 void ModuleAttach(const void* module) {
@@ -32,6 +51,8 @@ void ModuleAttach(const void* module) {
   if (ts == NULL) return;
   ts->TickerLock = NamedLockOpen(kLockName);
   ReadOptions(ts, module);
+  // The window is sized once, here; a window that cannot be had leaves the plain one.
+  SizeCacheText(ts, FeedWindow(ts));
   PlatformStartup();
   g_ticker = ts;
 }
@@ -41,6 +62,7 @@ void ModuleDetach() {
   if (ts == NULL) return;
   g_ticker = NULL;
   WriteBackOptions(ts);
+  ConvertTextRelease();
   PlatformShutdown();
   TickerStateRelease(ts);
 }

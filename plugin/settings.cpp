@@ -49,6 +49,16 @@ void ReadOptions(TickerState* ts, const void* module) {
   if (ts->TransferTimeout < 1) ts->TransferTimeout = kDefaultTransferTimeout;
   ProfileReadString(kOptionsSection, "ProbeAddress", kDefaultProbeAddress, ts->ProbeAddress,
                     kAddressCapacity, ts->SettingsPath);
+  ts->ModernFeeds = ProfileReadInt(kOptionsSection, "ModernFeeds", 0, ts->SettingsPath) == 1 ? 1 : 0;
+}
+
+size_t FeedWindow(TickerState* ts) {
+  if (!ts->SettingsPathKnown) return kCacheTextCapacity;
+  int fallback = static_cast<int>(ts->ModernFeeds ? kModernWindow : kCacheTextCapacity);
+  int window = ProfileReadInt(kOptionsSection, "FeedWindow", fallback, ts->SettingsPath);
+  if (window < static_cast<int>(kCacheTextCapacity)) return kCacheTextCapacity;
+  if (window > static_cast<int>(kLargestWindow)) return kLargestWindow;
+  return static_cast<size_t>(window);
 }
 
 int WriteBackOptions(TickerState* ts) {

@@ -12,10 +12,15 @@ extern const char kDefaultProbeAddress[];
 // replaced by "ini" and a name without one gets ".ini". Returns 0, or 1 when it does not fit.
 int DeriveSettingsPath(const char* modulePath, char* area, size_t size);
 
-// Sets ts->SettingsPath from the module containing `module` and reads NumStreams, ChangeEvery, DownloadInterval, ConnectTimeout, StallTimeout,
-// TransferTimeout (below 1: the default) and ProbeAddress. When the module's path is unknown or
-// does not fit, SettingsPath is empty and nothing is read (NumStreams stays 0).
+// Sets ts->SettingsPath from the module containing `module` and reads NumStreams, ChangeEvery,
+// DownloadInterval, ConnectTimeout, StallTimeout, TransferTimeout (below 1: the default),
+// ProbeAddress and ModernFeeds (any value but 1 reads as 0). When the module's path is unknown
+// or does not fit, SettingsPath is empty and nothing is read (NumStreams stays 0).
 void ReadOptions(TickerState* ts, const void* module);
+
+// The FeedWindow option, read at load: bytes of a copy that are read, terminator included,
+// held to 10,240..8,388,608; its default is 10,240 with ModernFeeds 0 and 1,048,576 with 1.
+size_t FeedWindow(TickerState* ts);
 
 // Writes DownloadInterval back to the settings file. Returns 0 on success, 1 otherwise.
 int WriteBackOptions(TickerState* ts);

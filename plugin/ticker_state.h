@@ -16,6 +16,12 @@ const size_t kFeedKeyCapacity = 16;       // "feed" and a 32-bit number
 const size_t kNameReadCapacity = 260;     // how much of a feed entry a name lookup sees
 const size_t kAddressCapacity = 2084;     // the longest address the module hands on
 const size_t kCacheTextCapacity = 10240;  // bounds memory whatever the size of a feed
+const size_t kModernWindow = 1048576;     // FeedWindow's default when ModernFeeds is 1
+const size_t kLargestWindow = 8388608;    // the largest FeedWindow accepted
+const size_t kCharsetCapacity = 40;       // the longest character set name kept
+const size_t kElementCapacity = 8192;     // one element's text: a title or link three times over,
+                                          // as a single-byte encoding grows into UTF-8
+const size_t kValidatorCapacity = 256;    // one validator (ETag, Last-Modified) of a response
 const size_t kFetchErrorCapacity = 128;
 const size_t kTitleCapacity = 256;
 const size_t kLinkCapacity = 2084;
@@ -46,12 +52,14 @@ struct TickerState {
   int NumStreams;                           // number of configured feeds
   int ChangeEvery;                          // seconds a feed stays current
   int DownloadInterval;                     // minutes a cached copy stays fresh
+  int ModernFeeds;                          // 1: every item, Atom, clean text, conditional requests
   int CurrentFeed;                          // 1..NumStreams; 0 before the first data call
   FileTime LastChange;                      // when CurrentFeed last changed
   char FeedKey[kFeedKeyCapacity];           // key of the feed entry being looked up
   char FeedAddressText[kAddressCapacity];   // address of a feed entry; picture address in GetImage
 
-  char CacheText[kCacheTextCapacity];       // text of the file named by LoadedPath
+  char* CacheText;                          // text of the file named by LoadedPath
+  size_t CacheTextCapacity;                 // FeedWindow: bytes of CacheText, terminator included
   char LoadedPath[kPathCapacity];           // path whose text is in CacheText; empty at load
   char CachePath[kPathCapacity];            // the cache file path being formed
 
@@ -72,13 +80,26 @@ struct TickerState {
 
   char TitleCopy[kTitleCapacity];           // title of a headline; display name in GetImage
   char LinkCopy[kLinkCapacity];             // link of a headline
+
+  char FeedCharsetText[kCharsetCapacity];   // the character set the loaded copy declares
+  char ElementText[kElementCapacity];       // an element's raw text converted to UTF-8
+  char ScratchText[kElementCapacity];       // first decoding pass while an element is cleaned
+  char CleanElement[kElementCapacity];      // an element's clean text, UTF-8
+  char ValidatorPath[kPathCapacity + 8];    // the validators file of the copy being refreshed
+  char ETagText[kValidatorCapacity];        // ETag of the response that produced that copy
+  char LastModifiedText[kValidatorCapacity];// Last-Modified of that response
 };
 
 // The state of the loaded module; NULL before load, after unload, or when creating it failed.
 extern TickerState* g_ticker;
 
-// Creates a state with every field at its value at load, or NULL when memory is short.
+// Creates a state with every field at its value at load (CacheText of kCacheTextCapacity
+// bytes), or NULL when memory is short.
 TickerState* TickerStateCreate();
 
 // Releases a state from TickerStateCreate. No operation for NULL.
 void TickerStateRelease(TickerState* ts);
+
+// Gives CacheText capacity bytes (terminator included), emptying it and LoadedPath. Returns 0,
+// or 1 when memory is short (CacheText keeps its capacity, emptied).
+int SizeCacheText(TickerState* ts, size_t capacity);

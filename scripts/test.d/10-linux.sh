@@ -2,6 +2,8 @@
 # The Linux module, host and behaviour suite.
 set -euo pipefail
 scripts/check-layers.sh
+# The reference feed parser the modern reading is held against.
+scripts/deps.sh python3-feedparser
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)"
 ctest --preset default -j"$(nproc)"

@@ -1,0 +1,151 @@
+// Text encoding conversion on POSIX, through iconv. The converters are opened on first use and
+// kept, so converting the same feed again allocates nothing.
+#include <errno.h>
+#include <iconv.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+const size_t kNameCapacity = 40;  // the longest character set name kept
+const int kConverterSlots = 4;    // feeds in different encodings rarely number more
+
+struct Converter {
+  char from[kNameCapacity];
+  char to[kNameCapacity];
+  iconv_t handle;
+  bool open;
+};
+
+Converter g_converters[kConverterSlots];
+int g_nextSlot;  // the slot reused when all are taken
+
+// Case and the punctuation between letters and digits do not distinguish two names.
+bool SameName(const char* a, const char* b) {
+  for (;;) {
+    while (*a == '-' || *a == '_') a++;
+    while (*b == '-' || *b == '_') b++;
+    char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+    char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
+    if (x != y) return false;
+    if (x == '\0') return true;
+    a++;
+    b++;
+  }
+}
+
+bool IsUtf8(const char* name) { return SameName(name, "UTF-8") || SameName(name, "UTF8"); }
+
+// The length of the UTF-8 character at p (at most left bytes), or 0 when p holds none.
+size_t Utf8Length(const unsigned char* p, size_t left) {
+  unsigned char c = p[0];
+  size_t length;
+  unsigned minimum;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    minimum = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    minimum = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (left < length) return 0;
+  unsigned value = c & (0x7F >> length);
+  for (size_t i = 1; i < length; i++) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (p[i] & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+// UTF-8 to UTF-8: the bytes as they are, with '?' for what is no character.
+int CopyUtf8(const char* text, size_t count, char* area, size_t size) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  size_t in = 0, out = 0;
+  int result = 0;
+  while (in < count) {
+    size_t length = Utf8Length(p + in, count - in);
+    size_t take = length ? length : 1;
+    if (out + (length ? length : 1) > size - 1) {
+      result = 2;
+      break;
+    }
+    if (length)
+      memcpy(area + out, p + in, length);
+    else
+      area[out] = '?';
+    out += length ? length : 1;
+    in += take;
+  }
+  area[out] = '\0';
+  return result;
+}
+
+// The converter from `from` to `to`, opened when needed; NULL when iconv knows either name not.
+Converter* FindConverter(const char* from, const char* to) {
+  for (Converter& c : g_converters)
+    if (c.open && SameName(c.from, from) && SameName(c.to, to)) return &c;
+  if (strlen(from) >= kNameCapacity || strlen(to) >= kNameCapacity) return NULL;
+  iconv_t handle = iconv_open(to, from);
+  if (handle == reinterpret_cast<iconv_t>(-1)) return NULL;
+  Converter& slot = g_converters[g_nextSlot];
+  g_nextSlot = (g_nextSlot + 1) % kConverterSlots;
+  if (slot.open) iconv_close(slot.handle);
+  memcpy(slot.from, from, strlen(from) + 1);
+  memcpy(slot.to, to, strlen(to) + 1);
+  slot.handle = handle;
+  slot.open = true;
+  return &slot;
+}
+
+}  // namespace
+
+int ConvertText(const char* from, const char* to, const char* text, size_t count, char* area,
+                size_t size) {
+  if (size == 0) return 2;
+  area[0] = '\0';
+  if (to == NULL) to = "UTF-8";
+  if (IsUtf8(from) && IsUtf8(to)) return CopyUtf8(text, count, area, size);
+  Converter* converter = FindConverter(from, to);
+  if (converter == NULL) return 1;
+  iconv(converter->handle, NULL, NULL, NULL, NULL);  // back to the initial shift state
+  char* in = const_cast<char*>(text);
+  size_t inLeft = count;
+  char* out = area;
+  size_t outLeft = size - 1;
+  int result = 0;
+  while (inLeft > 0) {
+    if (iconv(converter->handle, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      result = 2;
+      break;
+    }
+    if (errno != EILSEQ) break;  // EINVAL: a character cut by the end of the text
+    if (outLeft == 0) {
+      result = 2;
+      break;
+    }
+    *out++ = '?';
+    outLeft--;
+    in++;
+    inLeft--;
+  }
+  *out = '\0';
+  return result;
+}
+
+void ConvertTextRelease() {
+  for (Converter& c : g_converters) {
+    if (c.open) iconv_close(c.handle);
+    c.open = false;
+  }
+  g_nextSlot = 0;
+}

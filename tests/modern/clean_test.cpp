@@ -1,0 +1,166 @@
+// The clean-text functions and the encoding conversion, linked directly: each kind of
+// reference, CDATA, markup, folding, cuts that keep characters whole, the declared character
+// set, and conversions through the platform's converter.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "text/clean.h"
+#include "text/items.h"
+
+namespace {
+
+std::string Clean(const std::string& raw, TextMarkup markup = kMarkupGuess, size_t size = 512) {
+  char scratch[512];
+  char area[512];
+  CleanText(raw.data(), raw.size(), markup, scratch, sizeof scratch, area, size);
+  return area;
+}
+
+TEST(CleanText, DecodesAndFoldsAsAReaderShowsIt) {
+  struct Case {
+    const char* raw;
+    TextMarkup markup;
+    const char* clean;
+  } cases[] = {
+      {"It&#8217;s", kMarkupText, "It\u2019s"},
+      {"It&#x2019;s &#X2019;", kMarkupText, "It\u2019s \u2019"},
+      {"&lt;&gt;&amp;&quot;&apos;", kMarkupText, "<>&\"'"},
+      {"&hellip;&eacute;&nGt;", kMarkupText, "\u2026\u00e9\u226b\u20d2"},
+      {"&#150;&#129;", kMarkupText, "\u2013\u0081"},  // windows-1252's reading; 129 is undefined
+      {"&#0;&#xD800;&#1114112;&#99999999999;", kMarkupText, "\ufffd\ufffd\ufffd\ufffd"},
+      {"&madeup; &amp &#; &#x; & alone", kMarkupText, "&madeup; &amp &#; &#x; & alone"},
+      {"<![CDATA[a &amp; <b>]]>", kMarkupText, "a &amp; <b>"},
+      {"<![CDATA[Fish & <b>Chips</b>]]>", kMarkupGuess, "Fish & Chips"},
+      {"<![CDATA[unclosed &amp;", kMarkupText, "unclosed &amp;"},
+      {"Hello <b>World</b><!-- not shown --><?pi x?>", kMarkupText, "Hello World"},
+      {"An &lt;em&gt;escaped&lt;/em&gt; word", kMarkupGuess, "An escaped word"},
+      {"Plain &lt;tag&gt; kept", kMarkupText, "Plain <tag> kept"},
+      {"Use &lt;vector&gt; in &lt;/vector&gt;", kMarkupGuess, "Use <vector> in </vector>"},
+      {"Tom &amp;amp; Jerry", kMarkupGuess, "Tom & Jerry"},
+      {"Tom &amp;amp; Jerry", kMarkupText, "Tom &amp; Jerry"},
+      {"1 &lt; 2", kMarkupGuess, "1 < 2"},
+      {"&lt;em&gt;1.0&lt;/em&gt;", kMarkupHtml, "1.0"},
+      {"\n  Folded \t\r\n over   lines \n", kMarkupText, "Folded over lines"},
+      {"<a href=\"x>y\">quoted &gt; attribute</a>", kMarkupText, "quoted > attribute"},
+      {"a < b", kMarkupText, "a < b"},
+      {"", kMarkupGuess, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Clean(c.raw, c.markup), c.clean) << c.raw;
+}
+
+TEST(CleanText, ACutKeepsCharactersWhole) {
+  // "é" is two bytes: an area of 4 holds "aé" (3 bytes) but not a third character.
+  EXPECT_EQ(Clean("a&eacute;&eacute;", kMarkupText, 4), "a\u00e9");
+  EXPECT_EQ(Clean("ab&eacute;", kMarkupText, 4), "ab");
+  EXPECT_EQ(Clean("a      b", kMarkupText, 3), "a");  // no space left at the end of a cut
+  char scratch[8], area[8];
+  EXPECT_EQ(CleanText("0123456789", 10, kMarkupText, scratch, sizeof scratch, area, sizeof area), 1);
+  EXPECT_EQ(std::string(area), "0123456");
+}
+
+TEST(FeedCharset, TakesTheDeclarationOrUtf8) {
+  struct Case {
+    const char* text;
+    const char* charset;
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss/>", "windows-1252"},
+      {"<?xml version='1.0' encoding = 'ISO-8859-1' ?><rss/>", "ISO-8859-1"},
+      {"<?xml version=\"1.0\"?><rss/>", "UTF-8"},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "UTF-8"},
+      {"<rss encoding=\"koi8-r\"/>", "UTF-8"},
+      {"<?xml encoding=\"unclosed", "UTF-8"},
+  };
+  for (const Case& c : cases) {
+    char area[40];
+    FeedCharset(c.text, area, sizeof area);
+    EXPECT_STREQ(area, c.charset) << c.text;
+  }
+  char small[4];
+  EXPECT_EQ(FeedCharset("<?xml encoding=\"windows-1252\"?>", small, sizeof small), 1);
+}
+
+TEST(ConvertText, ConvertsThroughThePlatformConverter) {
+  char area[64];
+  EXPECT_EQ(ConvertText("windows-1252", "UTF-8", "\x93" "caf\xe9\x94 \x80", 8, area, sizeof area), 0);
+  EXPECT_STREQ(area, "\u201ccaf\u00e9\u201d \u20ac");
+  EXPECT_EQ(ConvertText("ISO-8859-1", NULL, "caf\xe9", 4, area, sizeof area), 0);
+  EXPECT_STREQ(area, "caf\u00e9");
+  // Bytes that are no UTF-8 become '?'; the rest passes as it is.
+  EXPECT_EQ(ConvertText("utf-8", NULL, "a\xff" "b\xc3\xa9", 5, area, sizeof area), 0);
+  EXPECT_STREQ(area, "a?b\u00e9");
+  EXPECT_EQ(ConvertText("no-such-charset", "UTF-8", "abc", 3, area, sizeof area), 1);
+  EXPECT_STREQ(area, "");
+  // A cut ends at a character: "é" does not fit in the last byte.
+  EXPECT_EQ(ConvertText("ISO-8859-1", "UTF-8", "ab\xe9", 3, area, 4), 2);
+  EXPECT_STREQ(area, "ab");
+  EXPECT_EQ(ConvertText("UTF-8", "UTF-8", "ab\xc3\xa9", 4, area, 4), 2);
+  EXPECT_STREQ(area, "ab");
+  ConvertTextRelease();
+}
+
+// The item walk over odd shapes: an item's own title and link, items with attributes, the
+// plural items of RDF, a title inside CDATA that is no title, an entry's first alternate link.
+TEST(FindFeedItem, TakesEachItemsOwnTitleAndLink) {
+  struct Case {
+    const char* text;
+    int n;
+    int result;
+    const char* title;
+    const char* link;
+  } cases[] = {
+      {"<rss><item><title>A</title></item><item><title>B</title><link>b</link></item></rss>", 1,
+       0, "A", ""},
+      {"<rss><item><title>A</title></item><item><title>B</title><link>b</link></item></rss>", 2,
+       0, "B", "b"},
+      {"<rss><item><title>A</title></item></rss>", 2, 1, "", ""},
+      {"<rdf><items><li/></items><item about=\"x\"><title>R</title><link>r</link></item></rdf>",
+       1, 0, "R", "r"},
+      {"<rss><item><description><![CDATA[<title>no</title>]]></description><title>yes</title>"
+       "</item></rss>",
+       1, 0, "yes", ""},
+      {"<rss><item><title>cut</title><link>c</link>", 1, 1, "", ""},
+      {"<feed><entry><title>E</title><link rel=\"self\" href=\"s\"/><link rel='alternate' "
+       "href='a'/></entry></feed>",
+       1, 0, "E", "a"},
+      {"<feed><entry><title>E</title><link rel=\"edit\" href=\"e\"/></entry></feed>", 1, 0, "E", ""},
+      {"<feed><title>only a channel</title></feed>", 1, 2, "", ""},
+      {"<rss><item><title> </title></item><item><title><b></b></title></item>"
+       "<item><title>third</title></item></rss>",
+       1, 0, "third", ""},
+  };
+  for (const Case& c : cases) {
+    FeedItem item = {};
+    char scratch[256], clean[256];
+    int result = FindFeedItem(c.text, c.n, &item, scratch, sizeof scratch, clean, sizeof clean);
+    EXPECT_EQ(result, c.result) << c.text;
+    if (result != 0) continue;
+    EXPECT_EQ(std::string(item.title, item.titleLength), c.title) << c.text;
+    EXPECT_EQ(std::string(item.link ? item.link : "", item.linkLength), c.link) << c.text;
+  }
+}
+
+TEST(FindFeedPicture, PrefersTheImageUrlThenLogoThenIcon) {
+  struct Case {
+    const char* text;
+    const char* address;  // NULL: none
+  } cases[] = {
+      {"<rss><channel><image><title>x</title><url>u</url></image></channel></rss>", "u"},
+      {"<rdf><channel><image resource=\"r\"/></channel><image><url>u2</url></image></rdf>", "u2"},
+      {"<feed><icon>i</icon><logo>l</logo></feed>", "l"},
+      {"<feed><icon>i</icon></feed>", "i"},
+      {"<rss><item><title>t</title></item></rss>", NULL},
+  };
+  for (const Case& c : cases) {
+    const char* address = NULL;
+    size_t length = 0;
+    int result = FindFeedPicture(c.text, &address, &length);
+    EXPECT_EQ(result, c.address ? 0 : 1) << c.text;
+    if (c.address && result == 0) {
+      EXPECT_EQ(std::string(address, length), c.address) << c.text;
+    }
+  }
+}
+
+}  // namespace

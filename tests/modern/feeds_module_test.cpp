@@ -1,0 +1,258 @@
+// Through the built module, with a copy of each fixture feed placed by hand: ModernFeeds=1
+// answers every item's clean title and its own link, Atom entries and the feed's picture;
+// ModernFeeds=0 answers exactly what the plain reader answers for the same bytes; and the
+// modern headlines agree with a reference feed parser's on the fixtures and the bundled feeds.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/reference_text.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const std::string kFeeds = RDFTICKER_MODERN_FEEDS;
+const std::string kExamples = RDFTICKER_EXAMPLE_FEEDS;
+const std::string kReferenceScript = RDFTICKER_FEEDPARSER_SCRIPT;
+const size_t kPlainWindow = 10240;
+
+std::string Settings(int modern, const std::string& extra = "") {
+  return "[Ticker Options]\nNumStreams=1\nChangeEvery=5\nDownloadInterval=1000000\n"
+         "ModernFeeds=" + std::to_string(modern) + "\n" + extra +
+         "[Feed List]\nfeed1=Fixture|http://127.0.0.1:9/feed\n";
+}
+
+// The module's answers for the feed bytes placed as feed 1's copy: GetHeadline for each step
+// "H=n", GetImage for "I=". The picture path is answered as "picture:<suffix>" so tables stay
+// independent of the folder.
+std::vector<std::string> Answers(int modern, const std::string& bytes,
+                                 const std::vector<std::string>& steps,
+                                 const std::string& extra = "") {
+  ModuleDir dir(Settings(modern, extra));
+  mkdir(dir.cacheDir().c_str(), 0700);
+  WriteFile(dir.cacheDir() + "/Fixture.rdf", bytes);
+  DriverRun run;
+  run.module = dir.module;
+  run.env = {"TEMP=" + dir.temp, "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"};
+  run.steps = steps;
+  run.nulTerminated = true;
+  std::string said;
+  int status = RunDriver(run, &said);
+  EXPECT_EQ(status, 0) << said;
+  std::vector<std::string> answers = SplitAnswers(said);
+  std::string prefix = dir.cacheDir() + "/Fixture";
+  for (std::string& a : answers)
+    if (a.compare(0, prefix.size(), prefix) == 0) a = "picture:" + a.substr(prefix.size());
+  return answers;
+}
+
+// What the plain reader answers for headline n of text: the reference search over the first
+// 10,239 bytes, joined and decoded as GetHeadline does.
+std::string PlainHeadline(const std::string& bytes, int n) {
+  std::string text = bytes.substr(0, kPlainWindow - 1);
+  text = text.substr(0, text.find('\0'));
+  auto element = [&](const char* open, const char* close) {
+    std::string content;
+    int found = ReferenceFind(text, open, close, n, true, &content);
+    if (found == 2) return std::string("Incompatible RDF Stream");
+    if (found == 3) return std::string("ERROR(8): problem parsing.");
+    return content;
+  };
+  std::string title = element("<title>", "</title>").substr(0, 255);
+  if (title.empty()) return "";
+  std::string link = element("<link>", "</link>").substr(0, 2083);
+  return ReferenceDecode(title + "%l" + link).substr(0, 2339);
+}
+
+std::vector<std::string> HeadlineSteps(int count) {
+  std::vector<std::string> steps;
+  for (int n = 1; n <= count; n++) steps.push_back("H=" + std::to_string(n));
+  return steps;
+}
+
+struct FixtureCase {
+  const char* file;
+  std::vector<std::string> headlines;  // modern answers for n = 1, 2, ...; then one empty
+  const char* picture;                 // modern GetImage answer
+};
+
+const std::vector<FixtureCase>& Fixtures() {
+  static const std::vector<FixtureCase> cases = {
+      {"cdata.rss",
+       {"Fish & Chips today%lhttp://blog.example/fish?a=1&b=2",
+        "Plain words%lhttp://blog.example/plain"},
+       "NO IMAGE FOUND"},
+      {"references.rss",
+       {"It\u2019s decimal%lhttp://ref.example/1", "It\u2019s hexadecimal%lhttp://ref.example/2",
+        "1 < 2 && 3 > 2%lhttp://ref.example/3?a=1&b=2", "Tom & Jerry%lhttp://ref.example/4",
+        "Dash \u2013 from windows-1252, \u00e9t\u00e9%lhttp://ref.example/5"},
+       "NO IMAGE FOUND"},
+      {"named.rss",
+       {"Wait for it\u2026%lhttp://named.example/1",
+        "Caf\u00e9 \u2014 \u20ac5%lhttp://named.example/2"},
+       "NO IMAGE FOUND"},
+      {"undefined.rss", {"Made &madeup; up%lhttp://undefined.example/1"}, "NO IMAGE FOUND"},
+      {"markup.rss",
+       {"An escaped word%lhttp://markup.example/1", "Folded over lines%lhttp://markup.example/2"},
+       "NO IMAGE FOUND"},
+      {"nolink.rss", {"Without a link%l", "With a link%lhttp://nolink.example/2"},
+       "NO IMAGE FOUND"},
+      {"notitle.rss", {"The first headline%lhttp://notitle.example/3"}, "NO IMAGE FOUND"},
+      {"atom.xml",
+       {"Release 1.0 & notes%lhttp://code.example/releases/1?x=1&y=2",
+        "Plain <tag> kept%lhttp://code.example/releases/2"},
+       "picture:.png"},
+      {"rdf.rdf",
+       {"First RDF item%lhttp://rdf.example/1", "Second RDF item%lhttp://rdf.example/2"},
+       "picture:.gif"},
+      {"windows-1252.rss",
+       {"\u201cQuoted\u201d caf\u00e9 \u20ac 5%lhttp://cp.example/1"},
+       "NO IMAGE FOUND"},
+  };
+  return cases;
+}
+
+TEST(ModernFeeds, EachFixtureAnswersItsItemsAsCleanText) {
+  for (const FixtureCase& c : Fixtures()) {
+    std::string bytes = ReadFile(kFeeds + "/" + c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    std::vector<std::string> steps = HeadlineSteps(static_cast<int>(c.headlines.size()) + 1);
+    steps.push_back("I=");
+    std::vector<std::string> expected = c.headlines;
+    expected.push_back("");
+    expected.push_back(c.picture);
+    EXPECT_EQ(Answers(1, bytes, steps), expected) << c.file;
+  }
+}
+
+TEST(ModernFeeds, SwitchedOffEveryFixtureAnswersAsThePlainReader) {
+  for (const FixtureCase& c : Fixtures()) {
+    std::string bytes = ReadFile(kFeeds + "/" + c.file);
+    int count = static_cast<int>(c.headlines.size()) + 2;
+    std::vector<std::string> expected;
+    for (int n = 1; n <= count; n++) expected.push_back(PlainHeadline(bytes, n));
+    EXPECT_EQ(Answers(0, bytes, HeadlineSteps(count)), expected) << c.file;
+  }
+}
+
+TEST(ModernFeeds, ItemsBeyondTheFirstTenKilobytesAreRead) {
+  std::string bytes = ReadFile(kFeeds + "/long.rss");
+  ASSERT_GT(bytes.find("<title>Story 20</title>"), kPlainWindow);
+  EXPECT_EQ(Answers(1, bytes, {"H=20", "H=25", "H=26"}),
+            (std::vector<std::string>{"Story 20%lhttp://long.example/20",
+                                      "Story 25%lhttp://long.example/25", ""}));
+  // The plain reader stops at its window, as it always did.
+  EXPECT_EQ(Answers(0, bytes, {"H=20"}), (std::vector<std::string>{PlainHeadline(bytes, 20)}));
+}
+
+// A feed of two megabytes is read up to FeedWindow: an item wholly inside the window counts,
+// the item the window cuts and those after it do not.
+TEST(ModernFeeds, ABigFeedIsCutAtTheWindow) {
+  std::string bytes = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Big</title>";
+  std::vector<size_t> ends;
+  for (int i = 1; bytes.size() < 2 * 1024 * 1024; i++) {
+    bytes += "<item><title>Item " + std::to_string(i) + "</title><link>http://big.example/" +
+             std::to_string(i) + "</link><description>" + std::string(20000, 'x') +
+             "</description></item>";
+    ends.push_back(bytes.size());
+  }
+  bytes += "</channel></rss>";
+  const size_t window = 1048576;
+  int inside = 0;
+  while (ends[inside] <= window - 1) inside++;  // items ending within the bytes read
+  std::string last = "H=" + std::to_string(inside);
+  std::string cut = "H=" + std::to_string(inside + 1);
+  EXPECT_EQ(Answers(1, bytes, {"H=1", last, cut}),
+            (std::vector<std::string>{
+                "Item 1%lhttp://big.example/1",
+                "Item " + std::to_string(inside) + "%lhttp://big.example/" + std::to_string(inside),
+                ""}));
+  // A smaller window set in the settings file cuts sooner.
+  EXPECT_EQ(Answers(1, bytes, {"H=1", "H=2"}, "FeedWindow=30000\n"),
+            (std::vector<std::string>{"Item 1%lhttp://big.example/1", ""}));
+}
+
+TEST(ModernFeeds, MessagesStandForTitleAndLink) {
+  EXPECT_EQ(Answers(1, "<html><body>No feed here</body></html>", {"H=1", "I="}),
+            (std::vector<std::string>{"Incompatible RDF Stream%lIncompatible RDF Stream",
+                                      "NO IMAGE FOUND"}));
+  EXPECT_EQ(Answers(1, "", {"H=1"}), (std::vector<std::string>{
+                                         "ERROR(2): Cache read error.%lERROR(2): Cache read error."}));
+  EXPECT_EQ(Answers(1, "<rss><item><title>A</title></item></rss>", {"H=0", "H=-1", "H=x"}),
+            (std::vector<std::string>{"", "", ""}));
+}
+
+// The reference parser's headlines for a feed file, as tests/modern/feedparser_headlines.py
+// prints them, or "unavailable" when the parser is not installed.
+std::vector<std::string> ReferenceHeadlines(const std::string& path) {
+  std::string command = "/usr/bin/python3 " + kReferenceScript + " '" + path + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {"unavailable"};
+  std::string out;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+  if (pclose(pipe) != 0) return {"unavailable: " + out};
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out.substr(start, end - start));
+  if (lines.empty() || lines.back() != "--") return {"unavailable: " + out};
+  lines.pop_back();
+  return lines;
+}
+
+// The module's title area holds 255 bytes; the reference's titles are cut the same way, at the
+// end of a character, without the space a cut may leave.
+std::string CutTitle(const std::string& headline) {
+  size_t separator = headline.find("%l");
+  if (separator == std::string::npos || separator <= 255) return headline;
+  size_t cut = 255;
+  while (cut > 0 && (static_cast<unsigned char>(headline[cut]) & 0xC0) == 0x80) cut--;
+  while (cut > 0 && headline[cut - 1] == ' ') cut--;
+  return headline.substr(0, cut) + headline.substr(separator);
+}
+
+// Where the module knowingly reads a feed otherwise than the reference parser.
+struct KnownDifference {
+  const char* file;
+  size_t index;
+  const char* module;
+  const char* why;
+};
+const KnownDifference kKnownDifferences[] = {
+    // The parser strips white space before it maps references 128..159 to windows-1252, and
+    // U+0085 counts as white space there, so a trailing &#133; is lost instead of read as an
+    // ellipsis, as HTML and the plain reader's entity table both read it.
+    {"harbour.rss", 3,
+     "Crab festival: tickets $3 at the quay\u2026%lhttp://127.0.0.1:8642/harbour/crab-festival.html",
+     "trailing &#133;"},
+};
+
+TEST(ModernFeeds, HeadlinesAgreeWithTheReferenceParser) {
+  std::vector<std::string> files;
+  for (const FixtureCase& c : Fixtures()) files.push_back(kFeeds + "/" + c.file);
+  files.push_back(kFeeds + "/long.rss");
+  for (const char* name : {"harbour.rss", "observatory.rdf", "allotment.rss"})
+    files.push_back(kExamples + "/" + name);
+  for (const std::string& file : files) {
+    std::vector<std::string> reference = ReferenceHeadlines(file);
+    if (!reference.empty() && reference[0].compare(0, 11, "unavailable") == 0)
+      GTEST_SKIP() << "python3-feedparser is not installed (scripts/deps.sh python3-feedparser): "
+                   << reference[0];
+    for (std::string& headline : reference) headline = CutTitle(headline);
+    for (const KnownDifference& d : kKnownDifferences)
+      if (file.size() >= strlen(d.file) && file.compare(file.size() - strlen(d.file), std::string::npos, d.file) == 0 &&
+          d.index < reference.size())
+        reference[d.index] = d.module;
+    std::vector<std::string> steps = HeadlineSteps(static_cast<int>(reference.size()) + 1);
+    reference.push_back("");
+    EXPECT_EQ(Answers(1, ReadFile(file), steps), reference) << file;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// Character references, markup removal and white-space folding for the modern feed reader.
+#include "text/clean.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "text/bounded.h"
+
+namespace {
+
+struct NamedReference {
+  const char* name;   // without '&' and ';'
+  const char* value;  // UTF-8
+};
+
+const NamedReference kNamedReferences[] = {
+#include "text/html_entities.inc"
+};
+const size_t kNamedCount = sizeof kNamedReferences / sizeof kNamedReferences[0];
+const size_t kLongestName = 32;  // the longest name in the table
+
+// What HTML reads for the references 128..159: the windows-1252 characters of those bytes.
+// 0 marks the five bytes windows-1252 leaves undefined; they stay the control characters.
+const uint16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// HTML's element names: a title whose tags are all among these may be escaped HTML.
+const char* const kHtmlElements[] = {
+    "a",      "abbr",   "acronym", "address", "article", "aside",  "b",       "big",    "blockquote",
+    "br",     "center", "cite",    "code",    "dd",      "del",    "dfn",     "div",    "dl",
+    "dt",     "em",     "figure",  "font",    "h1",      "h2",     "h3",      "h4",     "h5",
+    "h6",     "hr",     "i",       "img",     "ins",     "kbd",    "li",      "mark",   "ol",
+    "p",      "pre",    "q",       "s",       "samp",    "small",  "span",    "strike", "strong",
+    "sub",    "sup",    "table",   "td",      "th",      "time",   "tr",      "tt",     "u",
+    "ul",     "var"};
+
+bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsWordChar(unsigned char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_'; }
+
+size_t EncodeUtf8(uint32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// The table row for the name [name, name + length), or NULL.
+const NamedReference* FindNamed(const char* name, size_t length) {
+  size_t low = 0, high = kNamedCount;
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    const char* candidate = kNamedReferences[mid].name;
+    int order = strncmp(candidate, name, length);
+    if (order == 0 && candidate[length] != '\0') order = 1;  // candidate is longer
+    if (order == 0) return &kNamedReferences[mid];
+    if (order < 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return NULL;
+}
+
+// Output with white-space folding and a cut that never splits a character.
+struct Output {
+  char* area;
+  size_t size;  // capacity, terminator included
+  size_t used;
+  bool fold;          // fold white space (the last pass) or keep every byte
+  bool pendingSpace;  // white space seen since the last byte written
+  bool cut;
+};
+
+void PutBytes(Output* out, const char* bytes, size_t count) {
+  if (out->cut) return;
+  for (size_t i = 0; i < count; i++) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (out->fold && IsSpace(c)) {
+      out->pendingSpace = out->used > 0;
+      continue;
+    }
+    size_t need = out->pendingSpace ? 2 : 1;
+    if (out->used + need > out->size - 1) {
+      out->cut = true;
+      return;
+    }
+    if (out->pendingSpace) out->area[out->used++] = ' ';
+    out->pendingSpace = false;
+    out->area[out->used++] = static_cast<char>(c);
+  }
+}
+
+// Terminates the output; a cut drops the partial character it may have left at the end.
+int Finish(Output* out) {
+  if (out->cut) {
+    size_t end = out->used;
+    size_t start = end;
+    while (start > 0 && (static_cast<unsigned char>(out->area[start - 1]) & 0xC0) == 0x80) start--;
+    if (start > 0) {
+      unsigned char lead = static_cast<unsigned char>(out->area[start - 1]);
+      size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (end - (start - 1) < want) end = start - 1;
+    }
+    out->used = end;
+    while (out->used > 0 && out->area[out->used - 1] == ' ') out->used--;
+  }
+  out->area[out->used] = '\0';
+  return out->cut ? 1 : 0;
+}
+
+// The first occurrence of terminator in [p, end), or NULL.
+const char* FindText(const char* p, const char* end, const char* terminator) {
+  size_t length = strlen(terminator);
+  for (const char* q = p; static_cast<size_t>(end - q) >= length; q++) {
+    q = static_cast<const char*>(memchr(q, terminator[0], static_cast<size_t>(end - q)));
+    if (q == NULL || static_cast<size_t>(end - q) < length) return NULL;
+    if (memcmp(q, terminator, length) == 0) return q;
+  }
+  return NULL;
+}
+
+// The end of the construct opened at p: just after the first occurrence of terminator, or end.
+const char* SkipPast(const char* p, const char* end, const char* terminator) {
+  const char* found = FindText(p, end, terminator);
+  return found ? found + strlen(terminator) : end;
+}
+
+// The end of the tag opened at p ('<'), just after its '>', honouring quoted attribute values;
+// NULL when it does not close.
+const char* TagEnd(const char* p, const char* end) {
+  char quote = 0;
+  for (const char* q = p + 1; q < end; q++) {
+    if (quote) {
+      if (*q == quote) quote = 0;
+    } else if (*q == '"' || *q == '\'') {
+      quote = *q;
+    } else if (*q == '>') {
+      return q + 1;
+    }
+  }
+  return NULL;
+}
+
+bool StartsTag(const char* p, const char* end) {
+  if (end - p < 2) return false;
+  unsigned char c = static_cast<unsigned char>(p[1]);
+  return IsAsciiLetter(c) || c == '/' || c == '_' || c == ':';
+}
+
+bool StartsWith(const char* p, const char* end, const char* prefix) {
+  size_t length = strlen(prefix);
+  return static_cast<size_t>(end - p) >= length && memcmp(p, prefix, length) == 0;
+}
+
+// One decoding pass over [p, end): CDATA literal (xml only), comments, processing instructions
+// and tags dropped, references decoded, everything else kept.
+void DecodePass(const char* p, const char* end, bool xml, Output* out) {
+  while (p < end && !out->cut) {
+    if (*p == '<') {
+      if (xml && StartsWith(p, end, "<![CDATA[")) {
+        const char* content = p + 9;
+        const char* close = FindText(content, end, "]]>");
+        PutBytes(out, content, static_cast<size_t>((close ? close : end) - content));
+        p = close ? close + 3 : end;
+        continue;
+      }
+      if (StartsWith(p, end, "<!--")) {
+        p = SkipPast(p + 4, end, "-->");
+        continue;
+      }
+      if (StartsWith(p, end, "<?") || StartsWith(p, end, "<!")) {
+        const char* close = TagEnd(p, end);
+        if (close) {
+          p = close;
+          continue;
+        }
+      }
+      if (StartsTag(p, end)) {
+        const char* close = TagEnd(p, end);
+        if (close) {
+          p = close;
+          continue;
+        }
+      }
+      PutBytes(out, p, 1);
+      p++;
+      continue;
+    }
+    if (*p == '&') {
+      char bytes[8];
+      size_t count = 0;
+      size_t used = DecodeReference(p, end, bytes, &count);
+      if (used) {
+        PutBytes(out, bytes, count);
+        p += used;
+        continue;
+      }
+    }
+    // Plain bytes up to the next markup character, at once.
+    const char* next = p + 1;
+    while (next < end && *next != '<' && *next != '&') next++;
+    PutBytes(out, p, static_cast<size_t>(next - p));
+    p = next;
+  }
+}
+
+bool IsHtmlElement(const char* name, size_t length) {
+  for (const char* element : kHtmlElements) {
+    size_t elementLength = strlen(element);
+    if (elementLength != length) continue;
+    size_t i = 0;
+    for (; i < length; i++) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != element[i]) break;
+    }
+    if (i == length) return true;
+  }
+  return false;
+}
+
+// True when decoded text reads as escaped HTML: it holds a closing tag or a reference, every
+// tag names an HTML element and every named reference is one HTML knows.
+bool LooksLikeHtml(const char* text, size_t length) {
+  const char* end = text + length;
+  bool evidence = false;
+  for (const char* p = text; p < end; p++) {
+    if (*p == '<') {
+      const char* name = p + 1;
+      bool closing = name < end && *name == '/';
+      if (closing) name++;
+      const char* nameEnd = name;
+      while (nameEnd < end && IsWordChar(static_cast<unsigned char>(*nameEnd))) nameEnd++;
+      if (nameEnd == name) continue;
+      if (!IsHtmlElement(name, static_cast<size_t>(nameEnd - name))) return false;
+      if (closing && nameEnd < end && *nameEnd == '>') evidence = true;
+    } else if (*p == '&') {
+      const char* name = p + 1;
+      bool numeric = name < end && *name == '#';
+      if (numeric) name++;
+      const char* nameEnd = name;
+      while (nameEnd < end && IsWordChar(static_cast<unsigned char>(*nameEnd))) nameEnd++;
+      if (nameEnd == name || nameEnd == end || *nameEnd != ';') continue;
+      if (!numeric && FindNamed(name, static_cast<size_t>(nameEnd - name)) == NULL) return false;
+      evidence = true;
+    }
+  }
+  return evidence;
+}
+
+}  // namespace
+
+size_t DecodeReference(const char* text, const char* end, char* out, size_t* outLength) {
+  *outLength = 0;
+  const char* p = text + 1;
+  if (p >= end) return 0;
+  if (*p == '#') {
+    p++;
+    bool hex = p < end && (*p == 'x' || *p == 'X');
+    if (hex) p++;
+    const char* digits = p;
+    uint32_t value = 0;
+    bool huge = false;
+    for (; p < end; p++) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      uint32_t digit;
+      if (IsAsciiDigit(c))
+        digit = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        digit = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        digit = c - 'A' + 10;
+      else
+        break;
+      value = value * (hex ? 16 : 10) + digit;
+      if (value > 0x10FFFF) {
+        huge = true;
+        value = 0x110000;  // held here, whatever digits follow
+      }
+    }
+    if (p == digits || p >= end || *p != ';') return 0;
+    if (huge || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+      value = 0xFFFD;
+    if (value >= 0x80 && value <= 0x9F && kWindows1252High[value - 0x80]) value = kWindows1252High[value - 0x80];
+    *outLength = EncodeUtf8(value, out);
+    return static_cast<size_t>(p + 1 - text);
+  }
+  const char* name = p;
+  while (p < end && static_cast<size_t>(p - name) <= kLongestName &&
+         (IsAsciiLetter(static_cast<unsigned char>(*p)) || IsAsciiDigit(static_cast<unsigned char>(*p))))
+    p++;
+  if (p == name || p >= end || *p != ';') return 0;
+  const NamedReference* row = FindNamed(name, static_cast<size_t>(p - name));
+  if (row == NULL) return 0;
+  size_t length = strlen(row->value);
+  memcpy(out, row->value, length);
+  *outLength = length;
+  return static_cast<size_t>(p + 1 - text);
+}
+
+int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,
+              size_t scratchSize, char* area, size_t size) {
+  if (size == 0) return 1;
+  area[0] = '\0';
+  if (scratchSize == 0) return 1;
+  Output first = {scratch, scratchSize, 0, false, false, false};
+  DecodePass(text, text + length, true, &first);
+  bool cut = Finish(&first) != 0;
+  Output last = {area, size, 0, true, false, false};
+  if (markup == kMarkupHtml || (markup == kMarkupGuess && LooksLikeHtml(scratch, first.used)))
+    DecodePass(scratch, scratch + first.used, false, &last);
+  else
+    PutBytes(&last, scratch, first.used);
+  return Finish(&last) != 0 || cut ? 1 : 0;
+}
+
+int FeedCharset(const char* text, char* area, size_t size) {
+  static const char kDefault[] = "UTF-8";
+  CopyText(area, size, kDefault);
+  const char* p = text;
+  if (StartsWith(p, p + strnlen(p, 3), "\xEF\xBB\xBF")) return 0;
+  if (strncmp(p, "<?xml", 5) != 0) return 0;
+  const char* close = strstr(p, "?>");
+  if (close == NULL) return 0;
+  for (const char* q = p + 5; q + 8 <= close; q++) {
+    if (memcmp(q, "encoding", 8) != 0) continue;
+    const char* r = q + 8;
+    while (r < close && IsSpace(static_cast<unsigned char>(*r))) r++;
+    if (r >= close || *r != '=') return 0;
+    r++;
+    while (r < close && IsSpace(static_cast<unsigned char>(*r))) r++;
+    if (r >= close || (*r != '"' && *r != '\'')) return 0;
+    char quote = *r++;
+    const char* nameEnd = r;
+    while (nameEnd < close && *nameEnd != quote) nameEnd++;
+    if (nameEnd >= close || nameEnd == r) return 0;
+    if (static_cast<size_t>(nameEnd - r) >= size) return 1;
+    CopyTextN(area, size, r, static_cast<size_t>(nameEnd - r));
+    return 0;
+  }
+  return 0;
+}

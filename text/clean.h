@@ -1,0 +1,36 @@
+// Clean text out of a feed element's raw content, the way a reader of the feed sees it:
+// CDATA sections taken literally, character references decoded, markup removed, white space
+// folded. Pure functions over bytes; the text is UTF-8 by the time it is cleaned.
+#pragma once
+
+#include <cstddef>
+
+// What markup a text may hold beyond XML's own.
+enum TextMarkup {
+  kMarkupText = 0,   // plain text: what XML decoding leaves is the text
+  kMarkupHtml = 1,   // declared HTML: decoding reveals markup and references to remove in turn
+  kMarkupGuess = 2   // undeclared (RSS): HTML when the decoded text reads as escaped HTML
+};
+
+// Decodes the character reference that starts at text ('&') and ends before end: a decimal or
+// hexadecimal reference or one of HTML's named references (XML's five among them), closed by
+// ';'. Writes its UTF-8 bytes into out (room for 8 bytes) and *outLength, and returns the
+// length of the reference, or 0 when text starts no reference known here (it then stands as it
+// is). A reference to 0, to a surrogate or beyond U+10FFFF reads as U+FFFD; one to 128..159
+// reads as the windows-1252 character it stands for in HTML.
+size_t DecodeReference(const char* text, const char* end, char* out, size_t* outLength);
+
+// Writes into area (size bytes, always terminated) the clean text of the element content
+// [text, text + length): CDATA sections literal, comments, processing instructions and tags
+// removed, references decoded, every run of white space one space and none at either end.
+// For HTML, and for a guess when the decoded content reads as escaped HTML (a closing tag or a
+// reference, and no tag but HTML's), the markup and references that decoding revealed are
+// removed and decoded in turn. scratch (scratchSize bytes) holds the first decoding. Returns
+// 0, or 1 when the text was cut (always at the end of a character).
+int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,
+              size_t scratchSize, char* area, size_t size);
+
+// Writes into area the character set the feed's text declares: the XML declaration's encoding,
+// else "UTF-8" (after a UTF-8 byte-order mark, or when nothing says). Returns 0, or 1 when the
+// declared name does not fit (area then holds "UTF-8").
+int FeedCharset(const char* text, char* area, size_t size);

@@ -1,0 +1,313 @@
+// The item reader: a walk over the tags of a feed's text that steps over CDATA sections,
+// comments and processing instructions, so markup inside them is never taken for the feed's.
+#include "text/items.h"
+
+#include <cstring>
+
+namespace {
+
+struct Tag {
+  const char* start;  // its '<'
+  const char* after;  // just after its '>'
+  const char* name;
+  size_t nameLength;
+  bool closing;      // </name>
+  bool selfClosing;  // <name/>
+};
+
+bool IsNameEnd(char c) {
+  return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>';
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Just after the '>' closing the tag opened at p, honouring quoted values; NULL when the text
+// ends first.
+const char* TagEnd(const char* p) {
+  char quote = 0;
+  for (const char* q = p + 1; *q; q++) {
+    if (quote) {
+      if (*q == quote) quote = 0;
+    } else if (*q == '"' || *q == '\'') {
+      quote = *q;
+    } else if (*q == '>') {
+      return q + 1;
+    }
+  }
+  return NULL;
+}
+
+// The next element tag at or after p. False when there is none, or the text ends inside one.
+bool NextTag(const char* p, Tag* tag) {
+  for (;;) {
+    p = strchr(p, '<');
+    if (p == NULL) return false;
+    if (p[1] == '!') {
+      const char* close;
+      if (strncmp(p + 2, "[CDATA[", 7) == 0) {
+        close = strstr(p + 9, "]]>");
+        if (close == NULL) return false;
+        p = close + 3;
+      } else if (p[2] == '-' && p[3] == '-') {
+        close = strstr(p + 4, "-->");
+        if (close == NULL) return false;
+        p = close + 3;
+      } else {
+        close = strchr(p, '>');
+        if (close == NULL) return false;
+        p = close + 1;
+      }
+      continue;
+    }
+    if (p[1] == '?') {
+      const char* close = strstr(p + 2, "?>");
+      if (close == NULL) return false;
+      p = close + 2;
+      continue;
+    }
+    tag->start = p;
+    tag->closing = p[1] == '/';
+    tag->name = p + 1 + (tag->closing ? 1 : 0);
+    const char* nameEnd = tag->name;
+    while (!IsNameEnd(*nameEnd)) nameEnd++;
+    tag->nameLength = static_cast<size_t>(nameEnd - tag->name);
+    if (tag->nameLength == 0) {
+      p++;
+      continue;
+    }
+    tag->after = TagEnd(nameEnd - 1);
+    if (tag->after == NULL) return false;
+    tag->selfClosing = !tag->closing && tag->after[-2] == '/';
+    return true;
+  }
+}
+
+bool Named(const Tag& tag, const char* name, size_t length) {
+  return tag.nameLength == length && memcmp(tag.name, name, length) == 0;
+}
+
+// The value of the attribute called name in tag (the raw span between its quotes). False when
+// the tag has no such attribute.
+bool TagAttribute(const Tag& tag, const char* name, const char** value, size_t* length) {
+  size_t nameLength = strlen(name);
+  const char* p = tag.name + tag.nameLength;
+  const char* end = tag.after - 1;
+  while (p < end) {
+    while (p < end && (IsSpace(*p) || *p == '/')) p++;
+    const char* attribute = p;
+    while (p < end && *p != '=' && !IsSpace(*p) && *p != '/') p++;
+    size_t attributeLength = static_cast<size_t>(p - attribute);
+    while (p < end && IsSpace(*p)) p++;
+    if (p >= end || *p != '=') {
+      if (attributeLength == 0) p++;
+      continue;
+    }
+    p++;
+    while (p < end && IsSpace(*p)) p++;
+    if (p >= end) return false;
+    const char* valueStart;
+    const char* valueEnd;
+    if (*p == '"' || *p == '\'') {
+      char quote = *p++;
+      valueStart = p;
+      while (p < end && *p != quote) p++;
+      valueEnd = p;
+      if (p < end) p++;
+    } else {
+      valueStart = p;
+      while (p < end && !IsSpace(*p)) p++;
+      valueEnd = p;
+    }
+    if (attributeLength == nameLength && memcmp(attribute, name, nameLength) == 0) {
+      *value = valueStart;
+      *length = static_cast<size_t>(valueEnd - valueStart);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ValueIs(const char* value, size_t length, const char* wanted) {
+  return length == strlen(wanted) && memcmp(value, wanted, length) == 0;
+}
+
+// The content of the element whose start tag is open, up to its closing tag, which is left in
+// *close. False when the text ends first.
+bool ElementContent(const Tag& open, Tag* close) {
+  const char* p = open.after;
+  while (NextTag(p, close)) {
+    if (close->closing && close->nameLength == open.nameLength &&
+        memcmp(close->name, open.name, open.nameLength) == 0)
+      return true;
+    p = close->after;
+  }
+  return false;
+}
+
+bool IsBlank(const char* text, size_t length) {
+  for (size_t i = 0; i < length; i++)
+    if (!IsSpace(text[i])) return false;
+  return true;
+}
+
+// True when some start tag <name> or <name ...> occurs in text, in any place: a cheap test
+// that lets a feed of entries skip a walk looking for items.
+bool MayHold(const char* text, const char* name) {
+  size_t length = strlen(name);
+  for (const char* p = strstr(text, name); p != NULL; p = strstr(p + 1, name)) {
+    char next = p[length];
+    if (next == '>' || IsSpace(next) || next == '/') return true;
+  }
+  return false;
+}
+
+// Walks the elements called kind ("item" or "entry"). Returns as FindFeedItem does; *seen says
+// whether any such element was met.
+int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* scratch,
+              size_t scratchSize, char* clean, size_t cleanSize, bool* seen) {
+  size_t kindLength = strlen(kind);
+  bool atom = kindLength == 5;
+  int found = 0;
+  *seen = false;
+  Tag tag;
+  const char* p = text;
+  while (NextTag(p, &tag)) {
+    p = tag.after;
+    if (tag.closing || tag.selfClosing || !Named(tag, kind, kindLength)) continue;
+    *seen = true;
+    FeedItem candidate = {NULL, 0, atom ? kMarkupText : kMarkupGuess, NULL, 0};
+    bool haveTitle = false, haveLink = false, complete = false;
+    int sourceDepth = 0;
+    while (NextTag(p, &tag)) {
+      p = tag.after;
+      if (tag.closing && Named(tag, kind, kindLength)) {
+        complete = true;
+        break;
+      }
+      if (Named(tag, "source", 6)) {
+        if (tag.closing && sourceDepth > 0) sourceDepth--;
+        if (!tag.closing && !tag.selfClosing) sourceDepth++;
+        continue;
+      }
+      if (sourceDepth > 0 || tag.closing) continue;
+      if (!haveTitle && Named(tag, "title", 5)) {
+        haveTitle = true;
+        const char* type;
+        size_t typeLength;
+        if (TagAttribute(tag, "type", &type, &typeLength))
+          candidate.titleMarkup = ValueIs(type, typeLength, "html") || ValueIs(type, typeLength, "xhtml") ||
+                                          ValueIs(type, typeLength, "text/html")
+                                      ? kMarkupHtml
+                                      : kMarkupText;
+        candidate.title = tag.after;
+        if (tag.selfClosing) continue;
+        Tag close;
+        if (!ElementContent(tag, &close)) return 1;
+        candidate.titleLength = static_cast<size_t>(close.start - tag.after);
+        p = close.after;
+        continue;
+      }
+      if (!haveLink && Named(tag, "link", 4)) {
+        const char* href;
+        size_t hrefLength;
+        if (TagAttribute(tag, "href", &href, &hrefLength)) {
+          const char* rel;
+          size_t relLength;
+          if (!TagAttribute(tag, "rel", &rel, &relLength) || ValueIs(rel, relLength, "alternate")) {
+            haveLink = true;
+            candidate.link = href;
+            candidate.linkLength = hrefLength;
+          }
+          if (!tag.selfClosing) {
+            Tag close;
+            if (ElementContent(tag, &close)) p = close.after;
+          }
+          continue;
+        }
+        if (atom || tag.selfClosing) continue;
+        Tag close;
+        if (!ElementContent(tag, &close)) return 1;
+        if (!IsBlank(tag.after, static_cast<size_t>(close.start - tag.after))) {
+          haveLink = true;
+          candidate.link = tag.after;
+          candidate.linkLength = static_cast<size_t>(close.start - tag.after);
+        }
+        p = close.after;
+      }
+    }
+    if (!complete) return 1;  // an item cut short by the end of the text counts for nothing
+    if (!haveTitle || candidate.titleLength == 0) continue;
+    CleanText(candidate.title, candidate.titleLength, candidate.titleMarkup, scratch, scratchSize,
+              clean, cleanSize);
+    if (clean[0] == '\0') continue;
+    if (++found == n) {
+      *item = candidate;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int FindFeedItem(const char* text, int n, FeedItem* item, char* scratch, size_t scratchSize,
+                 char* clean, size_t cleanSize) {
+  if (n < 1) return 1;
+  bool seen = false;
+  if (MayHold(text, "<item")) {
+    int result = WalkItems(text, "item", n, item, scratch, scratchSize, clean, cleanSize, &seen);
+    if (seen) return result;
+  }
+  int result = WalkItems(text, "entry", n, item, scratch, scratchSize, clean, cleanSize, &seen);
+  return seen ? result : 2;
+}
+
+int FindFeedPicture(const char* text, const char** address, size_t* length) {
+  const char* logo = NULL;
+  const char* icon = NULL;
+  size_t logoLength = 0, iconLength = 0;
+  Tag tag, close;
+  const char* p = text;
+  while (NextTag(p, &tag)) {
+    p = tag.after;
+    if (tag.closing || tag.selfClosing) continue;
+    if (Named(tag, "image", 5)) {
+      // The url of this picture description, if it has one before its end.
+      Tag inner;
+      const char* q = tag.after;
+      while (NextTag(q, &inner)) {
+        q = inner.after;
+        if (inner.closing && Named(inner, "image", 5)) break;
+        if (inner.closing || inner.selfClosing || !Named(inner, "url", 3)) continue;
+        if (!ElementContent(inner, &close)) break;
+        if (!IsBlank(inner.after, static_cast<size_t>(close.start - inner.after))) {
+          *address = inner.after;
+          *length = static_cast<size_t>(close.start - inner.after);
+          return 0;
+        }
+        q = close.after;
+      }
+      p = q;
+      continue;
+    }
+    bool isLogo = logo == NULL && Named(tag, "logo", 4);
+    bool isIcon = icon == NULL && Named(tag, "icon", 4);
+    if ((isLogo || isIcon) && ElementContent(tag, &close)) {
+      size_t contentLength = static_cast<size_t>(close.start - tag.after);
+      if (!IsBlank(tag.after, contentLength)) {
+        if (isLogo) {
+          logo = tag.after;
+          logoLength = contentLength;
+        } else {
+          icon = tag.after;
+          iconLength = contentLength;
+        }
+      }
+      p = close.after;
+    }
+  }
+  if (logo == NULL && icon == NULL) return 1;
+  *address = logo ? logo : icon;
+  *length = logo ? logoLength : iconLength;
+  return 0;
+}
