@@ -24,6 +24,9 @@ if(NOT WIN32 AND PROJECT_IS_TOP_LEVEL)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The module loads libcurl.so.4 at its first download, so no link names it; the thread-safe
+  # global set-up it asks for came with 7.84.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.84.0)")
   set(CPACK_STRIP_FILES ON)
   include(CPack)
 endif()

@@ -21,7 +21,9 @@ const uint64_t kTicksPerMinute = 600000000ULL;
 void ModuleAttach(const void* module);
 void ModuleDetach();
 
-// Starts the services that need it once per load (the internet library); returns 0 on success.
+// Starts the services that need it once per load; returns 0 on success. The internet library
+// is not among them: it is loaded and set up at the first download, and a failure there leaves
+// the internet off until the unload.
 int PlatformStartup();
 
 // Stops what PlatformStartup started. No operation when it never ran.

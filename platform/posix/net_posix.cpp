@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/posix/curl_library.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ const char kProtocols[] = "http,https";
 const size_t kBufferCapacity = 2 * CURL_MAX_WRITE_SIZE;
 const size_t kUserAgentCapacity = 256;
 
-bool g_curlStarted = false;
+bool g_curlStarted = false;  // libcurl is loaded and its global set-up done
+bool g_curlRefused = false;  // a start was tried and failed: the internet stays off
 
 enum HandleKind { kSession, kRequest };
 
@@ -206,29 +208,43 @@ bool NonLoopbackInterfaceUp() {
 
 }  // namespace
 
-int PlatformStartup() {
-  if (g_curlStarted) return 0;
+// Nothing at load: a host that answers from fresh copies never needs the internet library,
+// which costs more to load than everything else such a run does. CurlStarted loads it.
+int PlatformStartup() { return 0; }
+
+void PlatformShutdown() {
+  if (g_curlStarted) curl_global_cleanup();
+  CurlLibraryUnload();
+  g_curlStarted = g_curlRefused = false;
+}
+
+namespace {
+
+// Loads and sets up libcurl at its first use (the callers hold the module's lock); true when
+// it is ready.
+bool CurlStarted() {
+  if (g_curlStarted) return true;
+  if (g_curlRefused) return false;
+  g_curlRefused = true;
+  if (!CurlLibraryLoad()) return false;
   // The host may use libcurl on other threads; initialising it here is safe only where the
   // library says its global set-up is thread-safe. Elsewhere the internet stays off.
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (info == NULL || (info->features & CURL_VERSION_THREADSAFE) == 0) return 1;
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 1;
+  if (info == NULL || (info->features & CURL_VERSION_THREADSAFE) == 0) return false;
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
   g_curlStarted = true;
-  return 0;
+  g_curlRefused = false;
+  return true;
 }
 
-void PlatformShutdown() {
-  if (!g_curlStarted) return;
-  curl_global_cleanup();
-  g_curlStarted = false;
-}
+}  // namespace
 
 bool NetConnectedState(const char* probeAddress) {
-  return AddressNamesLoopback(probeAddress) || NonLoopbackInterfaceUp();
+  return (CurlStarted() && AddressNamesLoopback(probeAddress)) || NonLoopbackInterfaceUp();
 }
 
 bool NetCheckConnection(const char* address, int timeoutSeconds) {
-  if (!g_curlStarted || address == NULL) return false;
+  if (address == NULL || !CurlStarted()) return false;
   CURL* easy = curl_easy_init();
   if (easy == NULL) return false;
   long seconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultConnectSeconds;
@@ -245,7 +261,7 @@ bool NetCheckConnection(const char* address, int timeoutSeconds) {
 
 NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSeconds,
                           int64_t totalMilliseconds) {
-  if (!g_curlStarted || userAgent == NULL) return NULL;
+  if (userAgent == NULL || !CurlStarted()) return NULL;
   NetHandle* session = new (std::nothrow) NetHandle();
   if (session == NULL) return NULL;
   session->kind = kSession;
