@@ -1,6 +1,5 @@
 // GetHeadline end to end: the built module in the driver fetches a feed from the loopback server
 // and answers headlines in the "title%llink" form.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "tests/fetch/fetch_test_util.h"
@@ -61,24 +60,13 @@ TEST(Headlines, AnswersForFeedsAndParameters) {
 // The internet library costs more to load than a whole run that answers from a fresh copy, so
 // it is loaded at the first download and not with the module.
 TEST(Headlines, TheInternetLibraryIsLoadedAtTheFirstDownloadOnly) {
-  auto curlLoaded = [] {
-    void* curl = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD);
-    if (curl) dlclose(curl);
-    return curl ? "libcurl loaded" : "no libcurl";
-  };
   HttpServer server;
   server.ServeBytes("/feed.rdf", Feed({{"One", "http://a/1"}}));
   ModuleDir dir(Settings(server.Url("/"), {{"World", server.Url("/feed.rdf")}}));
-  auto run = [&] {
-    return InModule(dir, [&](LoadedModule& m) {
-      ChildSay(m.GetHeadline("1"));
-      ChildSay(curlLoaded());
-    });
-  };
-  ASSERT_STREQ(curlLoaded(), "no libcurl");  // else the children would say nothing
-  EXPECT_EQ(run(), "One%lhttp://a/1\nlibcurl loaded\n");
+  const std::vector<std::string> steps = {"loaded=libcurl.so.4", "H=1", "loaded=libcurl.so.4"};
+  EXPECT_EQ(InModule(dir, steps), "not loaded\nOne%lhttp://a/1\nloaded\n");
   // The copy is fresh now: the next load answers from it without the library.
-  EXPECT_EQ(run(), "One%lhttp://a/1\nno libcurl\n");
+  EXPECT_EQ(InModule(dir, steps), "not loaded\nOne%lhttp://a/1\nnot loaded\n");
   EXPECT_EQ(server.Requests("/feed.rdf"), 1);
 }
 

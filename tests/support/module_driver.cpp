@@ -22,6 +22,9 @@
 //   lockfree=NAME                                          "free" when the lock can be taken at
 //                                                          once (then released), else "held"
 //   stat=PATH                                              "<uid> <mode>" of PATH, or "absent"
+//   loaded=NAME                                            "loaded" when the shared library
+//                                                          NAME is in the process, else
+//                                                          "not loaded"
 //
 // Exit status: 0 when every step ran, 1 when a load failed (the loader's reason on standard
 // error), 2 for a step it does not know, 3 when await met the end of its input.
@@ -191,6 +194,10 @@ int main(int argc, char** argv) {
         Say("absent");
       else
         Say(std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777));
+    } else if (StartsWith(step, "loaded=", &rest)) {
+      void* library = dlopen(rest.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+      Say(library ? "loaded" : "not loaded");
+      if (library) dlclose(library);
     } else if (TextCall call = CallOf(m, step, &parameter)) {
       Say(call(parameter));
     } else {
