@@ -37,6 +37,8 @@ struct CurlFunctions {
   CURLUcode (*url_get)(CURLU*, CURLUPart, char**, unsigned int);
   void (*url_cleanup)(CURLU*);
   void (*free)(void*);
+  struct curl_slist* (*slist_append)(struct curl_slist*, const char*);
+  void (*slist_free_all)(struct curl_slist*);
 };
 
 void* g_library = NULL;
@@ -79,7 +81,9 @@ bool CurlLibraryLoad() {
              Resolve("curl_url_set", &f.url_set) &&
              Resolve("curl_url_get", &f.url_get) &&
              Resolve("curl_url_cleanup", &f.url_cleanup) &&
-             Resolve("curl_free", &f.free);
+             Resolve("curl_free", &f.free) &&
+             Resolve("curl_slist_append", &f.slist_append) &&
+             Resolve("curl_slist_free_all", &f.slist_free_all);
   return g_loaded;
 }
 
@@ -157,5 +161,9 @@ CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** text, unsigned int fla
 }
 void curl_url_cleanup(CURLU* url) { g_curl.url_cleanup(url); }
 void curl_free(void* block) { g_curl.free(block); }
+struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text) {
+  return g_curl.slist_append(list, text);
+}
+void curl_slist_free_all(struct curl_slist* list) { g_curl.slist_free_all(list); }
 
 }  // extern "C"
