@@ -9,6 +9,7 @@
 #include "text/extract.h"
 
 const char kCacheDirectoryName[] = "Tesselor.RDF.Ticker";
+const char kFeedFileSuffix[] = ".rdf";
 const char kIncompatibleStream[] = "Incompatible RDF Stream";
 const char kParseError[] = "ERROR(8): problem parsing.";
 
@@ -22,15 +23,41 @@ int CacheDirectory(char* area, size_t size) {
   return EnsureCacheDirectory(area);
 }
 
-void CleanFileName(const char* name, char* area, size_t size) {
-  if (size == 0) return;
-  bool prefix = name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 ||
-                FileNameReserved(name);
+int CleanFileName(const char* name, char* area, size_t size) {
+  if (size == 0) return 1;
+  static const char kHex[] = "0123456789ABCDEF";
+  size_t length = strlen(name);
+  // Where the file system would drop the rest of the name (trailing full stops and spaces on
+  // Windows): those characters are written escaped, so "News " and "News" stay two files.
+  size_t kept = length;
+  while (kept > 0 && FileNameEndDropped(static_cast<unsigned char>(name[kept - 1]))) kept--;
+  bool dotsOnly = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+  bool device = FileNameReserved(name);
   size_t out = 0;
-  if (prefix && out + 1 < size) area[out++] = '_';
-  for (const char* p = name; *p && out + 1 < size; p++)
-    area[out++] = FileNameCharRejected(static_cast<unsigned char>(*p)) ? '_' : *p;
+  int cut = 0;
+  if (length == 0) {
+    // A lone '%' is what no other name becomes: every '%' of a name is written "%25".
+    if (size < 2) return area[0] = '\0', 1;
+    area[out++] = '%';
+  }
+  for (size_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    bool escape = c == '%' || FileNameCharRejected(c) || i >= kept || dotsOnly || (device && i == 0);
+    size_t need = escape ? 3 : 1;
+    if (out + need >= size) {
+      cut = 1;
+      break;
+    }
+    if (escape) {
+      area[out++] = '%';
+      area[out++] = kHex[c >> 4];
+      area[out++] = kHex[c & 15];
+    } else {
+      area[out++] = static_cast<char>(c);
+    }
+  }
   area[out] = '\0';
+  return cut;
 }
 
 void PictureSuffix(const char* address, char* area, size_t size) {
@@ -56,13 +83,27 @@ void PictureSuffix(const char* address, char* area, size_t size) {
   CopyTextN(area, size, dot, len + 1);
 }
 
-// Forms "<dir><sep><name><suffix>" into area, or the empty text when that cannot be done.
-static const char* FormCachePath(const char* name, const char* suffix, char* area, size_t size) {
+// True when text ends in ending, letters compared without regard to case.
+static bool EndsWithNoCase(const char* text, const char* ending) {
+  size_t length = strlen(text);
+  size_t endingLength = strlen(ending);
+  if (length < endingLength) return false;
+  for (size_t i = 0; i < endingLength; i++) {
+    char a = text[length - endingLength + i];
+    char b = ending[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Forms "<dir><sep><name><suffix><mark>" into area, or the empty text when that cannot be done.
+static const char* FormCachePath(const char* name, const char* suffix, const char* mark,
+                                 char* area, size_t size) {
   char directory[kPathCapacity];
   char fileName[kPathCapacity];
-  CleanFileName(name, fileName, sizeof fileName);
-  if (strlen(name) >= sizeof fileName - 1 || CacheDirectory(directory, sizeof directory) ||
-      FormatText(area, size, "%s%c%s%s", directory, PathSeparator(), fileName, suffix)) {
+  if (CleanFileName(name, fileName, sizeof fileName) || CacheDirectory(directory, sizeof directory) ||
+      FormatText(area, size, "%s%c%s%s%s", directory, PathSeparator(), fileName, suffix, mark)) {
     // A cut path would name some other file.
     area[0] = '\0';
   }
@@ -73,13 +114,21 @@ const char* FeedCachePath(TickerState* ts, int k) {
   // FeedName answers in ResultText, which the caller may be about to overwrite.
   char name[kNameReadCapacity];
   CopyText(name, sizeof name, FeedName(ts, k));
-  return FormCachePath(name, ".rdf", ts->CachePath, kPathCapacity);
+  return FormCachePath(name, kFeedFileSuffix, "", ts->CachePath, kPathCapacity);
 }
 
 const char* ImageCachePath(const char* address, const char* name, char* area, size_t size) {
   char suffix[kSuffixLimit + 2];
   PictureSuffix(address, suffix, sizeof suffix);
-  return FormCachePath(name, suffix, area, size);
+  // A picture file must never be a feed's cache file nor a download's temporary file: a name
+  // that would end like one of them gets a '%' more, which no cleaned name ends in.
+  char fileName[kPathCapacity];
+  const char* mark = "";
+  if (CleanFileName(name, fileName, sizeof fileName) == 0 &&
+      FormatText(fileName + strlen(fileName), sizeof fileName - strlen(fileName), "%s", suffix) == 0 &&
+      (EndsWithNoCase(fileName, kFeedFileSuffix) || EndsWithNoCase(fileName, kTemporaryFileSuffix)))
+    mark = "%";
+  return FormCachePath(name, suffix, mark, area, size);
 }
 
 int64_t CacheAgeMinutes(FileTime lastWrite, FileTime now) {

@@ -7,6 +7,7 @@
 #include "plugin/ticker_state.h"
 
 extern const char kCacheDirectoryName[];  // "Tesselor.RDF.Ticker"
+extern const char kFeedFileSuffix[];      // ".rdf"
 extern const char kIncompatibleStream[];  // "Incompatible RDF Stream"
 extern const char kParseError[];          // "ERROR(8): problem parsing."
 
@@ -19,12 +20,15 @@ int CacheDirectory(char* area, size_t size);
 const char* FeedCachePath(TickerState* ts, int k);
 
 // Writes into area the picture file for address of the feed called name ("<dir>/<name><suffix>",
-// the suffix taken from the address's path). Writes the empty text when it cannot be formed.
+// the suffix taken from the address's path, and a '%' more when that would end in ".rdf" or
+// ".~part"). Writes the empty text when it cannot be formed.
 const char* ImageCachePath(const char* address, const char* name, char* area, size_t size);
 
-// The file name a display name is stored under: characters the file system rejects become
-// '_', and names that are empty, "." or ".." or that name a device get a leading '_'.
-void CleanFileName(const char* name, char* area, size_t size);
+// The file name a display name is stored under, one of its own for every name: '%', the
+// characters the file system rejects, those it would drop from the end of a name, the first
+// character of a device name and the full stops of "." and ".." are written as '%' and two
+// hexadecimal digits; the empty name is "%". Returns 0, or 1 when it was cut to fit size.
+int CleanFileName(const char* name, char* area, size_t size);
 
 // The picture suffix of address (".png"), or the empty text when its path has none that is a
 // short run of letters and digits.

@@ -10,10 +10,6 @@ const char kUserAgent[] = "Tesselor RDF Ticker";
 const char kConnectionFailed[] = "ERROR: Internet connection failed.";
 const char kWriteError[] = "ERROR(2): Write error.";
 
-// A download lands here first. The name is fixed per target so that a download cut short by a
-// crash is cleaned up by the next one; the system-wide lock keeps two from sharing it.
-static const char kTemporarySuffix[] = ".~part";
-
 enum FetchFailure { kNoFailure = 0, kFailedConnection = 1, kFailedWrite = 2 };
 
 bool ConnectionAvailable(TickerState* ts) {
@@ -138,26 +134,20 @@ static int Download(TickerState* ts, int64_t bodyLimit, int64_t milliseconds) {
     FetchFailed(ts, kConnectionFailed);
     goto done;
   }
-  if (ts->FetchTarget[0] == '\0' ||
-      FormatText(ts->FetchTemporary, sizeof ts->FetchTemporary, "%s%s", ts->FetchTarget,
-                 kTemporarySuffix) ||
-      (file = OutputFileCreate(ts->FetchTemporary)) == NULL) {
+  if (ts->FetchTarget[0] == '\0' || (file = OutputFileCreateBeside(ts->FetchTarget)) == NULL) {
     FetchFailed(ts, kWriteError);
     failure = kFailedWrite;
     goto done;
   }
   copy = CopyResponse(ts, request, file, bodyLimit, &copied);
-  if (OutputFileClose(file) != 0 && copy == 0) copy = 2;
-  file = NULL;
   if (copy != 0 || copied == 0) {
-    FileRemove(ts->FetchTemporary);
+    OutputFileDiscard(file);
     // A full disk is no fault of the connection.
     failure = copy == 2 ? kFailedWrite : kFailedConnection;
     FetchFailed(ts, FailureText(failure));
     goto done;
   }
-  if (FileReplace(ts->FetchTemporary, ts->FetchTarget) != 0) {
-    FileRemove(ts->FetchTemporary);
+  if (OutputFileCommit(file) != 0) {
     FetchFailed(ts, kWriteError);
     failure = kFailedWrite;
     goto done;

@@ -101,6 +101,10 @@ bool FileNameCharRejected(unsigned char c);
 // True when name (the part before any extension) names a device rather than a file.
 bool FileNameReserved(const char* name);
 
+// True when the file system drops c from the end of a file name, so that a name ending in it
+// and the same name without it are one file.
+bool FileNameEndDropped(unsigned char c);
+
 // Makes sure directory exists and is safe to keep the cache in, creating it when needed.
 // Returns 0 when files may be placed in it, 1 otherwise.
 int EnsureCacheDirectory(const char* directory);
@@ -119,6 +123,24 @@ size_t OutputFileWrite(OutputFile* file, const void* bytes, size_t count);
 
 // Flushes the file to the disk and closes it; returns 0 when everything written is on disk.
 int OutputFileClose(OutputFile* file);
+
+// Every temporary file the module makes ends in this (".~part").
+extern const char kTemporaryFileSuffix[];
+
+// Creates, exclusively, a temporary file of this download's own in the directory of target
+// (whose file name is the last part of the path), for OutputFileCommit to put in target's
+// place. The directory is opened once, without following a link, and must be a directory of
+// the user's own that no one else may write; everything after happens relative to that
+// handle. Temporary files that earlier downloads of target left behind (a crash) are removed
+// first; one that a live download is writing is left alone. NULL on failure.
+OutputFile* OutputFileCreateBeside(const char* target);
+
+// Flushes and closes a file from OutputFileCreateBeside and renames it over its target in one
+// step. Returns 0 on success; on failure the temporary file is removed and target untouched.
+int OutputFileCommit(OutputFile* file);
+
+// Closes a file from OutputFileCreateBeside and removes it.
+void OutputFileDiscard(OutputFile* file);
 
 // Replaces target by source in one step, so a reader sees the old or the new file, never a
 // mix. Returns 0 on success.

@@ -75,7 +75,6 @@ struct TickerState {
   char LastFetchError[kFetchErrorCapacity]; // text of the last download failure
   char FetchAddress[kAddressCapacity];      // address of the download in progress
   char FetchTarget[kPathCapacity];          // file of the download in progress
-  char FetchTemporary[kPathCapacity + 8];   // where that download lands until it is complete
   char FetchChunk[kTransferChunk];          // one read of the response body
 
   char TitleCopy[kTitleCapacity];           // title of a headline; display name in GetImage

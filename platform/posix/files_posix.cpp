@@ -1,6 +1,8 @@
 // Module path, environment, files and directories on POSIX.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,15 +52,58 @@ bool FileNameCharRejected(unsigned char c) { return c == '/' || c < 0x20 || c ==
 
 bool FileNameReserved(const char*) { return false; }
 
-int EnsureCacheDirectory(const char* directory) {
-  // The parent is usually shared and world-writable: only a real directory of our own that
-  // nobody else may write is used, so no other user can plant or read the cached files.
+bool FileNameEndDropped(unsigned char) { return false; }
+
+const char kTemporaryFileSuffix[] = ".~part";
+
+namespace {
+
+// True for a directory of our own that no one else may write.
+bool OwnPrivateDirectory(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+}
+
+// Opens directory, the last part not followed if it is a link, and checks the handle: the
+// directory checked is the one used. -1 when it is not a private directory of our own.
+int OpenPrivateDirectory(const char* directory) {
+  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat st;
-  if (lstat(directory, &st) != 0) {
-    if (errno != ENOENT || (mkdir(directory, 0700) != 0 && errno != EEXIST)) return 1;
-    if (lstat(directory, &st) != 0) return 1;
+  if (fstat(fd, &st) != 0 || !OwnPrivateDirectory(st)) {
+    close(fd);
+    return -1;
   }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0) return 1;
+  return fd;
+}
+
+// Splits path at its last '/' into the directory (copied into area) and the file name.
+const char* SplitPath(const char* path, char* area, size_t size) {
+  const char* slash = strrchr(path, '/');
+  if (slash == NULL || slash[1] == '\0') return NULL;
+  size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+  if (length + 1 > size) return NULL;
+  memcpy(area, path, length);
+  area[length] = '\0';
+  return slash + 1;
+}
+
+}  // namespace
+
+int EnsureCacheDirectory(const char* directory) {
+  // The parent is usually shared: one that others may write without the sticky bit, or that
+  // belongs to another user, lets them swap the cache directory for one of their choosing.
+  char parent[PATH_MAX];
+  struct stat st;
+  if (SplitPath(directory, parent, sizeof parent) == NULL || stat(parent, &st) != 0) return 1;
+  bool othersMayRename = (st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0;
+  if (!S_ISDIR(st.st_mode) || othersMayRename || (st.st_uid != geteuid() && st.st_uid != 0))
+    return 1;
+  // Only a real directory of our own that nobody else may write is used, so no other user can
+  // plant or read the cached files.
+  if (mkdir(directory, 0700) != 0 && errno != EEXIST) return 1;
+  int fd = OpenPrivateDirectory(directory);
+  if (fd < 0) return 1;
+  close(fd);
   return 0;
 }
 
@@ -84,6 +129,9 @@ const off_t kWritebackStep = 256 * 1024;
 
 struct OutputFile {
   int fd;
+  int dir;               // OutputFileCreateBeside: the directory it was created in, else -1
+  char temporary[64];    // its temporary name in dir
+  char name[256];        // the target's name in dir
   bool failed;           // a write failed: the file is incomplete
   size_t used;           // bytes waiting in buffer
   off_t written;         // bytes handed to the file so far
@@ -131,6 +179,7 @@ OutputFile* OutputFileCreate(const char* path) {
     return NULL;
   }
   file->fd = fd;
+  file->dir = -1;
   file->failed = false;
   file->used = 0;
   file->written = 0;
@@ -157,6 +206,106 @@ int OutputFileClose(OutputFile* file) {
   if (close(file->fd) != 0) result = 1;
   delete file;
   return result;
+}
+
+namespace {
+
+// Temporary files of one target: "." + 16 hexadecimal digits of a hash of the target's file
+// name + "-", then the writer's process and a count, then kTemporaryFileSuffix. Short whatever
+// the target's name, and beginning with a full stop, so they meet no file the module names.
+const size_t kTemporaryNameCapacity = 64;
+unsigned g_temporaryCount = 0;
+
+void TemporaryPrefix(const char* name, char* area, size_t size) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++)
+    hash = (hash ^ *p) * 1099511628211ULL;
+  snprintf(area, size, ".%016llx-", static_cast<unsigned long long>(hash));
+}
+
+// Removes the temporary files of the target whose prefix is given that nobody holds: a writer
+// keeps an flock on its file from creation to rename, so one that can be locked was left by a
+// writer that ended.
+void RemoveLeftovers(int dir, const char* prefix) {
+  int listFd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* list = fdopendir(listFd);
+  if (list == NULL) {
+    close(listFd);
+    return;
+  }
+  size_t prefixLength = strlen(prefix);
+  size_t suffixLength = sizeof kTemporaryFileSuffix - 1;
+  while (struct dirent* entry = readdir(list)) {
+    const char* name = entry->d_name;
+    size_t length = strlen(name);
+    if (length <= prefixLength + suffixLength || strncmp(name, prefix, prefixLength) != 0 ||
+        strcmp(name + length - suffixLength, kTemporaryFileSuffix) != 0)
+      continue;
+    int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlinkat(dir, name, 0);
+    close(fd);
+  }
+  closedir(list);
+}
+
+}  // namespace
+
+OutputFile* OutputFileCreateBeside(const char* target) {
+  char directory[PATH_MAX];
+  const char* name = SplitPath(target, directory, sizeof directory);
+  if (name == NULL || strlen(name) >= sizeof(OutputFile::name)) return NULL;
+  int dir = OpenPrivateDirectory(directory);
+  if (dir < 0) return NULL;
+  char prefix[kTemporaryNameCapacity];
+  TemporaryPrefix(name, prefix, sizeof prefix);
+  RemoveLeftovers(dir, prefix);
+  OutputFile* file = new (std::nothrow) OutputFile;
+  int fd = -1;
+  for (int attempt = 0; file != NULL && fd < 0 && attempt < 16; attempt++) {
+    snprintf(file->temporary, sizeof file->temporary, "%s%ld-%u%s", prefix,
+             static_cast<long>(getpid()), ++g_temporaryCount, kTemporaryFileSuffix);
+    // Exclusive: never a file some other writer or a planted link already holds.
+    fd = openat(dir, file->temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0) {
+      unlinkat(dir, file->temporary, 0);
+      close(fd);
+    }
+    delete file;
+    close(dir);
+    return NULL;
+  }
+  file->fd = fd;
+  file->dir = dir;
+  memcpy(file->name, name, strlen(name) + 1);
+  file->failed = false;
+  file->used = 0;
+  file->written = 0;
+  file->writebackFrom = 0;
+  return file;
+}
+
+int OutputFileCommit(OutputFile* file) {
+  int dir = file->dir;
+  bool ok = Flush(file) && fsync(file->fd) == 0;
+  // Renamed while still locked, so no cleaner takes it for a leftover first.
+  ok = ok && renameat(dir, file->temporary, dir, file->name) == 0;
+  if (!ok) unlinkat(dir, file->temporary, 0);
+  if (close(file->fd) != 0) ok = false;
+  close(dir);
+  delete file;
+  return ok ? 0 : 1;
+}
+
+void OutputFileDiscard(OutputFile* file) {
+  unlinkat(file->dir, file->temporary, 0);
+  close(file->fd);
+  close(file->dir);
+  delete file;
 }
 
 int FileReplace(const char* source, const char* target) {

@@ -1,6 +1,7 @@
 // Module path, environment, files and directories on Windows.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -97,6 +98,10 @@ bool FileNameReserved(const char* name) {
   return false;
 }
 
+bool FileNameEndDropped(unsigned char c) { return c == '.' || c == ' '; }
+
+const char kTemporaryFileSuffix[] = ".~part";
+
 int EnsureCacheDirectory(const char* directory) {
   if (SetCurrentDirectoryA(directory)) return 0;
   if (CreateDirectoryA(directory, NULL)) return 0;
@@ -119,6 +124,8 @@ int FileLastWriteTime(const char* path, FileTime* lastWrite) {
 
 struct OutputFile {
   HANDLE handle;
+  char temporary[MAX_PATH];  // OutputFileCreateBeside: the file being written
+  char target[MAX_PATH];     // and the file it is to replace
 };
 
 OutputFile* OutputFileCreate(const char* path) {
@@ -153,6 +160,78 @@ int OutputFileClose(OutputFile* file) {
   if (!CloseHandle(file->handle)) result = 1;
   delete file;
   return result;
+}
+
+namespace {
+
+// Temporary files of one target, beside it: "." + 16 hexadecimal digits of a hash of the
+// target's file name + "-", the writer's process and a count, then kTemporaryFileSuffix.
+unsigned g_temporaryCount = 0;
+
+}  // namespace
+
+OutputFile* OutputFileCreateBeside(const char* target) {
+  const char* name = target;
+  for (const char* p = target; *p; p++)
+    if (*p == '\\' || *p == '/') name = p + 1;
+  size_t directoryLength = static_cast<size_t>(name - target);
+  if (name[0] == '\0' || directoryLength == 0 || strlen(target) >= MAX_PATH) return NULL;
+  unsigned long long hash = 14695981039346656037ULL;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++)
+    hash = (hash ^ *p) * 1099511628211ULL;
+  OutputFile* file = new (std::nothrow) OutputFile;
+  if (file == NULL) return NULL;
+  // Leftovers of writers that ended: a live writer's file cannot be deleted, as it is open
+  // without delete sharing.
+  char pattern[MAX_PATH];
+  if (snprintf(pattern, sizeof pattern, "%.*s.%016llx-*%s", static_cast<int>(directoryLength),
+               target, hash, kTemporaryFileSuffix) < static_cast<int>(sizeof pattern)) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        char leftover[MAX_PATH];
+        if (snprintf(leftover, sizeof leftover, "%.*s%s", static_cast<int>(directoryLength), target,
+                     found.cFileName) < static_cast<int>(sizeof leftover))
+          DeleteFileA(leftover);
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+  }
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 16; attempt++) {
+    if (snprintf(file->temporary, sizeof file->temporary, "%.*s.%016llx-%lu-%u%s",
+                 static_cast<int>(directoryLength), target, hash, GetCurrentProcessId(),
+                 ++g_temporaryCount, kTemporaryFileSuffix) >= static_cast<int>(sizeof file->temporary))
+      break;
+    // Exclusive: never a file another writer already holds.
+    handle = CreateFileA(file->temporary, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW,
+                         FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    delete file;
+    return NULL;
+  }
+  file->handle = handle;
+  memcpy(file->target, target, strlen(target) + 1);
+  return file;
+}
+
+int OutputFileCommit(OutputFile* file) {
+  bool ok = FlushFileBuffers(file->handle) != FALSE;
+  if (!CloseHandle(file->handle)) ok = false;
+  ok = ok && MoveFileExA(file->temporary, file->target,
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  if (!ok) DeleteFileA(file->temporary);
+  delete file;
+  return ok ? 0 : 1;
+}
+
+void OutputFileDiscard(OutputFile* file) {
+  CloseHandle(file->handle);
+  DeleteFileA(file->temporary);
+  delete file;
 }
 
 int FileReplace(const char* source, const char* target) {

@@ -28,14 +28,15 @@ TEST_F(PathsTest, FeedFilesAreNamedAfterCleanedDisplayNames) {
       "feed4=|http://x.org/rss\n"
       "feed5=.|http://x.org/rss\n"
       "feed6=..|http://x.org/rss\n"
-      "feed7=Tom's \"News\" (EU)|http://x.org/rss\n");
+      "feed7=Tom's \"News\" (EU)|http://x.org/rss\n"
+      "feed8=100% News|http://x.org/rss\n");
   const struct {
     int k;
     const char* file;
   } cases[] = {
-      {1, "World.rdf"},  {2, "Sport_Local.rdf"}, {3, "a_b_c.rdf"},
-      {4, "_.rdf"},      {5, "_..rdf"},          {6, "_...rdf"},
-      {7, "Tom's \"News\" (EU).rdf"},
+      {1, "World.rdf"},  {2, "Sport%2FLocal.rdf"}, {3, "a%01b%7Fc.rdf"},
+      {4, "%.rdf"},      {5, "%2E.rdf"},          {6, "%2E%2E.rdf"},
+      {7, "Tom's \"News\" (EU).rdf"},     {8, "100%25 News.rdf"},
   };
   for (const auto& c : cases) EXPECT_EQ(FeedPath(c.k), cacheDir() + "/" + c.file) << c.file;
   struct stat st;
@@ -70,11 +71,18 @@ TEST_F(PathsTest, PictureSuffixComesOnlyFromTheAddressPath) {
       {"http://x.org/logo.gif\x01", "World", "World"},
       {"http://x.org/logo.g\xe9" "f", "World", "World"},
       {"", "World", "World"},
-      {"http://x.org/logo.gif", "Sport/Local", "Sport_Local.gif"},
-      {"http://x.org/logo.gif", "a\tb", "a_b.gif"},
-      {"http://x.org/logo", "", "_"},  // never the directory itself ...
-      {"http://x.org/logo", ".", "_."},
-      {"http://x.org/logo", "..", "_.."},  // ... nor its parent
+      {"http://x.org/logo.gif", "Sport/Local", "Sport%2FLocal.gif"},
+      {"http://x.org/logo.gif", "a\tb", "a%09b.gif"},
+      {"http://x.org/logo", "", "%"},  // never the directory itself ...
+      {"http://x.org/logo", ".", "%2E"},
+      {"http://x.org/logo", "..", "%2E%2E"},  // ... nor its parent
+      // Never a feed's cache file, its own or another's, nor a download's temporary file.
+      {"http://x.org/logo", "X.rdf", "X.rdf%"},
+      {"http://x.org/logo.rdf", "World", "World.rdf%"},
+      {"http://x.org/logo.RDF", "World", "World.RDF%"},
+      {"http://x.org/logo", "a.~part", "a.~part%"},
+      {"http://x.org/logo", ".0123456789abcdef-1-1.~PART", ".0123456789abcdef-1-1.~PART%"},
+      {"http://x.org/logo", "X.rdf%", "X.rdf%25"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ImagePath(c.address, c.name), cacheDir() + "/" + c.file) << c.address;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -45,6 +46,21 @@ inline std::string Settings(const std::string& probeAddress,
     text += "feed" + std::to_string(i + 1) + "=" + feeds[i].first + "|" + feeds[i].second + "\n";
   return text;
 }
+
+// Temporary files of downloads (names ending in ".~part") in folder.
+inline int TemporaryFilesIn(const std::string& folder) {
+  int count = 0;
+  DIR* list = opendir(folder.c_str());
+  while (dirent* entry = list ? readdir(list) : nullptr) {
+    std::string name = entry->d_name;
+    if (name.size() >= 6 && name.compare(name.size() - 6, 6, ".~part") == 0) count++;
+  }
+  if (list) closedir(list);
+  return count;
+}
+
+// The folder part of path.
+inline std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // The cache directory of dir, created as the module would create it.
 inline std::string MakeCacheDir(const ModuleDir& dir) {

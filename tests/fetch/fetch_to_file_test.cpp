@@ -86,7 +86,7 @@ TEST_F(FetchToFileTest, CompleteSuccessfulBodyReplacesTheCopyAndIsLoaded) {
 
     ASSERT_EQ(Fetch(target, address), 0);
     EXPECT_EQ(ReadFile(target), c.body);
-    EXPECT_FALSE(FileExists(target + ".~part"));
+    EXPECT_EQ(TemporaryFilesIn(FolderOf(target)), 0);
     EXPECT_STREQ(ts->LoadedPath, target.c_str());
     size_t loaded = std::min(c.body.size(), kCacheTextCapacity - 1);
     EXPECT_EQ(std::string(ts->CacheText, loaded), c.body.substr(0, loaded));
@@ -171,8 +171,7 @@ TEST_F(FetchToFileTest, BrokenDownloadsLeaveTheCopyAlone) {
     ASSERT_EQ(FileLastWriteTime(stale.c_str(), &written), 0);
     EXPECT_EQ(written / kTicksPerSecond, old / kTicksPerSecond);
     EXPECT_FALSE(FileExists(absent));
-    EXPECT_FALSE(FileExists(stale + ".~part"));
-    EXPECT_FALSE(FileExists(absent + ".~part"));
+    EXPECT_EQ(TemporaryFilesIn(dir.path), 0);
     EXPECT_STREQ(ts->LoadedPath, "");
   }
   // Each of the two fetches followed the loop only as far as the limit of 10 redirects.

@@ -47,7 +47,7 @@ TEST(Image, FailedDownloadLeavesNoFileAndIsTriedAgain) {
   PictureFixture f(images.Url("/logo.png"));
   EXPECT_EQ(f.Image(), f.picture + "\n");
   EXPECT_FALSE(FileExists(f.picture));
-  EXPECT_FALSE(FileExists(f.picture + ".~part"));
+  EXPECT_EQ(TemporaryFilesIn(f.dir.cacheDir()), 0);
   images.ServeBytes("/logo.png", kPicture, 200, "image/png");
   EXPECT_EQ(f.Image(), f.picture + "\n");
   EXPECT_EQ(ReadFile(f.picture), kPicture);

@@ -117,7 +117,7 @@ TEST(Refresh, StaleCopySurvivesABrokenRefresh) {
     EXPECT_EQ(Headline(dir), "Stale headline%lhttp://old/1\n");
     EXPECT_EQ(ReadFile(path), kStaleFeed);
     EXPECT_EQ(WriteTimeOf(path), written / kTicksPerSecond);
-    EXPECT_FALSE(FileExists(path + ".~part"));
+    EXPECT_EQ(TemporaryFilesIn(FolderOf(path)), 0);
     // Still stale, but the link lookup remembered the failed refresh rather than wait again.
     EXPECT_EQ(server.Requests("/feed.rdf"), 1);
   }

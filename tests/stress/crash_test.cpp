@@ -202,7 +202,8 @@ TEST(CrashSafety, KillDuringDownloadKeepsACompleteCopyAndCleansUp) {
     usleep(static_cast<useconds_t>(random() % (step + step / 4 + 1)));
     if (child.Kill() == -SIGKILL) killed++;
     if (LockLeftAbandoned()) abandoned++;
-    if (FileExists(cached + ".~part")) partial++;
+    for (const std::string& entry : ListTree(dir.cacheDir()))
+      if (entry.size() > 6 && entry.compare(entry.size() - 6, 6, ".~part") == 0) partial++;
     std::string now = ReadFile(cached);
     if (now == next) {
       replaced++;

@@ -14,6 +14,19 @@
 namespace {
 
 const char kTimeout[] = "ERROR: Mutex timeout.";
+
+// Temporary files of downloads ("*.~part") in folder (given with its trailing separator).
+int TemporaryFiles(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*.~part").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  do {
+    count++;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return count;
+}
 const char kInvalid[] = "Invalid configuration file for plugin";
 const char kWriteError[] = "ERROR(2): Write error.";
 // A lookup message takes the title's place, and the link lookup answers it again.
@@ -228,7 +241,7 @@ TEST_F(Module, RefreshRuleThroughWinInet) {
     } else {
       EXPECT_EQ(ReadBytes(Cached("World.rdf")), feed) << c.what;
     }
-    EXPECT_FALSE(FileExists(Cached("World.rdf.~part"))) << c.what;
+    EXPECT_EQ(TemporaryFiles(Cached("")), 0) << c.what;
     if (strcmp(c.what, "fresh") == 0) {
       EXPECT_EQ(server.Requests("/f"), 0);
     }
@@ -250,7 +263,7 @@ TEST_F(Module, DeviceNamesGetACacheFileOfTheirOwn) {
   Load(Settings(1, 5, server.Url("/"), {"CON|" + server.Url("/f")}));
   EXPECT_STREQ(dll.GetTitle(nullptr), "CON");
   EXPECT_STREQ(dll.GetHeadline("3"), "Third%lhttp://three/");
-  EXPECT_EQ(ReadBytes(Cached("_CON.rdf")), Feed(""));
+  EXPECT_EQ(ReadBytes(Cached("%43ON.rdf")), Feed(""));
   EXPECT_EQ(server.Requests("/f"), 1);
 }
 

@@ -172,24 +172,31 @@ TEST(Win32Names, SeparatorsAndCleanedFileNames) {
     const char* file;
   } cases[] = {
       {"World", "World"},
-      {"a\\b/c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
-      {"tab\there\x1f", "tab_here_"},
+      {"a\\b/c:d*e?f\"g<h>i|j", "a%5Cb%2Fc%3Ad%2Ae%3Ff%22g%3Ch%3Ei%7Cj"},
+      {"tab\there\x1f", "tab%09here%1F"},
       {"Caf\xe9 News", "Caf\xe9 News"},  // bytes of the ANSI code page pass
-      {"CON", "_CON"},
-      {"con", "_con"},
-      {"Prn.txt", "_Prn.txt"},
-      {"AUX ", "_AUX "},
-      {"NUL.a.b", "_NUL.a.b"},
-      {"COM1", "_COM1"},
-      {"com9", "_com9"},
-      {"LPT1", "_LPT1"},
-      {"LPT9.rdf", "_LPT9.rdf"},
+      {"100% News", "100%25 News"},
+      {"CON", "%43ON"},
+      {"con", "%63on"},
+      {"Prn.txt", "%50rn.txt"},
+      {"AUX ", "%41UX%20"},
+      {"NUL.a.b", "%4EUL.a.b"},
+      {"COM1", "%43OM1"},
+      {"com9", "%63om9"},
+      {"LPT1", "%4CPT1"},
+      {"LPT9.rdf", "%4CPT9.rdf"},
       {"COM0", "COM0"},
       {"COM10", "COM10"},
       {"CONSOLE", "CONSOLE"},
       {"My CON", "My CON"},
-      {"", "_"},
-      {"..", "_.."},
+      {"", "%"},
+      {"..", "%2E%2E"},
+      // The system drops trailing full stops and spaces: written escaped, "News " and "News"
+      // stay two files.
+      {"News ", "News%20"},
+      {"News.", "News%2E"},
+      {"a. .", "a%2E%20%2E"},
+      {"a .b", "a .b"},
   };
   for (const Case& c : cases) {
     char area[64];
