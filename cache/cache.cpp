@@ -10,6 +10,7 @@
 
 const char kCacheDirectoryName[] = "Tesselor.RDF.Ticker";
 const char kFeedFileSuffix[] = ".rdf";
+const char kValidatorFileSuffix[] = ".~tags";
 const char kIncompatibleStream[] = "Incompatible RDF Stream";
 const char kParseError[] = "ERROR(8): problem parsing.";
 
@@ -120,13 +121,14 @@ const char* FeedCachePath(TickerState* ts, int k) {
 const char* ImageCachePath(const char* address, const char* name, char* area, size_t size) {
   char suffix[kSuffixLimit + 2];
   PictureSuffix(address, suffix, sizeof suffix);
-  // A picture file must never be a feed's cache file nor a download's temporary file: a name
-  // that would end like one of them gets a '%' more, which no cleaned name ends in.
+  // A picture file must never be a feed's cache file, its validators or a download's temporary
+  // file: a name that would end like one of them gets a '%' more, which no cleaned name ends in.
   char fileName[kPathCapacity];
   const char* mark = "";
   if (CleanFileName(name, fileName, sizeof fileName) == 0 &&
       FormatText(fileName + strlen(fileName), sizeof fileName - strlen(fileName), "%s", suffix) == 0 &&
-      (EndsWithNoCase(fileName, kFeedFileSuffix) || EndsWithNoCase(fileName, kTemporaryFileSuffix)))
+      (EndsWithNoCase(fileName, kFeedFileSuffix) || EndsWithNoCase(fileName, kTemporaryFileSuffix) ||
+       EndsWithNoCase(fileName, kValidatorFileSuffix)))
     mark = "%";
   return FormCachePath(name, suffix, mark, area, size);
 }

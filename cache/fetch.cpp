@@ -1,6 +1,7 @@
 // The fetcher: connectivity memo, the memo of recent downloads, and downloads into the cache.
 #include "cache/fetch.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cache/cache.h"
@@ -9,6 +10,10 @@
 const char kUserAgent[] = "Tesselor RDF Ticker";
 const char kConnectionFailed[] = "ERROR: Internet connection failed.";
 const char kWriteError[] = "ERROR(2): Write error.";
+
+// The validators record of a copy: two lines, each field name and its value.
+static const char kETagField[] = "ETag: ";
+static const char kLastModifiedField[] = "Last-Modified: ";
 
 enum FetchFailure { kNoFailure = 0, kFailedConnection = 1, kFailedWrite = 2 };
 
@@ -111,11 +116,57 @@ static int64_t TransferTimeLeft(const TickerState* ts) {
   return total - spent;
 }
 
+// Writes the validators of request's response into the validators file, when it has any. A
+// file that cannot be written only means an unconditional request next time.
+static void KeepValidators(TickerState* ts, NetHandle* request) {
+  NetResponseValidators(request, ts->ETagText, kValidatorCapacity, ts->LastModifiedText,
+                        kValidatorCapacity);
+  if (ts->ValidatorPath[0] == '\0' || (ts->ETagText[0] == '\0' && ts->LastModifiedText[0] == '\0'))
+    return;
+  if (FormatText(ts->FetchChunk, kTransferChunk, "%s%s\n%s%s\n", kETagField, ts->ETagText,
+                 kLastModifiedField, ts->LastModifiedText))
+    return;
+  OutputFile* file = OutputFileCreateBeside(ts->ValidatorPath);
+  if (file == NULL) return;
+  size_t length = strlen(ts->FetchChunk);
+  if (OutputFileWrite(file, ts->FetchChunk, length) == length)
+    OutputFileCommit(file);
+  else
+    OutputFileDiscard(file);
+}
+
+// Reads the validators file into ETagText and LastModifiedText; they stay empty when it is
+// missing or unreadable.
+static void ReadValidators(TickerState* ts) {
+  ts->ETagText[0] = '\0';
+  ts->LastModifiedText[0] = '\0';
+  if (ts->ValidatorPath[0] == '\0') return;
+  FILE* file = fopen(ts->ValidatorPath, "rb");
+  if (file == NULL) return;
+  size_t got = fread(ts->FetchChunk, 1, kTransferChunk - 1, file);
+  fclose(file);
+  ts->FetchChunk[got] = '\0';
+  for (char* line = ts->FetchChunk; *line;) {
+    char* end = strchr(line, '\n');
+    if (end == NULL) break;  // a record cut short is no record
+    *end = '\0';
+    if (strncmp(line, kETagField, sizeof kETagField - 1) == 0)
+      CopyText(ts->ETagText, kValidatorCapacity, line + sizeof kETagField - 1);
+    else if (strncmp(line, kLastModifiedField, sizeof kLastModifiedField - 1) == 0)
+      CopyText(ts->LastModifiedText, kValidatorCapacity, line + sizeof kLastModifiedField - 1);
+    line = end + 1;
+  }
+}
+
 // The download itself. Answers 0, or the kind of failure with LastFetchError set.
 static int Download(TickerState* ts, int64_t bodyLimit, int64_t milliseconds) {
   NetHandle* session =
       NetOpenSession(kUserAgent, ts->ConnectTimeout, ts->StallTimeout, milliseconds);
-  NetHandle* request = session ? NetOpenAddress(session, ts->FetchAddress) : NULL;
+  NetHandle* request = NULL;
+  if (session && ts->FetchFeedRequest)
+    request = NetOpenFeedAddress(session, ts->FetchAddress, ts->ETagText, ts->LastModifiedText);
+  else if (session)
+    request = NetOpenAddress(session, ts->FetchAddress);
   if (request == NULL) {
     NetClose(session);
     FetchFailed(ts, kConnectionFailed);
@@ -128,6 +179,17 @@ static int Download(TickerState* ts, int64_t bodyLimit, int64_t milliseconds) {
   int copy = 0;
   long status = NetStatusCode(request);
   int64_t announced = NetAnnouncedLength(request);
+  if (status == 304 && ts->FetchFeedRequest && (ts->ETagText[0] || ts->LastModifiedText[0])) {
+    // Unchanged: the copy's bytes stand as if downloaded again, and it is fresh from now.
+    if (FileTouch(ts->FetchTarget) != 0) {
+      FetchFailed(ts, kWriteError);
+      failure = kFailedWrite;
+      goto done;
+    }
+    LoadCacheText(ts, ts->FetchTarget, true);
+    failure = kNoFailure;
+    goto done;
+  }
   // Only a whole, plain answer replaces a copy: an error page, a partial body (206) or a
   // redirect that was not followed would poison it. Nor is a body over the bound written at all.
   if ((status != 200 && status != 203) || announced > bodyLimit) {
@@ -147,11 +209,14 @@ static int Download(TickerState* ts, int64_t bodyLimit, int64_t milliseconds) {
     FetchFailed(ts, FailureText(failure));
     goto done;
   }
+  // The old validators go first: a copy must never stand with validators not its own.
+  if (ts->FetchFeedRequest && ts->ValidatorPath[0]) FileRemove(ts->ValidatorPath);
   if (OutputFileCommit(file) != 0) {
     FetchFailed(ts, kWriteError);
     failure = kFailedWrite;
     goto done;
   }
+  if (ts->FetchFeedRequest) KeepValidators(ts, request);
   LoadCacheText(ts, ts->FetchTarget, true);
   failure = kNoFailure;
 
@@ -193,6 +258,17 @@ int FetchToFile(TickerState* ts, const char* path, const char* address, int64_t 
   return failure == kNoFailure ? 0 : 1;
 }
 
-int FetchFeed(TickerState* ts, const char* path, const char* address, bool /*haveCopy*/) {
-  return FetchToFile(ts, path, address);
+int FetchFeed(TickerState* ts, const char* path, const char* address, bool haveCopy) {
+  if (!ts->ModernFeeds) return FetchToFile(ts, path, address);
+  if (path[0] == '\0' ||
+      FormatText(ts->ValidatorPath, sizeof ts->ValidatorPath, "%s%s", path, kValidatorFileSuffix))
+    ts->ValidatorPath[0] = '\0';
+  ts->ETagText[0] = '\0';
+  ts->LastModifiedText[0] = '\0';
+  // Without a copy there is nothing a 304 could keep.
+  if (haveCopy) ReadValidators(ts);
+  ts->FetchFeedRequest = true;
+  int result = FetchToFile(ts, path, address);
+  ts->FetchFeedRequest = false;
+  return result;
 }

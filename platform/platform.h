@@ -149,6 +149,10 @@ int FileReplace(const char* source, const char* target);
 // Removes the file at path; returns 0 on success or when there was no such file.
 int FileRemove(const char* path);
 
+// Sets the last-write time of the existing file at path to now, leaving its bytes as they are.
+// Returns 0 on success.
+int FileTouch(const char* path);
+
 // ---- Internet (shaped after the system library the module was made for) -----------------
 
 struct NetHandle;  // opaque, owned by the platform: a session or a request
@@ -171,6 +175,19 @@ NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSe
 // Opens address on session and waits for the response head; NULL when the address cannot be
 // opened (bad form, scheme other than http or https, no connection, transfer failed).
 NetHandle* NetOpenAddress(NetHandle* session, const char* address);
+
+// Opens address as NetOpenAddress does, for a feed: asks for a compressed body, which the
+// platform decodes (NetRead delivers the decoded bytes, NetAnnouncedLength knows no length),
+// and when etag or lastModified is not empty makes the request conditional on it
+// (If-None-Match, If-Modified-Since), so that an unchanged feed answers 304 without a body.
+NetHandle* NetOpenFeedAddress(NetHandle* session, const char* address, const char* etag,
+                              const char* lastModified);
+
+// Copies the ETag and Last-Modified of the final response of request into the two areas; an
+// area gets the empty text when its header is absent, longer than its size - 1 or holds
+// anything but printable ASCII.
+void NetResponseValidators(NetHandle* request, char* etag, size_t etagSize, char* lastModified,
+                           size_t lastModifiedSize);
 
 // Reads up to size bytes of the response body into area and sets *delivered. Returns true on
 // success; success with 0 bytes delivered means the body is complete. A body that ended before

@@ -84,6 +84,7 @@ struct TickerState {
   char ElementText[kElementCapacity];       // an element's raw text converted to UTF-8
   char ScratchText[kElementCapacity];       // first decoding pass while an element is cleaned
   char CleanElement[kElementCapacity];      // an element's clean text, UTF-8
+  bool FetchFeedRequest;                    // the download in progress refreshes a feed, modern
   char ValidatorPath[kPathCapacity + 8];    // the validators file of the copy being refreshed
   char ETagText[kValidatorCapacity];        // ETag of the response that produced that copy
   char LastModifiedText[kValidatorCapacity];// Last-Modified of that response

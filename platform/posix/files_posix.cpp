@@ -315,3 +315,8 @@ int FileReplace(const char* source, const char* target) {
 int FileRemove(const char* path) {
   return unlink(path) == 0 || errno == ENOENT ? 0 : 1;
 }
+
+int FileTouch(const char* path) {
+  // Both times become now; a link is not followed, so only the copy itself is ever touched.
+  return utimensat(AT_FDCWD, path, NULL, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : 1;
+}

@@ -25,6 +25,7 @@ const char kProtocols[] = "http,https";
 // takes a whole delivery.
 const size_t kBufferCapacity = 2 * CURL_MAX_WRITE_SIZE;
 const size_t kUserAgentCapacity = 256;
+const size_t kValidatorCapacity = 256;  // the longest ETag or Last-Modified kept
 
 bool g_curlStarted = false;  // libcurl is loaded and its global set-up done
 bool g_curlRefused = false;  // a start was tried and failed: the internet stays off
@@ -52,6 +53,10 @@ struct NetHandle {
   bool sawLocation;                    // the head being received carries a Location
   bool done;                           // the transfer has ended; result says how
   CURLcode result;                     // outcome once done
+  bool decoded;                        // the body may come compressed and is handed out decoded
+  curl_slist* headers;                 // extra request headers (conditions), NULL when none
+  char etag[kValidatorCapacity];       // ETag of the response being received; empty when none
+  char lastModified[kValidatorCapacity];  // its Last-Modified
 };
 
 namespace {
@@ -81,6 +86,24 @@ bool StartsWithNoCase(const char* line, size_t length, const char* prefix) {
   return length >= prefixLength && strncasecmp(line, prefix, prefixLength) == 0;
 }
 
+// Keeps a header's value, without the white space around it, in area; the empty text when it
+// does not fit or holds anything but printable ASCII (it is sent back in a later request).
+void KeepValidator(const char* value, size_t length, char* area, size_t size) {
+  area[0] = '\0';
+  while (length > 0 && (value[0] == ' ' || value[0] == '\t')) {
+    value++;
+    length--;
+  }
+  while (length > 0 && (value[length - 1] == '\r' || value[length - 1] == '\n' ||
+                        value[length - 1] == ' ' || value[length - 1] == '\t'))
+    length--;
+  if (length == 0 || length > size - 1) return;
+  for (size_t i = 0; i < length; i++)
+    if (value[i] < 0x20 || value[i] > 0x7e) return;
+  memcpy(area, value, length);
+  area[length] = '\0';
+}
+
 // Header lines: the blank line that ends a head marks the response head as arrived, unless the
 // head is an interim one or a redirect that curl is about to follow.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -88,6 +111,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   size_t bytes = size * count;
   if (StartsWithNoCase(data, bytes, "HTTP/")) {
     request->sawLocation = false;
+    // A new response begins: validators belong to the final one only.
+    request->etag[0] = '\0';
+    request->lastModified[0] = '\0';
+  } else if (StartsWithNoCase(data, bytes, "ETag:")) {
+    KeepValidator(data + 5, bytes - 5, request->etag, sizeof request->etag);
+  } else if (StartsWithNoCase(data, bytes, "Last-Modified:")) {
+    KeepValidator(data + 14, bytes - 14, request->lastModified, sizeof request->lastModified);
   } else if (StartsWithNoCase(data, bytes, "Location:")) {
     request->sawLocation = true;
   } else if ((bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n')) {
@@ -154,6 +184,7 @@ bool ApplyCommonOptions(CURL* easy, const char* address, long connectSeconds) {
 void CloseRequest(NetHandle* request) {
   if (request->added) curl_multi_remove_handle(request->multi, request->easy);
   if (request->easy) curl_easy_cleanup(request->easy);
+  curl_slist_free_all(request->headers);
   if (request->multi) curl_multi_cleanup(request->multi);
   delete request;
 }
@@ -274,12 +305,29 @@ NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSe
   return session;
 }
 
-NetHandle* NetOpenAddress(NetHandle* session, const char* address) {
+// Appends "name: value" to the request's extra headers. False when memory is short.
+static bool AddCondition(NetHandle* request, const char* name, const char* value) {
+  char line[kValidatorCapacity + 32];
+  size_t nameLength = strlen(name), valueLength = strlen(value);
+  if (nameLength + 2 + valueLength + 1 > sizeof line) return true;  // not kept, so not sent
+  memcpy(line, name, nameLength);
+  memcpy(line + nameLength, ": ", 2);
+  memcpy(line + nameLength + 2, value, valueLength + 1);
+  curl_slist* added = curl_slist_append(request->headers, line);
+  if (added == NULL) return false;
+  request->headers = added;
+  return true;
+}
+
+// Opens a request; a feed request asks for a compressed body and carries the conditions.
+static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed,
+                              const char* etag, const char* lastModified) {
   if (session == NULL || session->kind != kSession || address == NULL) return NULL;
   NetHandle* request = new (std::nothrow) NetHandle();
   if (request == NULL) return NULL;
   request->kind = kRequest;
   request->result = CURLE_OK;
+  request->decoded = feed;
   request->multi = curl_multi_init();
   request->easy = curl_easy_init();
   // Proxies come from the environment (http_proxy, https_proxy, no_proxy) as curl reads them.
@@ -299,6 +347,13 @@ NetHandle* NetOpenAddress(NetHandle* session, const char* address) {
       curl_easy_setopt(request->easy, CURLOPT_WRITEDATA, request) == CURLE_OK &&
       curl_easy_setopt(request->easy, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
       curl_easy_setopt(request->easy, CURLOPT_HEADERDATA, request) == CURLE_OK &&
+      // "" offers every encoding this libcurl decodes; the body handed out is decoded.
+      (!feed || curl_easy_setopt(request->easy, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK) &&
+      (!feed || etag == NULL || etag[0] == '\0' || AddCondition(request, "If-None-Match", etag)) &&
+      (!feed || lastModified == NULL || lastModified[0] == '\0' ||
+       AddCondition(request, "If-Modified-Since", lastModified)) &&
+      (request->headers == NULL ||
+       curl_easy_setopt(request->easy, CURLOPT_HTTPHEADER, request->headers) == CURLE_OK) &&
       curl_multi_add_handle(request->multi, request->easy) == CURLM_OK;
   if (!ready) {
     CloseRequest(request);
@@ -313,6 +368,25 @@ NetHandle* NetOpenAddress(NetHandle* session, const char* address) {
     return NULL;
   }
   return request;
+}
+
+NetHandle* NetOpenAddress(NetHandle* session, const char* address) {
+  return OpenRequest(session, address, false, NULL, NULL);
+}
+
+NetHandle* NetOpenFeedAddress(NetHandle* session, const char* address, const char* etag,
+                              const char* lastModified) {
+  return OpenRequest(session, address, true, etag, lastModified);
+}
+
+void NetResponseValidators(NetHandle* request, char* etag, size_t etagSize, char* lastModified,
+                           size_t lastModifiedSize) {
+  if (etagSize) etag[0] = '\0';
+  if (lastModifiedSize) lastModified[0] = '\0';
+  if (request == NULL || request->kind != kRequest) return;
+  if (etagSize > strlen(request->etag)) memcpy(etag, request->etag, strlen(request->etag) + 1);
+  if (lastModifiedSize > strlen(request->lastModified))
+    memcpy(lastModified, request->lastModified, strlen(request->lastModified) + 1);
 }
 
 bool NetRead(NetHandle* request, void* area, size_t size, size_t* delivered) {
@@ -343,7 +417,8 @@ long NetStatusCode(NetHandle* request) {
 }
 
 int64_t NetAnnouncedLength(NetHandle* request) {
-  if (request == NULL || request->kind != kRequest) return -1;
+  // The length a compressed body announces is not the length of what NetRead hands out.
+  if (request == NULL || request->kind != kRequest || request->decoded) return -1;
   curl_off_t length = -1;
   if (curl_easy_getinfo(request->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
     return -1;

@@ -243,3 +243,14 @@ int FileRemove(const char* path) {
   DWORD error = GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : 1;
 }
+
+int FileTouch(const char* path) {
+  HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  BOOL set = SetFileTime(file, NULL, NULL, &now);
+  CloseHandle(file);
+  return set ? 0 : 1;
+}

@@ -14,6 +14,7 @@ namespace {
 // A transfer runs while the system-wide lock is held, so it may not hang for long.
 const int kDefaultConnectSeconds = 10;
 const int kDefaultStallSeconds = 20;
+const size_t kValidatorCapacity = 256;  // the longest ETag or Last-Modified kept
 
 bool IsWebAddress(const char* address) {
   return _strnicmp(address, "http://", 7) == 0 || _strnicmp(address, "https://", 8) == 0;
@@ -40,7 +41,40 @@ struct NetHandle {
   bool lengthKnown;         // the response announced its Content-Length
   uint64_t length;          // that length
   uint64_t received;        // body bytes delivered so far
+  bool decoded;             // the body may come compressed and is handed out decoded
 };
+
+namespace {
+
+// Appends "name: value\r\n" to the headers in area when it fits; a condition that does not
+// fit is not sent.
+void AppendHeader(char* area, size_t size, const char* name, const char* value) {
+  size_t used = strlen(area), nameLength = strlen(name), valueLength = strlen(value);
+  if (used + nameLength + 2 + valueLength + 2 + 1 > size) return;
+  char* p = area + used;
+  memcpy(p, name, nameLength);
+  p += nameLength;
+  memcpy(p, ": ", 2);
+  p += 2;
+  memcpy(p, value, valueLength);
+  p += valueLength;
+  memcpy(p, "\r\n", 3);
+}
+
+// Copies one response header into area; the empty text when absent, too long or not printable
+// ASCII (it is sent back in a later request).
+void QueryValidator(HINTERNET request, DWORD query, char* area, size_t size) {
+  char value[kValidatorCapacity];
+  DWORD length = sizeof value;
+  if (size == 0 || !HttpQueryInfoA(request, query, value, &length, NULL)) return;
+  if (length == 0 || length >= sizeof value || length > size - 1) return;
+  for (DWORD i = 0; i < length; i++)
+    if (value[i] < 0x20 || value[i] > 0x7e) return;
+  memcpy(area, value, length);
+  area[length] = '\0';
+}
+
+}  // namespace
 
 int PlatformStartup() { return 0; }
 
@@ -80,12 +114,28 @@ NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSe
   return handle;
 }
 
-NetHandle* NetOpenAddress(NetHandle* session, const char* address) {
+// Opens a request; a feed request asks for a compressed body, which the library decodes, and
+// carries the conditions.
+static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed,
+                              const char* etag, const char* lastModified) {
   // Picture addresses come from feed content: no feed may make the module read a local file
   // or speak another protocol.
   if (session == NULL || address == NULL || !IsWebAddress(address)) return NULL;
-  HINTERNET request = InternetOpenUrlA(session->handle, address, NULL, static_cast<DWORD>(-1),
-                                       INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+  char headers[2 * kValidatorCapacity + 96];
+  headers[0] = '\0';
+  DWORD flags = INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_NO_CACHE_WRITE;
+  if (feed) {
+    BOOL decode = TRUE;
+    InternetSetOptionA(session->handle, INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
+    AppendHeader(headers, sizeof headers, "Accept-Encoding", "gzip, deflate");
+    if (etag && etag[0]) AppendHeader(headers, sizeof headers, "If-None-Match", etag);
+    if (lastModified && lastModified[0])
+      AppendHeader(headers, sizeof headers, "If-Modified-Since", lastModified);
+    // The library's own cache must not answer in the server's place.
+    flags |= INTERNET_FLAG_RELOAD | INTERNET_FLAG_PRAGMA_NOCACHE;
+  }
+  HINTERNET request = InternetOpenUrlA(session->handle, address, headers[0] ? headers : NULL,
+                                       headers[0] ? static_cast<DWORD>(-1) : 0, flags, 0);
   if (request == NULL) return NULL;
   // The library follows redirects by itself; where one led, the same rule holds.
   char finalAddress[INTERNET_MAX_URL_LENGTH + 1];
@@ -101,12 +151,33 @@ NetHandle* NetOpenAddress(NetHandle* session, const char* address) {
     return NULL;
   }
   handle->handle = request;
+  handle->decoded = feed;
   DWORD length = 0;
   DWORD lengthSize = sizeof length;
   handle->lengthKnown = HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
                                        &length, &lengthSize, NULL) != FALSE;
   handle->length = length;
+  // A decoded body is not as long as the compressed one announced.
+  if (feed) handle->lengthKnown = false;
   return handle;
+}
+
+NetHandle* NetOpenAddress(NetHandle* session, const char* address) {
+  return OpenRequest(session, address, false, NULL, NULL);
+}
+
+NetHandle* NetOpenFeedAddress(NetHandle* session, const char* address, const char* etag,
+                              const char* lastModified) {
+  return OpenRequest(session, address, true, etag, lastModified);
+}
+
+void NetResponseValidators(NetHandle* request, char* etag, size_t etagSize, char* lastModified,
+                           size_t lastModifiedSize) {
+  if (etagSize) etag[0] = '\0';
+  if (lastModifiedSize) lastModified[0] = '\0';
+  if (request == NULL) return;
+  QueryValidator(request->handle, HTTP_QUERY_ETAG, etag, etagSize);
+  QueryValidator(request->handle, HTTP_QUERY_LAST_MODIFIED, lastModified, lastModifiedSize);
 }
 
 bool NetRead(NetHandle* request, void* area, size_t size, size_t* delivered) {

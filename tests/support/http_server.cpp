@@ -31,6 +31,7 @@ const char* Reason(int status) {
     case 203: return "Non-Authoritative Information";
     case 204: return "No Content";
     case 206: return "Partial Content";
+    case 304: return "Not Modified";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 303: return "See Other";
@@ -303,6 +304,7 @@ void HttpServer::Handle(int fd) {
                                               : reply.body.size()) +
            "\r\n";
   if (!reply.location.empty()) out += "Location: " + reply.location + "\r\n";
+  out += reply.headers;
   out += "\r\n";
   size_t bodyBytes = reply.body.size();
   if (reply.cutAfter >= 0) bodyBytes = std::min(bodyBytes, static_cast<size_t>(reply.cutAfter));

@@ -21,6 +21,7 @@ struct HttpReply {
   size_t dripBytes = 1;
   bool noLength = false;     // send no Content-Length: the body ends when the connection closes
   long long announce = -1;   // >= 0: the Content-Length sent, whatever the body's size
+  std::string headers;       // more header lines, each ending in "\r\n" (ETag, Content-Encoding)
 };
 
 class HttpServer {
