@@ -302,3 +302,59 @@ TEST_F(Module, LocalFilesAreNeverFetchedAsPictures) {
     EXPECT_TRUE(UnloadDll(&dll));
   }
 }
+
+namespace {
+
+// Settings with ModernFeeds=1 and more options among the ticker options.
+std::string Modern(const std::string& settings, const std::string& more = "") {
+  std::string text = settings;
+  const std::string section = "[Ticker Options]\r\n";
+  text.insert(text.find(section) + section.size(), "ModernFeeds=1\r\n" + more);
+  return text;
+}
+
+// With ModernFeeds=1 the headline comes in the ANSI code page (windows-1252 here): from a
+// windows-1252 feed and from a UTF-8 one, a character the code page lacks as '?'.
+TEST_F(Module, ModernHeadlinesInTheAnsiCodePage) {
+  ASSERT_EQ(GetACP(), 1252u) << "the expected bytes below are windows-1252's";
+  Load(Modern(Settings(2, 0, "", {"Latin|http://127.0.0.1:9/a", "Unicode|http://127.0.0.1:9/b"}),
+              "DownloadInterval=100000\r\n"));
+  PlaceCopy("Latin.rdf",
+            "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss><channel><item><title>"
+            "\x93" "Caf\xe9" "\x94 &#8364;5</title><link>http://one/</link></item></channel></rss>",
+            Now());
+  PlaceCopy("Unicode.rdf",
+            "<?xml version=\"1.0\"?><rss><channel><item><title>Caf\xc3\xa9 \xe2\x86\x92 "
+            "&#x263A;</title><link>http://two/</link></item></channel></rss>",
+            Now());
+  EXPECT_STREQ(dll.GetHeadline("1"), "\x93" "Caf\xe9" "\x94 \x80" "5%lhttp://one/");
+  EXPECT_STREQ(dll.GetHeadline("1"), "Caf\xe9 ? ?%lhttp://two/");
+}
+
+// A modern refresh through WinINet sends the validators of the copy's response and keeps the
+// copy on a 304, making it fresh again.
+TEST_F(Module, ModernRefreshIsConditionalThroughWinInet) {
+  LoopbackServer server;
+  const std::string feed = "<rss><channel><item><title>Kept</title><link>http://one/</link>"
+                           "</item></channel></rss>";
+  std::string first = HttpResponse(200, feed);
+  first.insert(first.find("\r\n") + 2, "ETag: \"v1\"\r\nLast-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\n");
+  server.Serve("/f", first);
+  Load(Modern(Settings(1, 5, server.Url("/"), {"World|" + server.Url("/f")})));
+  EXPECT_STREQ(dll.GetHeadline("1"), "Kept%lhttp://one/");
+  EXPECT_NE(server.LastHead("/f").find("Accept-Encoding:"), std::string::npos);
+  EXPECT_EQ(server.LastHead("/f").find("If-None-Match:"), std::string::npos);
+
+  FileTime aged = Now() - 2 * kHour;
+  SetLastWriteTime(Cached("World.rdf"), aged);
+  server.Serve("/f", "HTTP/1.1 304 Not Modified\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_STREQ(dll.GetHeadline("1"), "Kept%lhttp://one/");
+  EXPECT_EQ(server.Requests("/f"), 2);
+  std::string head = server.LastHead("/f");
+  EXPECT_NE(head.find("If-None-Match: \"v1\""), std::string::npos) << head;
+  EXPECT_NE(head.find("If-Modified-Since: Mon, 01 Jan 2024 00:00:00 GMT"), std::string::npos) << head;
+  EXPECT_EQ(ReadBytes(Cached("World.rdf")), feed);
+  EXPECT_GT(LastWriteTime(Cached("World.rdf")), aged + kHour);
+}
+
+}  // namespace

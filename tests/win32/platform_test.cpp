@@ -393,3 +393,23 @@ TEST(Win32Rotation, FeedsChangeOnTheClock) {
   g_ticker = nullptr;
   TickerStateRelease(ts);
 }
+
+namespace {
+
+// The encoding conversion through the system's code-page calls: from a feed's code page into
+// UTF-8 or into the ANSI code page, '?' for what the target lacks, unknown names refused.
+TEST(Win32Text, ConvertsThroughTheCodePages) {
+  char area[64];
+  EXPECT_EQ(ConvertText("windows-1252", "UTF-8", "\x93" "caf\xe9\x94 \x80", 8, area, sizeof area), 0);
+  EXPECT_STREQ(area, "\xe2\x80\x9c" "caf\xc3\xa9\xe2\x80\x9d \xe2\x82\xac");
+  ASSERT_EQ(GetACP(), 1252u);
+  EXPECT_EQ(ConvertText("UTF-8", NULL, "caf\xc3\xa9 \xe2\x86\x92", 9, area, sizeof area), 0);
+  EXPECT_STREQ(area, "caf\xe9 ?");
+  EXPECT_EQ(ConvertText("iso-8859-1", NULL, "caf\xe9", 4, area, sizeof area), 0);
+  EXPECT_STREQ(area, "caf\xe9");
+  EXPECT_EQ(ConvertText("no-such-charset", "UTF-8", "abc", 3, area, sizeof area), 1);
+  EXPECT_EQ(ConvertText("windows-1252", "UTF-8", "ab\xe9", 3, area, 4), 2);
+  EXPECT_STREQ(area, "ab");
+}
+
+}  // namespace
