@@ -17,11 +17,18 @@ const char kParseError[] = "ERROR(8): problem parsing.";
 static const size_t kSuffixLimit = 10;  // letters and digits after the full stop
 
 int CacheDirectory(char* area, size_t size) {
-  if (FormatText(area, size, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName)) {
-    area[0] = '\0';
-    return 1;
-  }
-  return EnsureCacheDirectory(area);
+  if (FormatText(area, size, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName) == 0 &&
+      EnsureCacheDirectory(area) == 0)
+    return 0;
+  // A neighbour who made the usual place first (under a shared /tmp) must not switch the ticker
+  // off: the user's own place serves instead. Where the user named the parent, there is none.
+  const char* own = PrivateCacheParent();
+  if (own != NULL &&
+      FormatText(area, size, "%s%c%s", own, PathSeparator(), kCacheDirectoryName) == 0 &&
+      EnsureCacheDirectory(area) == 0)
+    return 0;
+  area[0] = '\0';
+  return 1;
 }
 
 int CleanFileName(const char* name, char* area, size_t size) {

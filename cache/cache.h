@@ -12,8 +12,9 @@ extern const char kValidatorFileSuffix[]; // ".~tags": a feed copy's validators,
 extern const char kIncompatibleStream[];  // "Incompatible RDF Stream"
 extern const char kParseError[];          // "ERROR(8): problem parsing."
 
-// Forms the cache directory's path from the current TEMP into area and makes sure it exists.
-// Returns 0 when files may be placed in it, 1 when it is unusable or its path does not fit.
+// Forms the cache directory's path from the current TEMP into area and makes sure it exists;
+// when that place cannot be used and the user named no parent, the user's own cache place
+// serves instead. Returns 0 when files may be placed in it, 1 (area empty) when neither can.
 int CacheDirectory(char* area, size_t size);
 
 // The cache file of feed k ("<dir>/<name>.rdf") in ts->CachePath. The empty text when the path

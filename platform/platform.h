@@ -37,8 +37,15 @@ int ModuleFilePath(const void* module, char* area, size_t size);
 const char* EnvironmentValue(const char* name);
 
 // The parent of the cache directory: the value of TEMP, or the platform's usual fallback when
-// TEMP is unset or empty. Never NULL.
+// TEMP is unset or empty, always as an absolute path (a relative value is taken against the
+// working directory once, when the value is first seen). Never NULL.
 const char* TemporaryParent();
+
+// The user's own cache place, for when the cache directory under the platform's usual
+// fallback parent cannot be used (a neighbour made it first): on POSIX $XDG_CACHE_HOME, else
+// ~/.cache, created when missing. NULL where the user named the parent (TEMP, or TMPDIR), or
+// where the platform has no such place.
+const char* PrivateCacheParent();
 
 // ---- Profile (settings) files -------------------------------------------------------------
 

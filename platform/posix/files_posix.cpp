@@ -36,12 +36,60 @@ int ModuleFilePath(const void* module, char* area, size_t size) {
 
 const char* EnvironmentValue(const char* name) { return getenv(name); }
 
+namespace {
+
+// A relative TEMP as first seen, and the absolute path it was taken to mean then: a host that
+// changes its working directory later keeps the same cache, and answers absolute paths.
+char g_relativeValue[PATH_MAX];
+char g_absoluteValue[PATH_MAX];
+char g_privateCacheParent[PATH_MAX];
+// Names no directory, so every use of it fails: what a parent that cannot be made absolute is.
+const char kUnusableParent[] = "/dev/null/unusable";
+
+const char* Absolute(const char* value) {
+  if (value[0] == '/') return value;
+  if (strcmp(value, g_relativeValue) == 0 && g_absoluteValue[0] != '\0') return g_absoluteValue;
+  char directory[PATH_MAX];
+  size_t length = strlen(value);
+  if (length >= sizeof g_relativeValue || getcwd(directory, sizeof directory) == NULL ||
+      snprintf(g_absoluteValue, sizeof g_absoluteValue, "%s%s%s", directory,
+               strcmp(directory, "/") == 0 ? "" : "/", value) >=
+          static_cast<int>(sizeof g_absoluteValue)) {
+    g_absoluteValue[0] = '\0';
+    return kUnusableParent;
+  }
+  memcpy(g_relativeValue, value, length + 1);
+  return g_absoluteValue;
+}
+
+bool Named(const char* name) {
+  const char* value = getenv(name);
+  return value != NULL && value[0] != '\0';
+}
+
+}  // namespace
+
 const char* TemporaryParent() {
-  const char* temp = getenv("TEMP");
-  if (temp && temp[0]) return temp;
-  temp = getenv("TMPDIR");
-  if (temp && temp[0]) return temp;
+  if (Named("TEMP")) return Absolute(getenv("TEMP"));
+  if (Named("TMPDIR")) return Absolute(getenv("TMPDIR"));
   return "/tmp";
+}
+
+const char* PrivateCacheParent() {
+  if (Named("TEMP") || Named("TMPDIR")) return NULL;
+  const char* xdg = getenv("XDG_CACHE_HOME");
+  const char* home = getenv("HOME");
+  int length;
+  // Only absolute places: a relative one is a mistake of the environment.
+  if (xdg != NULL && xdg[0] == '/')
+    length = snprintf(g_privateCacheParent, sizeof g_privateCacheParent, "%s", xdg);
+  else if (home != NULL && home[0] == '/')
+    length = snprintf(g_privateCacheParent, sizeof g_privateCacheParent, "%s/.cache", home);
+  else
+    return NULL;
+  if (length <= 0 || length >= static_cast<int>(sizeof g_privateCacheParent)) return NULL;
+  mkdir(g_privateCacheParent, 0700);  // as the cache convention asks, when it is missing
+  return g_privateCacheParent;
 }
 
 char PathSeparator() { return '/'; }

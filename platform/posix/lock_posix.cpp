@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <new>
 
@@ -43,17 +45,13 @@ static bool InitialiseShared(SharedLock* shared) {
   return ok;
 }
 
-NamedLock* NamedLockOpen(const char* name) {
-  char objectName[96];
-  if (snprintf(objectName, sizeof objectName, "/%s-%u", name, static_cast<unsigned>(getuid())) >=
-      static_cast<int>(sizeof objectName))
-    return NULL;
-  int fd = shm_open(objectName, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return NULL;
+// Maps the lock object open at fd, initialising it when it is new. The object must be the
+// user's own and private: someone else's, or one others may open, is not ours to trust; nor is
+// it ours to wait for, since whoever planted it may hold its flock for ever. So the check comes
+// before the flock. Closes fd; NULL when the object is refused or cannot be mapped.
+static SharedLock* MapLockObject(int fd) {
   SharedLock* shared = NULL;
   struct stat st;
-  // Someone else's object, or one others may open, is not ours to trust; nor is it ours to
-  // wait for, since whoever planted it may hold its flock for ever. So check before flock.
   bool ok = fstat(fd, &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0;
   ok = ok && flock(fd, LOCK_EX) == 0;
   ok = ok && fstat(fd, &st) == 0;  // the size as the last creator left it
@@ -71,7 +69,50 @@ NamedLock* NamedLockOpen(const char* name) {
     ok = InitialiseShared(shared);
   flock(fd, LOCK_UN);
   close(fd);  // the mapping stays valid without the descriptor
-  NamedLock* lock = ok ? new (std::nothrow) NamedLock : NULL;
+  if (!ok && shared) {
+    munmap(shared, sizeof(SharedLock));
+    shared = NULL;
+  }
+  return shared;
+}
+
+// True for a directory of the user's own that nobody else may write.
+static bool OwnPrivateDirectory(const char* path) {
+  struct stat st;
+  return path != NULL && path[0] == '/' && lstat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == getuid() && (st.st_mode & 022) == 0;
+}
+
+// The lock as a file in a place of the user's own, for when the shared-memory object of that
+// name belongs to someone else: $XDG_RUNTIME_DIR, else the user's cache place. Every process
+// of the user that finds the same plant agrees on the same file.
+static SharedLock* OpenFallbackLock(const char* name) {
+  char path[PATH_MAX];
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  const char* place = OwnPrivateDirectory(runtime) ? runtime : PrivateCacheParent();
+  if (place == NULL || !OwnPrivateDirectory(place) ||
+      snprintf(path, sizeof path, "%s/%s.lock", place, name) >= static_cast<int>(sizeof path))
+    return NULL;
+  int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return NULL;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return NULL;
+  }
+  return MapLockObject(fd);
+}
+
+NamedLock* NamedLockOpen(const char* name) {
+  char objectName[96];
+  if (snprintf(objectName, sizeof objectName, "/%s-%u", name, static_cast<unsigned>(getuid())) >=
+      static_cast<int>(sizeof objectName))
+    return NULL;
+  int fd = shm_open(objectName, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  SharedLock* shared = fd >= 0 ? MapLockObject(fd) : NULL;
+  // A neighbour who made the object first (any mode) must not switch the ticker off.
+  if (shared == NULL) shared = OpenFallbackLock(name);
+  NamedLock* lock = shared ? new (std::nothrow) NamedLock : NULL;
   if (lock == NULL) {
     if (shared) munmap(shared, sizeof(SharedLock));
     return NULL;

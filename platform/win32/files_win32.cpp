@@ -102,6 +102,9 @@ bool FileNameEndDropped(unsigned char c) { return c == '.' || c == ' '; }
 
 const char kTemporaryFileSuffix[] = ".~part";
 
+// TEMP is the user's own on Windows, and the fallback (GetTempPath) a per-user folder too.
+const char* PrivateCacheParent() { return NULL; }
+
 int EnsureCacheDirectory(const char* directory) {
   if (SetCurrentDirectoryA(directory)) return 0;
   if (CreateDirectoryA(directory, NULL)) return 0;

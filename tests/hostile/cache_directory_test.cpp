@@ -127,3 +127,27 @@ TEST(CacheParent, AnotherUsersParentIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CacheParent, ARelativeTempIsMadeAbsoluteOnce) {
+  TempDir dir;
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  const char* oldTemp = getenv("TEMP");
+  std::string saved = oldTemp ? oldTemp : "";
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  setenv("TEMP", "relative/temp", 1);
+  EXPECT_STREQ(TemporaryParent(), (dir.path + "/relative/temp").c_str());
+  // The host moves on: the cache stays where it was, and every path answered is absolute.
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_STREQ(TemporaryParent(), (dir.path + "/relative/temp").c_str());
+  setenv("TMPDIR", "other", 1);
+  unsetenv("TEMP");
+  EXPECT_STREQ(TemporaryParent(), "/other");
+  unsetenv("TMPDIR");
+  ASSERT_EQ(chdir(previous), 0);
+  if (oldTemp) setenv("TEMP", saved.c_str(), 1);
+}
+
+}  // namespace

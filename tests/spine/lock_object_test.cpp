@@ -18,7 +18,7 @@
 
 namespace {
 
-TEST(LockObject, LeftOverObjectsAreRecoveredOrRefused) {
+TEST(LockObject, LeftOverObjectsAreRecoveredOrSidestepped) {
   struct {
     const char* label;
     mode_t mode;
@@ -51,9 +51,12 @@ TEST(LockObject, LeftOverObjectsAreRecoveredOrRefused) {
 
     TempDir dir;
     WriteFile(dir / "rdfticker.ini", "[Feed List]\nfeed1=One|http://127.0.0.1:9/\n");
+    mkdir((dir / "run").c_str(), 0700);
     std::string said;
     int status = RunInChild([&] {
       alarm(20);
+      // A refused object costs nothing: the lock moves to a place of the user's own.
+      setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
       HandTicker ticker(dir / "rdfticker.ini", 2, 0, name);
       ChildSay(ticker.ts->TickerLock ? "opened" : "refused");
       ChildSay(GetTitle(nullptr));
@@ -63,8 +66,8 @@ TEST(LockObject, LeftOverObjectsAreRecoveredOrRefused) {
     close(fd);
     shm_unlink(object.c_str());
     EXPECT_EQ(status, 0) << c.label;
-    EXPECT_EQ(said, c.refused ? "refused\nERROR: Mutex timeout.\n0\n" : "opened\nOne\n1\n")
-        << c.label;
+    EXPECT_EQ(said, "opened\nOne\n1\n") << c.label;
+    EXPECT_EQ(FileExists(dir / ("run/" + name + ".lock")), c.refused) << c.label;
   }
 }
 

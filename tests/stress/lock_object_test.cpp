@@ -1,5 +1,5 @@
 // The lock's shared-memory object: one planted by another user, or one that others may write,
-// is refused rather than trusted.
+// is refused rather than trusted, and the lock moves to a place of the user's own.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,8 +10,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/test_support.h"
 
-TEST(LockObject, APlantedObjectIsRefused) {
+TEST(LockObject, APlantedObjectIsSidestepped) {
   struct Plant {
     const char* label;
     bool needsRoot;
@@ -34,9 +35,25 @@ TEST(LockObject, APlantedObjectIsRefused) {
       ASSERT_EQ(fchown(fd, plant.owner, plant.owner), 0);
     }
     close(fd);
+    // Not trusted, not waited for: the lock is a file in the user's runtime directory instead,
+    // and every process of the user that finds the plant shares it.
+    TempDir run;
+    chmod(run.path.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", run.path.c_str(), 1);
     NamedLock* lock = NamedLockOpen(name.c_str());
-    EXPECT_EQ(lock, nullptr);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(FileExists(run / (name + ".lock")));
+    ASSERT_EQ(NamedLockWait(lock, 0), kLockAcquired);
+    std::string said;
+    RunInChild([&] {
+      NamedLock* other = NamedLockOpen(name.c_str());
+      ChildSay(other == nullptr ? "none" : NamedLockWait(other, 100) == kLockTimedOut ? "waits" : "got it");
+      return 0;
+    }, &said);
+    EXPECT_EQ(said, "waits\n");
+    NamedLockRelease(lock);
     NamedLockClose(lock);
+    unsetenv("XDG_RUNTIME_DIR");
     shm_unlink(object.c_str());
   }
   // With the planted object gone the name works again.

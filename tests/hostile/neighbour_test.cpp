@@ -1,0 +1,94 @@
+// Another local user who makes the lock object or the cache directory first, under the shared
+// /dev/shm and /tmp: the ticker goes on from places of the user's own. Runs as root only (the
+// plant is made by a process switched to another uid), in a mount namespace of its own with
+// fresh /tmp and /dev/shm, so nothing outside the test sees the plants.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+const uid_t kNeighbour = 12345;
+const char kFeed[] =
+    "<rss><channel><title>C</title><item><title>Own copy</title><link>http://o/</link></item>"
+    "</channel></rss>";
+
+// In the child: a private mount namespace with empty /tmp and /dev/shm. False when not allowed.
+bool PrivateTmpAndShm() {
+  return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0 &&
+         mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0;
+}
+
+// The neighbour, as a process of another uid, makes the usual places first.
+bool Plant() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setresgid(kNeighbour, kNeighbour, kNeighbour) != 0 ||
+        setresuid(kNeighbour, kNeighbour, kNeighbour) != 0)
+      _exit(1);
+    if (mkdir("/tmp/Tesselor.RDF.Ticker", 0777) != 0) _exit(2);
+    chmod("/tmp/Tesselor.RDF.Ticker", 0777);
+    int fd = shm_open("/rdfticker-0", O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(Neighbour, PlantedLockObjectAndCacheDirectoryCostNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the neighbour is another uid";
+  const std::string module = ReadFile(BuiltModulePath());
+  ASSERT_FALSE(module.empty());
+  std::string said;
+  int status = RunInChild(
+      [&] {
+        alarm(60);
+        if (!PrivateTmpAndShm()) return 77;
+        if (!Plant()) return 2;
+        mkdir("/tmp/home", 0700);
+        mkdir("/tmp/home/.cache", 0700);
+        mkdir("/tmp/home/.cache/Tesselor.RDF.Ticker", 0700);
+        WriteFile("/tmp/home/.cache/Tesselor.RDF.Ticker/World.rdf", kFeed);
+        mkdir("/tmp/run", 0700);
+        mkdir("/tmp/mod", 0700);
+        WriteFile("/tmp/mod/rdfticker.so", module);
+        WriteFile("/tmp/mod/rdfticker.ini",
+                  "[Ticker Options]\nNumStreams=1\nChangeEvery=1000\nDownloadInterval=60\n"
+                  "ProbeAddress=http://127.0.0.1:9/\n[Feed List]\nfeed1=World|http://127.0.0.1:9/w\n");
+        const std::vector<std::string> own = {"TEMP", "TMPDIR", "XDG_CACHE_HOME", "HOME=/tmp/home",
+                                              "XDG_RUNTIME_DIR=/tmp/run"};
+        std::string out;
+        // Neither TEMP nor TMPDIR: the user's own cache place and runtime directory serve.
+        RunDriver({"/tmp/mod/rdfticker.so", own, "/", {"H=1", "T"}}, &out);
+        ChildSay(out + (access("/tmp/run/rdfticker.lock", F_OK) == 0 ? "lock in the runtime directory" : "no lock file"));
+        // Where the user named /tmp, the neighbour's directory is refused, not swapped.
+        std::vector<std::string> named = own;
+        named[0] = "TEMP=/tmp";
+        RunDriver({"/tmp/mod/rdfticker.so", named, "/", {"H=1"}}, &out);
+        ChildSay(out);
+        struct stat st;
+        ChildSay(stat("/tmp/Tesselor.RDF.Ticker/World.rdf", &st) == 0 ? "wrote into the plant" : "plant untouched");
+        return 0;
+      },
+      &said);
+  if (status == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(said,
+            "Own copy%lhttp://o/\nWorld\nlock in the runtime directory\n"
+            "ERROR: Internet connection failed.%lERROR: Internet connection failed.\n\n"
+            "plant untouched\n");
+}
+
+}  // namespace
