@@ -9,5 +9,7 @@ extern const char kFeedSection[];  // "Feed List"
 // The display name of feed k, in ts->ResultText.
 const char* FeedName(TickerState* ts, int k);
 
-// The address of feed k, in ts->FeedAddressText (the empty text for an entry without a bar).
+// The address of feed k, in ts->FeedAddressText: the empty text for an entry without a bar or
+// with an address longer than 2,083 characters. Name and address come from one reading of the
+// entry per data call.
 const char* FeedAddress(TickerState* ts, int k);

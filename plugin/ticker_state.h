@@ -56,6 +56,9 @@ struct TickerState {
   int CurrentFeed;                          // 1..NumStreams; 0 before the first data call
   FileTime LastChange;                      // when CurrentFeed last changed
   char FeedKey[kFeedKeyCapacity];           // key of the feed entry being looked up
+  char FeedEntryText[kResultCapacity];      // feed entry as this data call read it
+  int FeedEntryNumber;                      // which feed FeedEntryText is; 0 for none
+  unsigned FeedEntrySerial;                 // the data call that read it
   char FeedAddressText[kAddressCapacity];   // address of a feed entry; picture address in GetImage
 
   char* CacheText;                          // text of the file named by LoadedPath

@@ -1,10 +1,11 @@
 // Feed entries as the lookups read them: name before the first bar, address after it, read
-// afresh from the settings file at every lookup.
+// afresh from the settings file at every data call.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cache/feed_list.h"
+#include "cache/fetch.h"
 #include "plugin/exports.h"
 #include "tests/spine/hand_ticker.h"
 #include "tests/support/test_support.h"
@@ -32,8 +33,11 @@ TEST(FeedEntry, NameAndAddressOfEachForm) {
       // lookup sees the whole entry.
       {"name past 259", "[Feed List]\nfeed1=" + kLongName + "|http://127.0.0.1/\n",
        std::string(259, 'n'), "http://127.0.0.1/"},
-      {"address cut to 2083", "[Feed List]\nfeed1=A|" + std::string(3000, 'a') + "\n", "A",
-       std::string(2081, 'a')},
+      // An address that does not fit is not handed on at all: cut, it would be another one.
+      {"address of 2083", "[Feed List]\nfeed1=A|" + std::string(2083, 'a') + "\n", "A",
+       std::string(2083, 'a')},
+      {"address of 2084", "[Feed List]\nfeed1=A|" + std::string(2084, 'a') + "\n", "A", ""},
+      {"address of 3000", "[Feed List]\nfeed1=A|" + std::string(3000, 'a') + "\n", "A", ""},
   };
   for (const EntryCase& c : cases) {
     TempDir dir;
@@ -52,6 +56,21 @@ TEST(FeedEntry, EditedEntryTakesEffectAtTheNextCall) {
   EXPECT_STREQ(GetTitle(nullptr), "Before");
   WriteFile(dir / "rdfticker.ini", "[Feed List]\nfeed1=After|http://127.0.0.1/\n");
   EXPECT_STREQ(GetTitle(nullptr), "After");
+}
+
+// A settings file rewritten during a call: both lookups of that call see one version of the
+// entry, the next call the new one.
+TEST(FeedEntry, OneCallSeesOneVersionOfTheEntry) {
+  TempDir dir;
+  WriteFile(dir / "rdfticker.ini", "[Feed List]\nfeed1=Old|http://127.0.0.1/old\n");
+  HandTicker ticker(dir / "rdfticker.ini", 1, 5);
+  BeginDataCall(ticker.ts);
+  EXPECT_STREQ(FeedName(ticker.ts, 1), "Old");
+  WriteFile(dir / "rdfticker.ini", "[Feed List]\nfeed1=New|http://127.0.0.1/new\n");
+  EXPECT_STREQ(FeedAddress(ticker.ts, 1), "http://127.0.0.1/old");
+  BeginDataCall(ticker.ts);
+  EXPECT_STREQ(FeedName(ticker.ts, 1), "New");
+  EXPECT_STREQ(FeedAddress(ticker.ts, 1), "http://127.0.0.1/new");
 }
 
 }  // namespace
