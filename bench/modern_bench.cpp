@@ -1,0 +1,306 @@
+// rdfticker-modern-bench: the modern reading (ModernFeeds=1) on a 1 MiB copy as feeds are
+// published today, whole articles in every item: finding item n's title and link and cleaning
+// them, against libxml2 and expat doing the same job on the same bytes, for n = 1 and n = 30;
+// and warm GetHeadline calls through the module with ModernFeeds=1, whose allocations a
+// counting malloc counts.
+//   rdfticker-modern-bench [benchmark options]      the figures and their table
+//   rdfticker-modern-bench --warm N [--headline K]  N warm calls, then the allocations made
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <ctime>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "bench/bench_fixtures.h"
+#include "bench/rival_parsers.h"
+#include "text/clean.h"
+#include "text/items.h"
+
+// ---- Counting allocator (as in rdfticker-warm-call) ----------------------------------------
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* block);
+}
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+inline void Count() {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
+}
+}  // namespace
+
+#define RDFTICKER_INTERPOSE extern "C" __attribute__((visibility("default")))
+RDFTICKER_INTERPOSE void* malloc(size_t size) {
+  Count();
+  return __libc_malloc(size);
+}
+RDFTICKER_INTERPOSE void* calloc(size_t count, size_t size) {
+  Count();
+  return __libc_calloc(count, size);
+}
+RDFTICKER_INTERPOSE void* realloc(void* block, size_t size) {
+  Count();
+  return __libc_realloc(block, size);
+}
+RDFTICKER_INTERPOSE void* memalign(size_t alignment, size_t size) {
+  Count();
+  return __libc_memalign(alignment, size);
+}
+RDFTICKER_INTERPOSE void* aligned_alloc(size_t alignment, size_t size) {
+  Count();
+  return __libc_memalign(alignment, size);
+}
+RDFTICKER_INTERPOSE int posix_memalign(void** block, size_t alignment, size_t size) {
+  Count();
+  *block = __libc_memalign(alignment, size);
+  return *block ? 0 : 12;  // ENOMEM
+}
+RDFTICKER_INTERPOSE void free(void* block) { __libc_free(block); }
+
+namespace {
+
+const size_t kCopyBytes = 1048575;  // what a 1 MiB FeedWindow holds
+
+// Item n's title and link in the feed below.
+std::string Title(int n) { return "Modern item " + std::to_string(n) + " \u2014 today\u2019s news"; }
+std::string Link(int n) { return "http://modern.example/articles/" + std::to_string(n) + "?from=rss"; }
+
+// A feed of just under 1 MiB: items with an escaped-HTML description and a CDATA article, as
+// blog engines publish them, every title with references.
+std::string ModernFeed(int* items) {
+  std::string feed =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
+      "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel><title>Modern</title>"
+      "<link>http://modern.example/</link><image><url>http://modern.example/logo.png</url>"
+      "<title>Modern</title><link>http://modern.example/</link></image>\n";
+  std::string paragraph =
+      "<p>A paragraph of the article with <a href=\"http://modern.example/x\">a link</a>, "
+      "<em>emphasis</em> and an <img src=\"http://modern.example/i.png\" alt=\"picture\"/> "
+      "picture, as whole articles come in feeds.</p>\n";
+  std::string escaped;
+  for (char c : paragraph) {
+    if (c == '<') escaped += "&lt;";
+    else if (c == '>') escaped += "&gt;";
+    else if (c == '&') escaped += "&amp;";
+    else if (c == '"') escaped += "&quot;";
+    else escaped += c;
+  }
+  const std::string close = "</channel></rss>\n";
+  int n = 0;
+  for (;;) {
+    std::string item = "<item><title>Modern item " + std::to_string(n + 1) +
+                       " &#8212; today&#x2019;s news</title><link>" + Link(n + 1) +
+                       "</link><description>";
+    for (int i = 0; i < 40; i++) item += escaped;
+    item += "</description><content:encoded><![CDATA[";
+    for (int i = 0; i < 60; i++) item += paragraph;
+    item += "]]></content:encoded><guid>" + Link(n + 1) + "</guid></item>\n";
+    if (feed.size() + item.size() + close.size() > kCopyBytes) break;
+    feed += item;
+    n++;
+  }
+  *items = n;
+  return feed + close;
+}
+
+std::string g_feed;
+int g_items = 0;
+
+struct Found {
+  char title[256];
+  char link[2084];
+};
+
+// The module's job: find item n, clean its title and link.
+int ModuleNthItem(const std::string& text, int n, Found* out) {
+  static char scratch[8192], clean[8192];
+  FeedItem item;
+  if (FindFeedItem(text.c_str(), n, &item, scratch, sizeof scratch, clean, sizeof clean) != 0)
+    return 1;
+  CleanText(item.title, item.titleLength, item.titleMarkup, scratch, sizeof scratch, out->title,
+            sizeof out->title);
+  CleanText(item.link, item.linkLength, kMarkupText, scratch, sizeof scratch, out->link,
+            sizeof out->link);
+  return 0;
+}
+
+void ModernModuleBench(benchmark::State& state, int n) {
+  Found out;
+  for (auto _ : state) {
+    ModuleNthItem(g_feed, n, &out);
+    benchmark::DoNotOptimize(out.title[0]);
+  }
+}
+
+void ModernLibxmlBench(benchmark::State& state, int n) {
+  ItemTexts out;
+  for (auto _ : state) {
+    LibxmlNthItem(g_feed.data(), g_feed.size(), n, &out);
+    benchmark::DoNotOptimize(out.title[0]);
+  }
+}
+
+void ModernExpatBench(benchmark::State& state, int n) {
+  ItemTexts out;
+  for (auto _ : state) {
+    ExpatNthItem(g_feed.data(), g_feed.size(), n, &out);
+    benchmark::DoNotOptimize(out.title[0]);
+  }
+}
+
+// The built module with feed as its fresh copy and ModernFeeds=1 in its settings.
+int ModernModuleSetUp(BenchModule* m) {
+  if (BenchModuleSetUp(m, g_feed)) return 1;
+  // The settings were read at load: switch the reading on and load the module again.
+  dlclose(m->handle);
+  m->handle = nullptr;
+  FILE* file = fopen(m->settings.c_str(), "rb");
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  while (file && (got = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  if (file) fclose(file);
+  size_t at = text.find("[Ticker Options]\n");
+  if (at == std::string::npos) return 1;
+  text.insert(at + 17, "ModernFeeds=1\n");
+  if (WriteWholeFile(m->settings, text)) return 1;
+  // The module trusts a settings file unchanged only once its times lie a few seconds back
+  // (the change time cannot be set): wait as BenchModuleSetUp waits.
+  struct timespec settle = {4, 0};
+  nanosleep(&settle, nullptr);
+  m->handle = dlopen(m->module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (m->handle == nullptr) return 1;
+  m->GetHeadline = reinterpret_cast<const char* (*)(const char*)>(dlsym(m->handle, "GetHeadline"));
+  m->GetTitle = reinterpret_cast<const char* (*)(const char*)>(dlsym(m->handle, "GetTitle"));
+  m->GetImage = reinterpret_cast<const char* (*)(const char*)>(dlsym(m->handle, "GetImage"));
+  return m->GetHeadline ? 0 : 1;
+}
+
+BenchModule g_module;
+bool g_moduleReady = false;
+
+void ModernGetHeadlineBench(benchmark::State& state, std::string parameter) {
+  if (!g_moduleReady) {
+    state.SkipWithError("the module could not be set up");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(g_module.GetHeadline(parameter.c_str()));
+}
+
+// Collects medians by name for the closing table.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      std::string name = run.benchmark_name();
+      bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (aggregate && run.aggregate_name != "median") continue;
+      if (aggregate) name = name.substr(0, name.rfind('_'));
+      medians[name] = run.GetAdjustedRealTime() * 1e-3;  // ns to µs
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> medians;
+};
+
+int WarmCalls(long calls, const std::string& headline) {
+  if (ModernModuleSetUp(&g_module)) return 1;
+  int n = atoi(headline.c_str());
+  std::string wanted = Title(n) + "%l" + Link(n);
+  const char* answer = nullptr;
+  for (int i = 0; i < 3; i++) answer = g_module.GetHeadline(headline.c_str());
+  if (strcmp(answer, wanted.c_str()) != 0) {
+    fprintf(stderr, "rdfticker-modern-bench: unexpected answer: %s\n", answer);
+    BenchModuleTearDown(&g_module);
+    return 1;
+  }
+  void* (*volatile allocate)(size_t) = malloc;
+  g_counting = true;
+  free(allocate(16));
+  g_counting = false;
+  if (g_allocations.exchange(0) != 1) {
+    fprintf(stderr, "rdfticker-modern-bench: the counting allocator is not in use\n");
+    BenchModuleTearDown(&g_module);
+    return 1;
+  }
+  g_counting = true;
+  for (long i = 0; i < calls; i++) answer = g_module.GetHeadline(headline.c_str());
+  g_counting = false;
+  long allocations = g_allocations.load();
+  printf("%ld allocations in %ld warm modern GetHeadline(%s) calls\n", allocations, calls,
+         headline.c_str());
+  BenchModuleTearDown(&g_module);
+  return allocations == 0 && strcmp(answer, wanted.c_str()) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_feed = ModernFeed(&g_items);
+  if (g_items < 30) {
+    fprintf(stderr, "rdfticker-modern-bench: the feed holds only %d items\n", g_items);
+    return 1;
+  }
+  // The module must find what the parsers find, or the race means nothing.
+  for (int n : {1, 30}) {
+    Found mine;
+    ItemTexts theirs;
+    if (ModuleNthItem(g_feed, n, &mine) || ExpatNthItem(g_feed.data(), g_feed.size(), n, &theirs) ||
+        Title(n) != mine.title || Link(n) != mine.link || Title(n) != theirs.title) {
+      fprintf(stderr, "rdfticker-modern-bench: item %d is not read alike\n", n);
+      return 1;
+    }
+  }
+  if (argc >= 3 && strcmp(argv[1], "--warm") == 0) {
+    std::string headline = argc >= 5 && strcmp(argv[3], "--headline") == 0 ? argv[4] : "30";
+    return WarmCalls(atol(argv[2]), headline);
+  }
+
+  g_moduleReady = ModernModuleSetUp(&g_module) == 0;
+  for (int n : {1, 30}) {
+    std::string suffix = "/" + std::to_string(n);
+    benchmark::RegisterBenchmark(("ModernModule" + suffix).c_str(), ModernModuleBench, n);
+    benchmark::RegisterBenchmark(("ModernLibxml" + suffix).c_str(), ModernLibxmlBench, n);
+    benchmark::RegisterBenchmark(("ModernExpat" + suffix).c_str(), ModernExpatBench, n);
+    benchmark::RegisterBenchmark(("ModernGetHeadline" + suffix).c_str(), ModernGetHeadlineBench,
+                                 std::to_string(n));
+  }
+  benchmark::Initialize(&argc, argv);
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  if (g_moduleReady) BenchModuleTearDown(&g_module);
+
+  printf("\n| measure (%zu-byte copy, %d items) | median | ratio | goal |\n|---|---|---|---|\n",
+         g_feed.size(), g_items);
+  int status = 0;
+  for (int n : {1, 30}) {
+    std::string suffix = "/" + std::to_string(n);
+    double module = reporter.medians["ModernModule" + suffix];
+    if (reporter.medians.count("ModernGetHeadline" + suffix))
+      printf("| modern `GetHeadline` headline %d, through the module | %.1f µs | | |\n", n,
+             reporter.medians["ModernGetHeadline" + suffix]);
+    printf("| title and link of item %d: the module's `FindFeedItem` and `CleanText` | %.1f µs | 1× | |\n",
+           n, module);
+    for (const char* rival : {"Libxml", "Expat"}) {
+      double time = reporter.medians[std::string("Modern") + rival + suffix];
+      bool met = module > 0 && time / module >= 10;
+      if (!met) status = 1;
+      printf("| title and link of item %d: %s | %.1f µs | %.0f× | ≥ 10×: %s |\n", n,
+             strcmp(rival, "Libxml") == 0 ? "libxml2, parse and XPath" : "expat, streamed to the item",
+             time, module > 0 ? time / module : 0.0, met ? "met" : "missed");
+    }
+  }
+  return status;
+}
