@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -172,9 +173,22 @@ void CopyBounded(char* area, size_t size, const char* text) {
   area[length] = '\0';
 }
 
+// The certificate authorities the user named in the usual environment, as curl's own tool and
+// OpenSSL read it: libcurl keeps to the bundle it was built with otherwise. Peers and host
+// names are always verified; this only says whom to trust.
+bool ApplyTrustedAuthorities(CURL* easy) {
+  const char* bundle = getenv("CURL_CA_BUNDLE");
+  if (bundle == NULL || bundle[0] == '\0') bundle = getenv("SSL_CERT_FILE");
+  const char* folder = getenv("SSL_CERT_DIR");
+  return (bundle == NULL || bundle[0] == '\0' ||
+          curl_easy_setopt(easy, CURLOPT_CAINFO, bundle) == CURLE_OK) &&
+         (folder == NULL || folder[0] == '\0' ||
+          curl_easy_setopt(easy, CURLOPT_CAPATH, folder) == CURLE_OK);
+}
+
 // The settings common to every transfer of the module.
 bool ApplyCommonOptions(CURL* easy, const char* address, long connectSeconds) {
-  return curl_easy_setopt(easy, CURLOPT_URL, address) == CURLE_OK &&
+  return ApplyTrustedAuthorities(easy) && curl_easy_setopt(easy, CURLOPT_URL, address) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
