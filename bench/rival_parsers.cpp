@@ -8,11 +8,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 xmlParserCtxtPtr g_xmlContext = nullptr;
 XML_Parser g_expat = nullptr;
+
+// The parsed forms.
+xmlDocPtr g_parsedDoc = nullptr;
+xmlXPathCompExprPtr g_itemsPath = nullptr;  // "/rss/channel/item", compiled once
+xmlXPathObjectPtr g_items = nullptr;        // the items of g_parsedDoc
+std::vector<ItemTexts> g_expatItems;
 
 void CopyBounded(char* area, size_t size, const char* text, size_t length) {
   if (length > size - 1) length = size - 1;
@@ -86,7 +93,120 @@ void XMLCALL ExpatText(void* data, const XML_Char* text, int length) {
   walk->capture[walk->captured] = '\0';
 }
 
+// Copies the text of item's first child element of that name; returns 0 when there is one.
+int ChildText(xmlNodePtr item, const char* name, char* area, size_t size) {
+  for (xmlNodePtr child = item->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE || strcmp(reinterpret_cast<const char*>(child->name), name))
+      continue;
+    xmlChar* content = xmlNodeGetContent(child);
+    if (content == nullptr) return 1;
+    CopyBounded(area, size, reinterpret_cast<const char*>(content),
+                strlen(reinterpret_cast<const char*>(content)));
+    xmlFree(content);
+    return 0;
+  }
+  return 1;
+}
+
+// Stores every item's title and link as expat hands them out.
+struct ExpatStore {
+  int depth;      // element depth inside an item, 0 outside one
+  char* capture;  // area receiving character data, NULL when none
+  size_t captureSize;
+  size_t captured;
+};
+
+void XMLCALL StoreStart(void* data, const XML_Char* name, const XML_Char**) {
+  ExpatStore* store = static_cast<ExpatStore*>(data);
+  if (store->depth > 0) {
+    store->depth++;
+    ItemTexts& item = g_expatItems.back();
+    if (store->depth == 2 && strcmp(name, "title") == 0) {
+      store->capture = item.title;
+      store->captureSize = sizeof item.title;
+    } else if (store->depth == 2 && strcmp(name, "link") == 0) {
+      store->capture = item.link;
+      store->captureSize = sizeof item.link;
+    }
+    store->captured = 0;
+    return;
+  }
+  if (strcmp(name, "item") == 0) {
+    store->depth = 1;
+    g_expatItems.emplace_back();
+    g_expatItems.back().title[0] = g_expatItems.back().link[0] = '\0';
+  }
+}
+
+void XMLCALL StoreEnd(void* data, const XML_Char*) {
+  ExpatStore* store = static_cast<ExpatStore*>(data);
+  if (store->depth == 0) return;
+  store->capture = nullptr;
+  store->depth--;
+}
+
+void XMLCALL StoreText(void* data, const XML_Char* text, int length) {
+  ExpatStore* store = static_cast<ExpatStore*>(data);
+  if (store->capture == nullptr) return;
+  size_t room = store->captureSize - 1 - store->captured;
+  size_t n = static_cast<size_t>(length) < room ? static_cast<size_t>(length) : room;
+  memcpy(store->capture + store->captured, text, n);
+  store->captured += n;
+  store->capture[store->captured] = '\0';
+}
+
+void ReleaseParsedDoc() {
+  if (g_items) xmlXPathFreeObject(g_items);
+  if (g_parsedDoc) xmlFreeDoc(g_parsedDoc);
+  g_items = nullptr;
+  g_parsedDoc = nullptr;
+}
+
 }  // namespace
+
+int LibxmlParseFeed(const char* text, size_t length) {
+  ReleaseParsedDoc();
+  if (g_xmlContext == nullptr) g_xmlContext = xmlNewParserCtxt();
+  if (g_itemsPath == nullptr)
+    g_itemsPath = xmlXPathCompile(reinterpret_cast<const xmlChar*>("/rss/channel/item"));
+  g_parsedDoc = xmlCtxtReadMemory(g_xmlContext, text, static_cast<int>(length), nullptr, nullptr,
+                                  XML_PARSE_NONET);
+  if (g_parsedDoc == nullptr) return 1;
+  xmlXPathContextPtr xpath = xmlXPathNewContext(g_parsedDoc);
+  g_items = xmlXPathCompiledEval(g_itemsPath, xpath);
+  xmlXPathFreeContext(xpath);
+  return g_items ? 0 : 1;
+}
+
+int LibxmlParsedItem(int n, ItemTexts* out) {
+  if (g_items == nullptr || g_items->nodesetval == nullptr || n < 1 ||
+      n > g_items->nodesetval->nodeNr)
+    return 1;
+  xmlNodePtr item = g_items->nodesetval->nodeTab[n - 1];
+  if (ChildText(item, "title", out->title, sizeof out->title)) return 1;
+  if (ChildText(item, "link", out->link, sizeof out->link)) out->link[0] = '\0';
+  return 0;
+}
+
+int ExpatParseFeed(const char* text, size_t length) {
+  g_expatItems.clear();
+  if (g_expat == nullptr) g_expat = XML_ParserCreate(nullptr);
+  else XML_ParserReset(g_expat, nullptr);
+  ExpatStore store = {0, nullptr, 0, 0};
+  XML_SetUserData(g_expat, &store);
+  XML_SetElementHandler(g_expat, StoreStart, StoreEnd);
+  XML_SetCharacterDataHandler(g_expat, StoreText);
+  if (XML_Parse(g_expat, text, static_cast<int>(length), XML_TRUE) == XML_STATUS_ERROR) return -1;
+  return static_cast<int>(g_expatItems.size());
+}
+
+int ExpatParsedItem(int n, ItemTexts* out) {
+  if (n < 1 || static_cast<size_t>(n) > g_expatItems.size()) return 1;
+  const ItemTexts& item = g_expatItems[static_cast<size_t>(n) - 1];
+  CopyBounded(out->title, sizeof out->title, item.title, strlen(item.title));
+  CopyBounded(out->link, sizeof out->link, item.link, strlen(item.link));
+  return 0;
+}
 
 int LibxmlNthItem(const char* text, size_t length, int n, ItemTexts* out) {
   if (g_xmlContext == nullptr) g_xmlContext = xmlNewParserCtxt();
@@ -118,6 +238,10 @@ int ExpatNthItem(const char* text, size_t length, int n, ItemTexts* out) {
 }
 
 void RivalParsersRelease() {
+  ReleaseParsedDoc();
+  if (g_itemsPath) xmlXPathFreeCompExpr(g_itemsPath);
+  g_itemsPath = nullptr;
+  g_expatItems.clear();
   if (g_xmlContext) xmlFreeParserCtxt(g_xmlContext);
   if (g_expat) XML_ParserFree(g_expat);
   g_xmlContext = nullptr;

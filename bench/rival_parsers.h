@@ -17,5 +17,25 @@ int LibxmlNthItem(const char* text, size_t length, int n, ItemTexts* out);
 // does not parse or has no such item.
 int ExpatNthItem(const char* text, size_t length, int n, ItemTexts* out);
 
+// ---- Parse once per download, then answer each headline from the parsed form ------------
+// What a program that reads the feed itself would keep between calls: the work of reading the
+// copy is done once when it changes, and a headline is then a look-up.
+
+// libxml2's document of text with the items selected by an XPath expression compiled once.
+// Returns 0, or 1 when the text does not parse.
+int LibxmlParseFeed(const char* text, size_t length);
+
+// Copies the title and link of item n of the document LibxmlParseFeed made. Returns 0, or 1
+// when there is no such item.
+int LibxmlParsedItem(int n, ItemTexts* out);
+
+// One expat pass over text that stores each item's title and link. Returns the items stored,
+// or -1 when the text does not parse.
+int ExpatParseFeed(const char* text, size_t length);
+
+// Copies the title and link of item n as ExpatParseFeed stored them. Returns 0, or 1 when there
+// is no such item.
+int ExpatParsedItem(int n, ItemTexts* out);
+
 // Releases the parsers kept between calls.
 void RivalParsersRelease();

@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Counts the system calls of one warm GetHeadline and one warm GetTitle with strace -c -f, and
-# checks that warm calls allocate nothing. The calls are counted as the difference between a run
-# of the driver with many warm calls and one with none, so loading and set-up cancel out.
+# Counts the system calls of warm GetHeadline and GetTitle calls, and checks that warm calls
+# allocate nothing. The driver makes a marker call (close(-12345)) before each data call under
+# strace -f; the calls between two markers are one data call's, and the figure is the median
+# over many calls, so one stray call (a getrandom, a page fault's madvise) changes nothing.
 #
-# The least a call can make while it still reads the settings file and the cache file's time at
-# every lookup: a lookup must learn whether the settings file changed (one stat: its content is
-# the same while its identity, size and times are) and, for a feed element, the cache file's
-# time (one stat). GetHeadline makes two lookups (title, then link): 2 x (1 + 1) = 4. GetTitle
-# makes one and reads no cache file: 1. The uncontended lock needs no system call (a futex word
-# in shared memory) and the clock none (the vDSO). Goal: at most twice that least number.
+# The floor: a warm GetHeadline must learn whether the settings file changed (one stat: its
+# content is the same while its identity, size and times are) and read the cache file's time
+# (one stat): 2. GetTitle reads no cache file: 1. The uncontended lock needs no system call (a
+# futex word in shared memory) and the clock none (the vDSO). Goal: at most twice the floor.
 #
 # Usage: bench/syscalls.sh [build-dir]   (default build/bench; exits 1 when a goal is missed)
 set -euo pipefail
@@ -19,41 +18,45 @@ driver=$build/bench/rdfticker-warm-call
 command -v strace >/dev/null || scripts/deps.sh strace
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-calls=1000
+calls=301
 status=0
 isolate=()
 [ "$(id -u)" -eq 0 ] && isolate=(scripts/isolated.sh)
 
-# strace -c output -> "name count" lines.
-counts() {
-  awk '/^-+/ {table = !table; next} table && $NF != "total" && $1 != "%" {print $NF, $4}' "$1" |
-    sort
-}
-
-measure() {  # function headline least
-  local function=$1 headline=$2 least=$3
-  for n in 0 "$calls"; do
-    "${isolate[@]}" strace -c -f -o "$work/$n.txt" \
-      "$driver" --function "$function" --headline "$headline" --calls "$n" >/dev/null
-    counts "$work/$n.txt" >"$work/$n.counts"
-  done
-  echo "warm $function${headline:+ ($headline)}: system calls per call"
-  join -a 1 -a 2 -e 0 -o 0,1.2,2.2 "$work/0.counts" "$work/$calls.counts" |
-    awk -v calls="$calls" '{d = ($3 - $2) / calls; if (d != 0) printf "  %-12s %g\n", $1, d}' |
-    tee "$work/per-call"
-  local total
-  total=$(awk '{s += $2} END {print s + 0}' "$work/per-call")
+echo "| warm call | system calls (median of $calls calls) | the median call's calls | floor | goal |"
+echo "|---|---|---|---|---|"
+measure() {  # label floor driver-arguments...
+  local label=$1 floor=$2
+  shift 2
+  "${isolate[@]}" strace -f -qq -o "$work/trace" "$driver" --mark --calls "$calls" "$@" >/dev/null
+  # One line per data call: its system calls' count, then their names.
+  awk '
+    / close\(-12345\)/ { if (open) print n, names; open = 1; n = 0; names = ""; next }
+    open && /^[0-9]+ +[a-z_0-9]+\(/ {
+      split($2, parts, "("); n++; names = names (names == "" ? "" : ",") parts[1]
+    }' "$work/trace" | sort -n >"$work/per-call"
+  local count median names
+  count=$(wc -l <"$work/per-call")
+  median=$(awk -v c="$count" 'NR == int((c + 1) / 2) {print $1}' "$work/per-call")
+  names=$(awk -v c="$count" 'NR == int((c + 1) / 2) {print $2}' "$work/per-call")
   local verdict=met
-  awk -v t="$total" -v l="$least" 'BEGIN {exit !(t <= 2 * l)}' || { verdict=MISSED; status=1; }
-  echo "  total        $total (least $least, goal at most $((2 * least)): $verdict)"
+  [ "$median" -le $((2 * floor)) ] || { verdict=MISSED; status=1; }
+  echo "| $label | $median | ${names:-none} | $floor | at most $((2 * floor)): $verdict |"
 }
 
-measure GetHeadline 1 4
-measure GetHeadline last 4
-measure GetTitle "" 1
+measure "GetHeadline 1, 10 KB feed, minimal settings" 2 --headline 1
+measure "GetHeadline last, 10 KB feed, minimal settings" 2 --headline last
+measure "GetHeadline 1, real-world-like feed, example settings" 2 --setup example --headline 1
+measure "GetHeadline 1, 1,000 feeds, entry last" 2 --setup many-last --headline 1
+measure "GetHeadline 1, ModernFeeds=1, real-world-like feed" 2 --setup real --modern --headline 1
+measure "GetHeadline last, ModernFeeds=1, real-world-like feed" 2 --setup real --modern --headline last
+measure "GetTitle, minimal settings" 1 --function GetTitle
+echo
 
 for function in GetHeadline GetTitle; do
-  "${isolate[@]}" "$driver" --function "$function" --calls "$calls" --count-allocations ||
-    status=1
+  for modern in "" --modern; do
+    "${isolate[@]}" "$driver" --function "$function" --calls 1000 --count-allocations $modern ||
+      status=1
+  done
 done
 exit $status

@@ -1,16 +1,22 @@
 // rdfticker-warm-call: loads the module beside a fresh cached feed, warms it up, then makes a
-// given number of warm data calls. bench/syscalls.sh runs it under strace with two counts to
-// isolate the system calls of one call; --count-allocations reports every allocation made by
-// anything in the process (the module included) during those calls.
-//   rdfticker-warm-call [--calls N] [--function GetHeadline|GetTitle] [--headline K]
-//                       [--count-allocations]
+// given number of warm data calls. bench/syscalls.sh runs it under strace with --mark, which
+// makes one marker system call (close(-12345)) before each call, so each call's system calls
+// can be counted on their own; --count-allocations reports every allocation made by anything
+// in the process (the module included) during those calls.
+//   rdfticker-warm-call [--calls N] [--function GetHeadline|GetTitle] [--headline K|last]
+//                       [--setup small|real|example|many-first|many-last] [--modern]
+//                       [--mark] [--count-allocations] [--install-only]
+// --install-only installs the module, its settings and the copy (under RDFTICKER_BENCH_TEMP when
+// set), prints the module's path and leaves everything in place for a host to load.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/bench_fixtures.h"
 
@@ -71,6 +77,10 @@ int main(int argc, char** argv) {
   std::string function = "GetHeadline";
   std::string headline = "1";
   bool countAllocations = false;
+  bool mark = false;
+  bool modern = false;
+  std::string setup = "small";
+  bool installOnly = false;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--calls") == 0 && i + 1 < argc) {
       calls = atol(argv[++i]);
@@ -78,28 +88,59 @@ int main(int argc, char** argv) {
       function = argv[++i];
     } else if (strcmp(argv[i], "--headline") == 0 && i + 1 < argc) {
       headline = argv[++i];
+    } else if (strcmp(argv[i], "--setup") == 0 && i + 1 < argc) {
+      setup = argv[++i];
+    } else if (strcmp(argv[i], "--modern") == 0) {
+      modern = true;
+    } else if (strcmp(argv[i], "--install-only") == 0) {
+      installOnly = true;
+    } else if (strcmp(argv[i], "--mark") == 0) {
+      mark = true;
     } else if (strcmp(argv[i], "--count-allocations") == 0) {
       countAllocations = true;
     } else {
       fprintf(stderr,
               "usage: rdfticker-warm-call [--calls N] [--function GetHeadline|GetTitle] "
-              "[--headline K] [--count-allocations]\n");
+              "[--headline K|last] [--setup small|real|example|many-first|many-last] [--modern] "
+              "[--mark] [--count-allocations]\n");
       return 2;
     }
   }
   if (function != "GetHeadline" && function != "GetTitle") return 2;
 
   int items = 0;
-  std::string feed = BenchFeed(&items);
+  bool real = setup == "real" || setup == "example";
+  std::string feed = real ? RealWorldFeed(&items) : BenchFeed(&items);
+  if (real && modern) items = 10;
   if (headline == "last") headline = std::to_string(items);
+  std::string options = modern ? "ModernFeeds=1\n" : "";
+  std::vector<std::string> names = {"Bench Wire"};
+  std::string settings;
+  if (setup == "small" || setup == "real") {
+    settings = SmallSettings("Bench Wire", options);
+  } else if (setup == "example") {
+    names.clear();
+    settings = ExampleSettings(&names, options);
+  } else if (setup == "many-first" || setup == "many-last") {
+    settings = ManyFeedsSettings("Bench Wire", setup == "many-last", options);
+  } else {
+    return 2;
+  }
   BenchModule m;
-  if (BenchModuleSetUp(&m, feed)) return 1;
+  if (BenchModuleInstall(&m, feed, settings, names)) return 1;
+  if (installOnly) {
+    printf("%s\n", m.module.c_str());
+    return 0;
+  }
+  if (BenchModulesLoad({&m})) return 1;
   bool title = function == "GetTitle";
   const char* expected = nullptr;
-  std::string wanted = BenchTitle(atoi(headline.c_str())) + "%l" + BenchLink(atoi(headline.c_str()));
+  int n = atoi(headline.c_str());
+  std::string wanted = real ? RealWorldTitle(n) + "%l" + RealWorldLink(n)
+                            : BenchTitle(n) + "%l" + BenchLink(n);
   // Warm: the first call moves to feed 1 and loads the cached copy into memory.
   for (int i = 0; i < 3; i++) expected = title ? m.GetTitle("") : m.GetHeadline(headline.c_str());
-  if (strcmp(expected, title ? "Bench Wire" : wanted.c_str()) != 0) {
+  if (strcmp(expected, title ? names[0].c_str() : wanted.c_str()) != 0) {
     fprintf(stderr, "rdfticker-warm-call: unexpected answer: %s\n", expected);
     BenchModuleTearDown(&m);
     return 1;
@@ -118,7 +159,11 @@ int main(int argc, char** argv) {
 
   g_counting = countAllocations;
   const char* answer = nullptr;
-  for (long i = 0; i < calls; i++) answer = title ? m.GetTitle("") : m.GetHeadline(headline.c_str());
+  for (long i = 0; i < calls; i++) {
+    if (mark) close(-12345);
+    answer = title ? m.GetTitle("") : m.GetHeadline(headline.c_str());
+  }
+  if (mark) close(-12345);
   g_counting = false;
   long allocations = g_allocations.load();
 

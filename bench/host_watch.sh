@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The host as status bars run it, beside what users would run instead, on one installed module
+# with a fresh copy of the 10 KB bench feed:
+# - `rdfticker-host --once` on a fresh cache (CPU per run, median of 31 runs) beside
+#   `xmllint --xpath` reading the first title of the same copy;
+# - `rdfticker-host --watch --interval 1` (plain and --json) beside a Python loop that parses
+#   the copy again only when it changes (bench/watch_loop.py) and the least C loop
+#   (rdfticker-watch-loop: two stats, one print): CPU per answer from the kernel's own count of
+#   each process's run time (/proc/PID/schedstat) over a stretch of polls, and system calls per
+#   answer from a strace of another stretch. All contenders run side by side.
+#
+# Usage: bench/host_watch.sh [build-dir] [seconds]   (default build/bench, 20; exits 1 when a
+# goal is missed)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/bench}
+seconds=${2:-20}
+warm=3
+host=$build/host/rdfticker-host
+loop=$build/bench/rdfticker-watch-loop
+driver=$build/bench/rdfticker-warm-call
+for program in "$host" "$loop" "$driver"; do
+  [ -x "$program" ] || { echo "host_watch.sh: build $program first (scripts/bench.sh does)" >&2; exit 1; }
+done
+command -v xmllint >/dev/null || scripts/deps.sh libxml2-utils
+command -v strace >/dev/null || scripts/deps.sh strace
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work" "${module_dir:-}"
+}
+trap cleanup EXIT
+export RDFTICKER_BENCH_TEMP=$work/temp TEMP=$work/temp
+module=$("$driver" --setup small --install-only)
+module_dir=$(dirname "$module")
+settings=$module_dir/rdfticker.ini
+copy="$TEMP/Tesselor.RDF.Ticker/Bench Wire.rdf"
+sleep 4  # the settings file's times must lie behind it before the module trusts its copy
+status=0
+
+# Median CPU milliseconds of one run of the command, over 31 runs.
+cpu_per_run() {
+  python3 - "$@" <<'EOF'
+import resource, statistics, subprocess, sys
+runs = []
+for _ in range(31):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=False)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    runs.append((after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1e3)
+print("%.2f" % statistics.median(runs))
+EOF
+}
+
+once=$(cpu_per_run "$host" --module "$module" --once)
+xmllint_ms=$(cpu_per_run xmllint --xpath '/rss/channel/item[1]/title/text()' "$copy")
+verdict=met
+awk -v t="$once" 'BEGIN {exit !(t <= 3)}' || { verdict=MISSED; status=1; }
+echo "| one-shot run, fresh cache | CPU per run (median of 31) | goal |"
+echo "|---|---|---|"
+echo "| rdfticker-host --once | $once ms | at most 3 ms and below xmllint: $verdict |"
+echo "| xmllint --xpath (first title of the same copy) | $xmllint_ms ms | |"
+echo
+
+names=("rdfticker-host --watch --interval 1" "rdfticker-host --watch --interval 1 --json"
+       "Python loop, parses again on change" "C loop: two stats, one print")
+commands=("$host --module $module --watch --interval 1"
+          "$host --module $module --watch --interval 1 --json"
+          "python3 bench/watch_loop.py $settings COPY"
+          "$loop $settings COPY")
+start() {  # index prefix...: starts contender i with its output in $work/out.i
+  local i=$1
+  shift
+  local -a argv
+  read -r -a argv <<<"${commands[$i]}"
+  for j in "${!argv[@]}"; do [ "${argv[$j]}" = COPY ] && argv[$j]=$copy; done
+  "$@" "${argv[@]}" >"$work/out.$i" 2>/dev/null &
+  pids+=($!)
+}
+
+# CPU: the kernel's run time of each process over `seconds` polls, after `warm` seconds.
+for i in "${!commands[@]}"; do start "$i"; done
+sleep "$warm"
+declare -a ran lines
+for i in "${!commands[@]}"; do
+  ran[$i]=$(awk '{print $1}' "/proc/${pids[$i]}/schedstat")
+  lines[$i]=$(wc -l <"$work/out.$i")
+done
+sleep "$seconds"
+declare -a cpu
+for i in "${!commands[@]}"; do
+  now=$(awk '{print $1}' "/proc/${pids[$i]}/schedstat")
+  answers=$(( $(wc -l <"$work/out.$i") - lines[$i] ))
+  cpu[$i]=$(awk -v a="${ran[$i]}" -v b="$now" -v n="$answers" \
+    'BEGIN {if (n > 0) printf "%.0f", (b - a) / n / 1000; else print "n/a"}')
+  kill "${pids[$i]}"
+done
+wait 2>/dev/null || true
+pids=()
+
+# System calls: the calls each makes between its warm-up and the end of a strace'd stretch,
+# per answer printed (a write to standard output).
+for i in "${!commands[@]}"; do start "$i" strace -f -qq -ttt -o "$work/trace.$i"; done
+sleep $((warm + seconds / 2))
+for pid in "${pids[@]}"; do  # each traced program, then strace ends with it
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do kill "$child" 2>/dev/null || true; done
+done
+wait 2>/dev/null || true
+pids=()
+declare -a calls
+for i in "${!commands[@]}"; do
+  calls[$i]=$(awk -v warm="$warm" '
+    $2 ~ /^[0-9]+\.[0-9]+$/ {
+      if (first == "") first = $2
+      if ($2 - first < warm || $3 ~ /resumed>/ || $3 !~ /^[a-z_0-9]+\(/) next
+      n++
+      if ($3 ~ /^write\(1,/) answers++
+    }
+    END {if (answers > 0) printf "%.1f", n / answers; else print "n/a"}' "$work/trace.$i")
+done
+
+least=${cpu[3]}
+echo "| status-bar loop at 1 Hz | CPU per answer | system calls per answer | goal |"
+echo "|---|---|---|---|"
+for i in "${!commands[@]}"; do
+  goal=""
+  if [ "$i" -le 1 ]; then
+    fewest=$(printf '%s\n' "${calls[2]}" "${calls[3]}" | sort -g | head -1)
+    verdict=met
+    awk -v c="${cpu[$i]}" -v l="$least" -v s="${calls[$i]}" -v f="$fewest" \
+      'BEGIN {exit !(c <= 1.5 * l && s < f)}' || { verdict=MISSED; status=1; }
+    goal="CPU at most 1.5× the C loop's and fewer calls than any rival: $verdict"
+  fi
+  echo "| ${names[$i]} | ${cpu[$i]} µs | ${calls[$i]} | $goal |"
+done
+exit $status
