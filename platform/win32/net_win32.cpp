@@ -15,6 +15,33 @@ namespace {
 const int kDefaultConnectSeconds = 10;
 const int kDefaultStallSeconds = 20;
 const size_t kValidatorCapacity = 256;  // the longest ETag or Last-Modified kept
+const int kMaxRedirects = 10;
+
+// Milliseconds left before deadline (0 for none: the default), at least 1 while it has not
+// passed; 0 when it has.
+DWORD TimeLeft(ULONGLONG deadline, DWORD limit) {
+  if (deadline == 0) return limit;
+  ULONGLONG now = GetTickCount64();
+  if (now >= deadline) return 0;
+  ULONGLONG left = deadline - now;
+  return left < limit ? static_cast<DWORD>(left) : limit;
+}
+
+// Bounds every wait of the next step on handle by what is left of the deadline. False when
+// nothing is left.
+bool LimitWaits(HINTERNET handle, ULONGLONG deadline, DWORD connect, DWORD stall) {
+  DWORD connectLeft = TimeLeft(deadline, connect);
+  DWORD stallLeft = TimeLeft(deadline, stall);
+  if (connectLeft == 0 || stallLeft == 0) return false;
+  InternetSetOptionA(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &connectLeft, sizeof connectLeft);
+  InternetSetOptionA(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &stallLeft, sizeof stallLeft);
+  InternetSetOptionA(handle, INTERNET_OPTION_SEND_TIMEOUT, &stallLeft, sizeof stallLeft);
+  return true;
+}
+
+bool IsRedirect(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool IsWebAddress(const char* address) {
   return _strnicmp(address, "http://", 7) == 0 || _strnicmp(address, "https://", 8) == 0;
@@ -36,6 +63,8 @@ bool NamesLoopback(const char* address) {
 struct NetHandle {
   HINTERNET handle;
   DWORD stallMilliseconds;  // session: the longest wait for bytes
+  DWORD connectMilliseconds; // session: the longest wait for a connection
+  bool expired;             // request: its deadline has passed; every later read fails
   int64_t totalMilliseconds; // session: how long a request may take, 0 for no limit
   ULONGLONG deadline;       // request: GetTickCount64 value at which it gives up; 0 for never
   bool lengthKnown;         // the response announced its Content-Length
@@ -110,6 +139,7 @@ NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSe
   }
   handle->handle = session;
   handle->stallMilliseconds = receive;
+  handle->connectMilliseconds = connect;
   handle->totalMilliseconds = totalMilliseconds > 0 ? totalMilliseconds : 0;
   return handle;
 }
@@ -134,9 +164,46 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
     // The library's own cache must not answer in the server's place.
     flags |= INTERNET_FLAG_RELOAD | INTERNET_FLAG_PRAGMA_NOCACHE;
   }
-  HINTERNET request = InternetOpenUrlA(session->handle, address, headers[0] ? headers : NULL,
-                                       headers[0] ? static_cast<DWORD>(-1) : 0, flags, 0);
-  if (request == NULL) return NULL;
+  // Redirects are followed here, not by the library, so that one deadline covers the whole
+  // chain: the library's time-outs bound each wait, not the sum of them.
+  flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+  ULONGLONG deadline =
+      session->totalMilliseconds > 0 ? GetTickCount64() + static_cast<ULONGLONG>(session->totalMilliseconds) : 0;
+  char current[INTERNET_MAX_URL_LENGTH + 1];
+  if (strlen(address) >= sizeof current) return NULL;
+  memcpy(current, address, strlen(address) + 1);
+  HINTERNET request = NULL;
+  for (int hop = 0;; hop++) {
+    if (!LimitWaits(session->handle, deadline, session->connectMilliseconds,
+                    session->stallMilliseconds))
+      return NULL;
+    request = InternetOpenUrlA(session->handle, current, headers[0] ? headers : NULL,
+                               headers[0] ? static_cast<DWORD>(-1) : 0, flags, 0);
+    if (request == NULL) return NULL;
+    DWORD status = 0;
+    DWORD statusSize = sizeof status;
+    HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize,
+                   NULL);
+    char location[INTERNET_MAX_URL_LENGTH + 1];
+    DWORD locationSize = sizeof location;
+    if (TimeLeft(deadline, 1) == 0 ||
+        (IsRedirect(status) &&
+         HttpQueryInfoA(request, HTTP_QUERY_LOCATION, location, &locationSize, NULL) &&
+         hop == kMaxRedirects)) {
+      InternetCloseHandle(request);
+      return NULL;
+    }
+    if (!IsRedirect(status) || locationSize == 0 || locationSize >= sizeof location) break;
+    location[locationSize] = '\0';
+    char next[INTERNET_MAX_URL_LENGTH + 1];
+    DWORD nextSize = sizeof next;
+    InternetCloseHandle(request);
+    request = NULL;
+    if (!InternetCombineUrlA(current, location, next, &nextSize, ICU_NO_ENCODE) ||
+        !IsWebAddress(next))
+      return NULL;
+    memcpy(current, next, strlen(next) + 1);
+  }
   // The library follows redirects by itself; where one led, the same rule holds.
   char finalAddress[INTERNET_MAX_URL_LENGTH + 1];
   DWORD size = sizeof finalAddress;
@@ -152,6 +219,8 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
   }
   handle->handle = request;
   handle->decoded = feed;
+  handle->deadline = deadline;
+  handle->stallMilliseconds = session->stallMilliseconds;
   DWORD length = 0;
   DWORD lengthSize = sizeof length;
   handle->lengthKnown = HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
@@ -182,8 +251,24 @@ void NetResponseValidators(NetHandle* request, char* etag, size_t etagSize, char
 
 bool NetRead(NetHandle* request, void* area, size_t size, size_t* delivered) {
   *delivered = 0;
-  if (request == NULL) return false;
+  if (request == NULL || request->expired) return false;
+  // The fetcher's own check of the deadline around each read, and each wait bounded by it.
+  DWORD wait = TimeLeft(request->deadline, request->stallMilliseconds);
+  if (wait == 0) {
+    request->expired = true;
+    return false;
+  }
+  InternetSetOptionA(request->handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+  // Only what has arrived is asked for: a read of a whole area would wait for it to fill, and
+  // a server dripping bytes could keep it waiting past any deadline.
+  DWORD available = 0;
+  if (!InternetQueryDataAvailable(request->handle, &available, 0, 0)) return false;
+  if (TimeLeft(request->deadline, 1) == 0) {
+    request->expired = true;
+    return false;
+  }
   DWORD ask = size > 0x10000000U ? 0x10000000U : static_cast<DWORD>(size);
+  if (available > 0 && available < ask) ask = available;
   DWORD got = 0;
   BOOL ok = InternetReadFile(request->handle, area, ask, &got);
   *delivered = got;

@@ -15,6 +15,12 @@ namespace {
 
 const char kTimeout[] = "ERROR: Mutex timeout.";
 
+const char kInvalid[] = "Invalid configuration file for plugin";
+const char kWriteError[] = "ERROR(2): Write error.";
+// A lookup message takes the title's place, and the link lookup answers it again.
+const char kOfflineHeadline[] = "ERROR: Internet connection failed.%lERROR: Internet connection failed.";
+const uint64_t kHour = 36000000000ULL;
+
 // Temporary files of downloads ("*.~part") in folder (given with its trailing separator).
 int TemporaryFiles(const std::string& folder) {
   WIN32_FIND_DATAA found;
@@ -27,11 +33,13 @@ int TemporaryFiles(const std::string& folder) {
   FindClose(search);
   return count;
 }
-const char kInvalid[] = "Invalid configuration file for plugin";
-const char kWriteError[] = "ERROR(2): Write error.";
-// A lookup message takes the title's place, and the link lookup answers it again.
-const char kOfflineHeadline[] = "ERROR: Internet connection failed.%lERROR: Internet connection failed.";
-const uint64_t kHour = 36000000000ULL;
+
+// The settings with one more option line in Ticker Options.
+std::string WithOption(const std::string& settings, const std::string& line) {
+  std::string text = settings;
+  text.insert(text.find("[Feed List]"), line + "\r\n");
+  return text;
+}
 
 std::string Settings(int numStreams, int changeEvery, const std::string& probe,
                      const std::vector<std::string>& feeds) {
@@ -358,3 +366,79 @@ TEST_F(Module, ModernRefreshIsConditionalThroughWinInet) {
 }
 
 }  // namespace
+
+// A server that holds the transfer alive but slow, or a chain of slow redirects: one call ends
+// within its TransferTimeout (2 s here) and the stale copy answers.
+TEST_F(Module, TheDeadlineHoldsAgainstADripAndSlowRedirects) {
+  LoopbackServer server;
+  std::string body = Feed("", "Dripped") + std::string(3000, ' ');
+  server.Serve("/drip", HttpResponse(200, body));
+  server.SlowDown("/drip", 0, 200);  // 5 bytes a second once the head is out
+  for (int hop = 0; hop < 10; hop++) {
+    server.Serve("/hop" + std::to_string(hop), HttpRedirect("/hop" + std::to_string(hop + 1)));
+    server.SlowDown("/hop" + std::to_string(hop), 1500, 0);
+  }
+  server.Serve("/hop10", HttpResponse(200, Feed("", "At the end")));
+  const std::string stale = Feed("", "Stale");
+  for (const char* path : {"/drip", "/hop0"}) {
+    SCOPED_TRACE(path);
+    Load(WithOption(Settings(1, 5, server.Url("/probe"), {"World|" + server.Url(path)}),
+                    "TransferTimeout=2"));
+    PlaceCopy("World.rdf", stale, Now() - 2 * kHour);
+    ULONGLONG start = GetTickCount64();
+    EXPECT_STREQ(dll.GetHeadline("1"), "Stale%lhttp://one/");
+    EXPECT_STREQ(dll.GetHeadline("1"), "Stale%lhttp://one/");  // the failure is remembered
+    EXPECT_LT(GetTickCount64() - start, 12000u);
+    EXPECT_EQ(ReadBytes(Cached("World.rdf")), stale);
+    EXPECT_EQ(TemporaryFiles(Cached("")), 0);
+    EXPECT_TRUE(UnloadDll(&dll));
+  }
+  EXPECT_EQ(server.Requests("/drip"), 1);
+  EXPECT_EQ(server.Requests("/hop0"), 1);
+  EXPECT_EQ(server.Requests("/hop10"), 0);
+  Load(Settings(1, 5, server.Url("/probe"), {"World|" + server.Url("/hop9")}));
+}
+
+// Only a whole 200 or 203 answer within the bound replaces a copy.
+TEST_F(Module, StatusAndSizeDecideWhatReplacesACopy) {
+  LoopbackServer server;
+  const std::string fresh = Feed("", "Fresh");
+  const std::string huge(9 << 20, 'x');
+  const struct {
+    const char* what;
+    std::string response;
+    bool replaces;
+  } cases[] = {
+      {"203", "HTTP/1.1 203 Non-Authoritative Information\r\nContent-Length: " +
+                  std::to_string(fresh.size()) + "\r\nConnection: close\r\n\r\n" + fresh, true},
+      {"206", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/100\r\n"
+              "Content-Length: 10\r\nConnection: close\r\n\r\n<rss><chan", false},
+      {"9 MiB announced", HttpResponse(200, huge), false},
+      {"9 MiB unannounced", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + huge, false},
+  };
+  const std::string stale = Feed("", "Stale");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.Serve("/f", c.response);
+    Load(Settings(1, 5, server.Url("/probe"), {"World|" + server.Url("/f")}));
+    PlaceCopy("World.rdf", stale, Now() - 2 * kHour);
+    EXPECT_STREQ(dll.GetHeadline("1"), c.replaces ? "Fresh%lhttp://one/" : "Stale%lhttp://one/");
+    EXPECT_EQ(ReadBytes(Cached("World.rdf")), c.replaces ? fresh : stale);
+    EXPECT_EQ(TemporaryFiles(Cached("")), 0);
+    EXPECT_TRUE(UnloadDll(&dll));
+  }
+  Load(Settings(1, 5, server.Url("/probe"), {"World|" + server.Url("/f")}));
+}
+
+// Names the system would take as one ("News " and "News") keep files of their own.
+TEST_F(Module, NamesThatTheSystemWouldMergeKeepTheirOwnFiles) {
+  LoopbackServer server;
+  server.Serve("/a", HttpResponse(200, Feed("", "From A")));
+  server.Serve("/b", HttpResponse(200, Feed("", "From B")));
+  Load(Settings(2, 0, server.Url("/probe"), {"News|" + server.Url("/a"), "News |" + server.Url("/b")}));
+  EXPECT_STREQ(dll.GetHeadline("1"), "From A%lhttp://one/");
+  EXPECT_STREQ(dll.GetHeadline("1"), "From B%lhttp://one/");
+  EXPECT_STREQ(dll.GetHeadline("1"), "From A%lhttp://one/");
+  EXPECT_EQ(ReadBytes(Cached("News.rdf")), Feed("", "From A"));
+  EXPECT_EQ(ReadBytes(Cached("News%20.rdf")), Feed("", "From B"));
+}

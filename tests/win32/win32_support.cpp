@@ -259,6 +259,11 @@ void LoopbackServer::Serve(const std::string& path, const std::string& response)
   responses_[path] = response;
 }
 
+void LoopbackServer::SlowDown(const std::string& path, int stallMs, int dripMs) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  slow_[path] = std::make_pair(stallMs, dripMs);
+}
+
 int LoopbackServer::Requests(const std::string& path) const {
   std::lock_guard<std::mutex> hold(mutex_);
   auto found = counts_.find(path);
@@ -297,14 +302,28 @@ void LoopbackServer::Handle(SOCKET client) {
     size_t end = head.find_first_of(" ?", space + 1);
     std::string path = head.substr(space + 1, end - space - 1);
     std::string response;
+    std::pair<int, int> pace(0, 0);
     {
       std::lock_guard<std::mutex> hold(mutex_);
       counts_[path]++;
       heads_[path] = head;
       auto found = responses_.find(path);
       response = found == responses_.end() ? HttpResponse(404, "") : found->second;
+      auto slow = slow_.find(path);
+      if (slow != slow_.end()) pace = slow->second;
     }
-    SendAll(client, response.data(), response.size());
+    if (pace.first > 0) Sleep(static_cast<DWORD>(pace.first));
+    size_t head = response.find("\r\n\r\n");
+    if (pace.second > 0 && head != std::string::npos) {
+      // The head at once, then the body a byte at a time until the client gives up.
+      bool going = SendAll(client, response.data(), head + 4);
+      for (size_t at = head + 4; going && at < response.size() && !stopping_; at++) {
+        Sleep(static_cast<DWORD>(pace.second));
+        going = SendAll(client, response.data() + at, 1);
+      }
+    } else {
+      SendAll(client, response.data(), response.size());
+    }
   }
   shutdown(client, SD_SEND);
   closesocket(client);

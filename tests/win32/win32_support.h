@@ -74,6 +74,8 @@ class LoopbackServer {
 
   // The whole response (status line, headers, body) sent for requests of path.
   void Serve(const std::string& path, const std::string& response);
+  // Answers path only after stallMs, then sends its body a byte every dripMs (0: at once).
+  void SlowDown(const std::string& path, int stallMs, int dripMs);
   int Requests(const std::string& path) const;
   std::string LastHead(const std::string& path) const;  // the latest request head for path
 
@@ -87,6 +89,7 @@ class LoopbackServer {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> responses_;
   std::map<std::string, int> counts_;
+  std::map<std::string, std::pair<int, int>> slow_;
   std::map<std::string, std::string> heads_;
   std::thread thread_;
 };
