@@ -28,7 +28,7 @@ const char kUsage[] =
     "Shows what a news-ticker module answers: the current feed's name, its headlines and\n"
     "the path of its picture.\n"
     "\n"
-    "  --module PATH    the module to load (default: the user's, the installed or the built one)\n"
+    "  --module PATH    the module to load (default: the user's copy, else the installed one)\n"
     "  --once           print the feed's name, headlines 1..N and the picture, then exit (default)\n"
     "  --watch          poll the module and print a line whenever what it shows changes\n"
     "  --count N        headlines to show, 1..1000 (default 5); --watch cycles through them\n"

@@ -526,4 +526,39 @@ TEST(HostInstalled, FindsTheUsersCopyElseTheInstalledModule) {
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "My Copy") << run.out;
 }
 
+// What a packager's layout needs: the settings file under etc, a link to it beside the module,
+// an edited settings file kept by the next install, and a host that knows no build path.
+TEST(HostInstalled, SettingsUnderEtcKeptByReinstallAndNoBuildPathInTheHost) {
+  TempDir prefix;
+  std::string command = std::string("'") + RDFTICKER_CMAKE_COMMAND + "' --install '" +
+                        RDFTICKER_BINARY_DIR + "' --prefix '" + prefix.path + "' >'" +
+                        (prefix / "install.log") + "' 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << ReadFile(prefix / "install.log");
+  std::string settings = prefix / "etc/rdfticker/rdfticker.ini";
+  std::string link = prefix / RDFTICKER_INSTALL_LIBDIR "/rdfticker/rdfticker.ini";
+  EXPECT_EQ(ReadFile(settings), ReadFile(std::string(RDFTICKER_SOURCE_DIR) + "/examples/rdfticker.ini"));
+  char target[4096] = "";
+  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  ASSERT_GT(n, 0) << link << " is no link";
+  EXPECT_EQ(std::string(target, static_cast<size_t>(n)), settings);
+  EXPECT_TRUE(FileExists(prefix / "bin/rdfticker-feed-server"));
+  EXPECT_TRUE(FileExists(prefix / "share/rdfticker/demo/harbour.rss"));
+
+  WriteFile(settings, "[Ticker Options]\nNumStreams=0\n; mine\n");
+  ASSERT_EQ(system(command.c_str()), 0) << ReadFile(prefix / "install.log");
+  EXPECT_EQ(ReadFile(settings), "[Ticker Options]\nNumStreams=0\n; mine\n");
+
+  // The host copied alone, with no module anywhere near it, finds none and names no place of
+  // the build (the host in the build tree would have found the built module).
+  std::string host = ReadFile(prefix / "bin/rdfticker-host");
+  EXPECT_EQ(host.find(std::string(RDFTICKER_BINARY_DIR) + "/rdfticker.so"), std::string::npos);
+  TempDir alone;
+  WriteFile(alone / "rdfticker-host", host);
+  chmod((alone / "rdfticker-host").c_str(), 0755);
+  HostRun run = RunHost({"--once"}, {{"HOME", alone.path}}, alone.path, alone / "rdfticker-host");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("no ticker module found"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(RDFTICKER_BINARY_DIR), std::string::npos) << run.err;
+}
+
 }  // namespace
