@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,6 +24,7 @@
 #include "plugin/ticker_state.h"
 #include "text/entities.h"
 #include "text/extract.h"
+#include "text/items.h"
 
 namespace {
 
@@ -77,10 +79,16 @@ std::string LinkNote(const std::string& path) {
   return " (a link to " + std::string(target, static_cast<size_t>(n)) + ")";
 }
 
-// Where the POSIX build keeps the lock: a shared memory object per user.
+// Where the POSIX build keeps the lock: a shared memory object per user, or, when another user
+// holds that name, a file in a directory of the user's own.
 std::string LockPlace() {
   std::string name = "rdfticker-" + std::to_string(static_cast<unsigned>(getuid()));
-  return "shared memory /" + name + " (/dev/shm/" + name + ")";
+  std::string place = "shared memory /" + name + " (/dev/shm/" + name + ")";
+  struct stat st;
+  if (lstat(("/dev/shm/" + name).c_str(), &st) == 0 && st.st_uid != getuid())
+    place += " belongs to user " + std::to_string(static_cast<unsigned>(st.st_uid)) +
+             ", so the lock is rdfticker.lock in $XDG_RUNTIME_DIR or the user's cache place";
+  return place;
 }
 #endif
 
@@ -96,10 +104,10 @@ std::string Readability(const std::string& path, bool* readable) {
 }
 
 // The first bytes of path as the module loads them; false when it cannot be opened.
-bool ReadCopy(const std::string& path, std::string* bytes) {
+bool ReadCopy(const std::string& path, size_t window, std::string* bytes) {
   FILE* file = fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
-  bytes->resize(kCacheTextCapacity - 1);
+  bytes->resize(window - 1);
   size_t got = fread(&(*bytes)[0], 1, bytes->size(), file);
   fclose(file);
   bytes->resize(got);
@@ -116,7 +124,8 @@ void Line(std::string* report, const std::string& label, const std::string& valu
 }
 
 // What the ticker makes of one feed's copy, and its picture.
-void ReportCopy(std::string* report, const std::string& path, int interval) {
+void ReportCopy(std::string* report, const std::string& path, const std::string& name,
+                int interval, bool modern, size_t window) {
   FileTime written = 0;
   if (path.empty()) {
     Line(report, "  copy", "none: its path would be too long, so it cannot be stored");
@@ -138,7 +147,7 @@ void ReportCopy(std::string* report, const std::string& path, int interval) {
     Line(report, "  state", "stale, " + Minutes(age) + " old: the next look fetches it again, "
                             "and shows this copy when that fails");
   std::string text;
-  if (!ReadCopy(path, &text)) {
+  if (!ReadCopy(path, window, &text)) {
     Line(report, "  shows", "\"ERROR(1): Cache read error.\": the copy cannot be opened");
     return;
   }
@@ -147,27 +156,53 @@ void ReportCopy(std::string* report, const std::string& path, int interval) {
                             "stale and is fetched again");
     return;
   }
-  char area[kResultCapacity];
-  int found = FindElement(text.c_str(), "<title>", "</title>", 1, true, area, sizeof area);
-  if (found == 2)
-    Line(report, "  shows", "\"Incompatible RDF Stream\": the first 10,239 bytes hold no <item>");
-  else if (found == 3)
-    Line(report, "  shows", "\"ERROR(8): problem parsing.\": the first item's <title> is not "
-                            "closed within the first 10,239 bytes");
-  else if (found == 1)
-    Line(report, "  shows", "nothing: no <title> after the first item");
-  else
-    Line(report, "  headline 1", Quote(CutToWidth(Shown(DecodeEntities(area)), kHeadlineShown)));
-  char picture[kAddressCapacity];
-  if (FindElement(text.c_str(), "<url>", "</url>", 1, false, picture, sizeof picture) != 0 ||
-      picture[0] == '\0') {
-    Line(report, "  picture", "none: the copy names no <url>, GetImage answers \"NO IMAGE FOUND\"");
+  std::string bytes = std::to_string(window - 1) + " bytes";
+  std::string picture;
+  if (modern) {
+    // Every item or Atom entry, as ModernFeeds reads them.
+    FeedItem item;
+    std::vector<char> scratch(kElementCapacity), clean(kElementCapacity);
+    int found = FindFeedItem(text.c_str(), 1, &item, scratch.data(), scratch.size(), clean.data(),
+                             clean.size());
+    if (found == 2)
+      Line(report, "  shows", "\"Incompatible RDF Stream\": the first " + bytes +
+                                  " hold no <item> and no <entry>");
+    else if (found == 1)
+      Line(report, "  shows", "nothing: no item has a title");
+    else
+      Line(report, "  headline 1", Quote(CutToWidth(Shown(std::string(item.title, item.titleLength)),
+                                                    kHeadlineShown)) + " (as the feed writes it)");
+    const char* address = nullptr;
+    size_t length = 0;
+    if (FindFeedPicture(text.c_str(), &address, &length) == 0) picture.assign(address, length);
+  } else {
+    char area[kResultCapacity];
+    int found = FindElement(text.c_str(), "<title>", "</title>", 1, true, area, sizeof area);
+    if (found == 2)
+      Line(report, "  shows", "\"Incompatible RDF Stream\": the first " + bytes + " hold no <item>");
+    else if (found == 3)
+      Line(report, "  shows", "\"ERROR(8): problem parsing.\": the first item's <title> is not "
+                              "closed within the first " + bytes);
+    else if (found == 1)
+      Line(report, "  shows", "nothing: no <title> after the first item");
+    else
+      Line(report, "  headline 1", Quote(CutToWidth(Shown(DecodeEntities(area)), kHeadlineShown)));
+    char address[kAddressCapacity];
+    if (FindElement(text.c_str(), "<url>", "</url>", 1, false, address, sizeof address) == 0)
+      picture = address;
+  }
+  picture = OneLine(picture);
+  if (picture.empty()) {
+    Line(report, "  picture", "none: the copy names none, GetImage answers \"NO IMAGE FOUND\"");
     return;
   }
-  char suffix[16];
-  PictureSuffix(picture, suffix, sizeof suffix);
-  std::string file = path.substr(0, path.size() - strlen(".rdf")) + suffix;
+  char fileArea[kPathCapacity];
+  std::string file = ImageCachePath(picture.c_str(), name.c_str(), fileArea, sizeof fileArea);
   Line(report, "  picture", Shown(picture));
+  if (file.empty()) {
+    Line(report, "  picture file", "none: its path cannot be formed, GetImage answers the empty text");
+    return;
+  }
   Line(report, "  picture file", file + (PathExists(file) ? " (present)"
                                                           : " (not fetched yet: GetImage fetches "
                                                             "it once and answers the path even "
@@ -214,7 +249,8 @@ int StatusReport(const StatusModule& found, std::string* report) {
            std::to_string(ts->ChangeEvery) + " DownloadInterval=" +
            std::to_string(ts->DownloadInterval) + " ConnectTimeout=" +
            std::to_string(ts->ConnectTimeout) + " StallTimeout=" + std::to_string(ts->StallTimeout) +
-           " TransferTimeout=" + std::to_string(ts->TransferTimeout));
+           " TransferTimeout=" + std::to_string(ts->TransferTimeout) + " ModernFeeds=" +
+           std::to_string(ts->ModernFeeds) + " FeedWindow=" + std::to_string(FeedWindow(ts.get())));
   Line(report, "probe address",
        Shown(ts->ProbeAddress) + " (checked before a download, the answer kept 2 minutes)");
   *report += "                  options take effect when the module is next loaded, feed entries "
@@ -226,13 +262,20 @@ int StatusReport(const StatusModule& found, std::string* report) {
                        : "the settings file cannot be read"));
   }
 
-  std::string directory = std::string(TemporaryParent()) + PathSeparator() + kCacheDirectoryName;
-  std::string usable = !PathExists(directory) ? "absent: made at the first download"
-                       : EnsureCacheDirectory(directory.c_str()) == 0
-                           ? "usable"
-                           : "not usable (it must be a directory of your own that nobody else may "
-                             "write): downloads answer \"ERROR(2): Write error.\"";
-  Line(report, "cache directory", directory + ": " + usable);
+  // Formed as the module forms it, which makes the directory when it is missing, as the
+  // module's first look would.
+  std::string usual = std::string(TemporaryParent()) + PathSeparator() + kCacheDirectoryName;
+  bool existed = PathExists(usual);
+  char directory[kPathCapacity];
+  if (CacheDirectory(directory, sizeof directory) != 0)
+    Line(report, "cache directory", usual + ": not usable (it must be a directory of your own "
+                                    "that nobody else may write): downloads answer "
+                                    "\"ERROR(2): Write error.\"");
+  else if (usual != directory)
+    Line(report, "cache directory", std::string(directory) + ": usable (" + usual +
+                                        " is someone else's, so the user's cache place serves)");
+  else
+    Line(report, "cache directory", usual + (existed ? ": usable" : ": usable (made just now)"));
 
   NamedLock* lock = NamedLockOpen("rdfticker");
   std::string held = "cannot be opened: every call answers \"ERROR: Mutex timeout.\"";
@@ -261,11 +304,8 @@ int StatusReport(const StatusModule& found, std::string* report) {
     }
     Line(report, "  address", address.empty() ? "none: the entry has no '|' before an address"
                                               : Shown(address));
-    char fileName[kPathCapacity];
-    CleanFileName(name.c_str(), fileName, sizeof fileName);
-    std::string path = directory + PathSeparator() + fileName + ".rdf";
-    if (name.size() >= sizeof fileName - 1 || path.size() >= kPathCapacity) path.clear();
-    ReportCopy(report, path, ts->DownloadInterval);
+    std::string path = FeedCachePath(ts.get(), k);
+    ReportCopy(report, path, name, ts->DownloadInterval, ts->ModernFeeds == 1, FeedWindow(ts.get()));
   }
   if (ts->NumStreams > shown)
     *report += "... and " + std::to_string(ts->NumStreams - shown) + " more feeds\n";
