@@ -118,7 +118,7 @@ int Finish(Output* out) {
     while (start > 0 && (static_cast<unsigned char>(out->area[start - 1]) & 0xC0) == 0x80) start--;
     if (start > 0) {
       unsigned char lead = static_cast<unsigned char>(out->area[start - 1]);
-      size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      size_t want = lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
       if (end - (start - 1) < want) end = start - 1;
     }
     out->used = end;

@@ -218,10 +218,7 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
             candidate.link = href;
             candidate.linkLength = hrefLength;
           }
-          if (!tag.selfClosing) {
-            Tag close;
-            if (ElementContent(tag, &close)) p = close.after;
-          }
+          // Whatever such a link holds is walked over like the rest of the item.
           continue;
         }
         if (atom || tag.selfClosing) continue;
@@ -266,6 +263,9 @@ int FindFeedPicture(const char* text, const char** address, size_t* length) {
   const char* logo = NULL;
   const char* icon = NULL;
   size_t logoLength = 0, iconLength = 0;
+  // Once an element finds no closing tag after it, none of its name after it can: it is not
+  // looked for again, so no text makes the walk quadratic.
+  bool urlCloses = true, logoCloses = true, iconCloses = true;
   Tag tag, close;
   const char* p = text;
   while (NextTag(p, &tag)) {
@@ -278,8 +278,11 @@ int FindFeedPicture(const char* text, const char** address, size_t* length) {
       while (NextTag(q, &inner)) {
         q = inner.after;
         if (inner.closing && Named(inner, "image", 5)) break;
-        if (inner.closing || inner.selfClosing || !Named(inner, "url", 3)) continue;
-        if (!ElementContent(inner, &close)) break;
+        if (!urlCloses || inner.closing || inner.selfClosing || !Named(inner, "url", 3)) continue;
+        if (!ElementContent(inner, &close)) {
+          urlCloses = false;
+          continue;
+        }
         if (!IsBlank(inner.after, static_cast<size_t>(close.start - inner.after))) {
           *address = inner.after;
           *length = static_cast<size_t>(close.start - inner.after);
@@ -290,21 +293,25 @@ int FindFeedPicture(const char* text, const char** address, size_t* length) {
       p = q;
       continue;
     }
-    bool isLogo = logo == NULL && Named(tag, "logo", 4);
-    bool isIcon = icon == NULL && Named(tag, "icon", 4);
-    if ((isLogo || isIcon) && ElementContent(tag, &close)) {
-      size_t contentLength = static_cast<size_t>(close.start - tag.after);
-      if (!IsBlank(tag.after, contentLength)) {
-        if (isLogo) {
-          logo = tag.after;
-          logoLength = contentLength;
-        } else {
-          icon = tag.after;
-          iconLength = contentLength;
-        }
-      }
-      p = close.after;
+    bool isLogo = logo == NULL && logoCloses && Named(tag, "logo", 4);
+    bool isIcon = icon == NULL && iconCloses && Named(tag, "icon", 4);
+    if (!isLogo && !isIcon) continue;
+    if (!ElementContent(tag, &close)) {
+      if (isLogo) logoCloses = false;
+      if (isIcon) iconCloses = false;
+      continue;
     }
+    size_t contentLength = static_cast<size_t>(close.start - tag.after);
+    if (!IsBlank(tag.after, contentLength)) {
+      if (isLogo) {
+        logo = tag.after;
+        logoLength = contentLength;
+      } else {
+        icon = tag.after;
+        iconLength = contentLength;
+      }
+    }
+    p = close.after;
   }
   if (logo == NULL && icon == NULL) return 1;
   *address = logo ? logo : icon;

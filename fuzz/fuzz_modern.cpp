@@ -1,0 +1,93 @@
+// The modern reader over any text: the item and picture spans it answers lie inside the text,
+// and cleaning them into areas of any size stays within the area, terminated, never ending in
+// a cut character or a space; a count one higher never finds an item where a lower one failed.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_check.h"
+#include "text/clean.h"
+#include "text/items.h"
+
+namespace {
+
+const size_t kAreaSizes[] = {1, 2, 5, 64, 256, 2084};
+
+bool Inside(const std::string& text, const char* span, size_t length) {
+  return span >= text.c_str() && span + length <= text.c_str() + text.size();
+}
+
+// A cut text ends at a character's end: no lead byte without all its continuation bytes.
+bool EndsWhole(const char* text) {
+  size_t length = strlen(text);
+  size_t start = length;
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) start--;
+  if (start == 0) return true;
+  unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+  size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return length - (start - 1) >= want || lead < 0x80;
+}
+
+// True when [text, text + length) is UTF-8 throughout, as the module hands it to the cleaning
+// once converted (only a feed in an unknown character set comes as it is).
+bool IsUtf8(const char* text, size_t length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < length;) {
+    unsigned char c = p[i];
+    size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > length) return false;
+    for (size_t k = 1; k < n; k++)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+void CheckClean(const char* span, size_t length, TextMarkup markup, size_t size) {
+  std::unique_ptr<char[]> scratch(new char[size]);
+  std::unique_ptr<char[]> area(new char[size]);
+  int cut = CleanText(span, length, markup, scratch.get(), size, area.get(), size);
+  size_t got = strlen(area.get());
+  FUZZ_CHECK(got < size, "clean text not terminated within its area");
+  FUZZ_CHECK(cut == 0 || cut == 1, "clean text answered an unknown code");
+  FUZZ_CHECK(got == 0 || (area[0] != ' ' && area[got - 1] != ' '), "white space at an end");
+  FUZZ_CHECK(strstr(area.get(), "  ") == NULL || markup != kMarkupText, "white space not folded");
+  if (cut && IsUtf8(span, length)) FUZZ_CHECK(EndsWhole(area.get()), "a cut split a character");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  int n = data[0] % 8;  // 0 .. 7
+  size_t areaSize = kAreaSizes[data[1] % 6];
+  // The module hands the reader terminated text: the input up to its first NUL.
+  std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+  text.resize(strlen(text.c_str()));
+
+  char scratch[512], clean[512];
+  FeedItem item = {};
+  int found = FindFeedItem(text.c_str(), n, &item, scratch, sizeof scratch, clean, sizeof clean);
+  FUZZ_CHECK(found >= 0 && found <= 2, "item lookup answered an unknown code");
+  if (found == 0) {
+    FUZZ_CHECK(n >= 1, "an item for a count below 1");
+    FUZZ_CHECK(Inside(text, item.title, item.titleLength), "title outside the text");
+    FUZZ_CHECK(item.linkLength == 0 || Inside(text, item.link, item.linkLength), "link outside the text");
+    CheckClean(item.title, item.titleLength, item.titleMarkup, areaSize);
+    if (item.linkLength) CheckClean(item.link, item.linkLength, kMarkupText, areaSize);
+  } else if (n >= 1) {
+    FeedItem later = {};
+    int next = FindFeedItem(text.c_str(), n + 1, &later, scratch, sizeof scratch, clean, sizeof clean);
+    FUZZ_CHECK(next == found, "a higher count found what a lower one did not");
+  }
+  const char* address = NULL;
+  size_t length = 0;
+  if (FindFeedPicture(text.c_str(), &address, &length) == 0)
+    FUZZ_CHECK(Inside(text, address, length), "picture address outside the text");
+  CheckClean(text.c_str(), text.size(), static_cast<TextMarkup>(data[0] % 3), areaSize);
+  char charset[40];
+  FeedCharset(text.c_str(), charset, sizeof charset);
+  FUZZ_CHECK(strlen(charset) < sizeof charset && charset[0] != '\0', "no character set");
+  return 0;
+}
