@@ -65,6 +65,9 @@ int CleanFileName(const char* name, char* area, size_t size) {
     }
   }
   area[out] = '\0';
+  // What is cut from a name such as "..x" must not leave a name of the directory or its parent.
+  if (cut && (strcmp(area, ".") == 0 || strcmp(area, "..") == 0))
+    CopyText(area, size, size > 3 ? "%2E" : "");
   return cut;
 }
 

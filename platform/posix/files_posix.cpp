@@ -261,7 +261,7 @@ namespace {
 // Temporary files of one target: "." + 16 hexadecimal digits of a hash of the target's file
 // name + "-", then the writer's process and a count, then kTemporaryFileSuffix. Short whatever
 // the target's name, and beginning with a full stop, so they meet no file the module names.
-const size_t kTemporaryNameCapacity = 64;
+const size_t kTemporaryPrefixCapacity = 24;  // "." + 16 digits + "-", terminated
 unsigned g_temporaryCount = 0;
 
 void TemporaryPrefix(const char* name, char* area, size_t size) {
@@ -306,7 +306,7 @@ OutputFile* OutputFileCreateBeside(const char* target) {
   if (name == NULL || strlen(name) >= sizeof(OutputFile::name)) return NULL;
   int dir = OpenPrivateDirectory(directory);
   if (dir < 0) return NULL;
-  char prefix[kTemporaryNameCapacity];
+  char prefix[kTemporaryPrefixCapacity];
   TemporaryPrefix(name, prefix, sizeof prefix);
   RemoveLeftovers(dir, prefix);
   OutputFile* file = new (std::nothrow) OutputFile;
