@@ -121,6 +121,34 @@ TEST(Win32Profile, WritesCreateOrReplaceOneKey) {
   EXPECT_EQ(ProfileWriteString("S", "K", "v", (dir / "no\\such\\p.ini").c_str()), 1);
 }
 
+// A folder or a file over 1 MiB where the settings file belongs reads as absent and is not
+// written back; a file that already holds the value is left as it was, times and all.
+TEST(Win32Profile, OddFilesAndUnchangedValues) {
+  TempFolder dir;
+  std::string big = dir / "big.ini";
+  WriteBytes(big, "[Ticker Options]\r\nNumStreams=3\r\n" + std::string(1024 * 1024, ';'));
+  std::string folder = dir / "folder.ini";
+  CreateDirectoryA(folder.c_str(), NULL);
+  for (const std::string& odd : {big, folder}) {
+    SCOPED_TRACE(odd);
+    EXPECT_EQ(ProfileReadInt("Ticker Options", "NumStreams", -1, odd.c_str()), -1);
+    char area[16];
+    ProfileReadString("Ticker Options", "NumStreams", "absent", area, sizeof area, odd.c_str());
+    EXPECT_STREQ(area, "absent");
+    EXPECT_EQ(ProfileWriteString("Ticker Options", "DownloadInterval", "60", odd.c_str()), 1);
+  }
+  EXPECT_EQ(ReadBytes(big).size(), 1024u * 1024u + 32u);
+
+  std::string held = dir / "held.ini";
+  const std::string text = "[Ticker Options]\r\nDownloadInterval=60\r\n";
+  WriteBytes(held, text);
+  const FileTime old = 130000000000000000ULL;
+  SetLastWriteTime(held, old);
+  EXPECT_EQ(ProfileWriteString("Ticker Options", "DownloadInterval", "60", held.c_str()), 0);
+  EXPECT_EQ(ReadBytes(held), text);
+  EXPECT_EQ(LastWriteTime(held), old);
+}
+
 TEST(Win32Lock, HeldAcrossProcessesAndReleased) {
   std::string name = LockName("held");
   NamedLock* lock = NamedLockOpen(name.c_str());
