@@ -268,6 +268,15 @@ bool LooksLikeHtml(const char* text, size_t length) {
   return evidence;
 }
 
+// Character set labels compare without regard to case.
+bool SameLabel(const char* a, const char* b) {
+  for (; *a && *b; a++, b++) {
+    char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+    if (x != *b) return false;
+  }
+  return *a == *b;
+}
+
 }  // namespace
 
 size_t DecodeReference(const char* text, const char* end, char* out, size_t* outLength) {
@@ -356,6 +365,12 @@ int FeedCharset(const char* text, char* area, size_t size) {
     if (nameEnd >= close || nameEnd == r) return 0;
     if (static_cast<size_t>(nameEnd - r) >= size) return 1;
     CopyTextN(area, size, r, static_cast<size_t>(nameEnd - r));
+    // Feeds that say Latin-1 or ASCII are written in windows-1252 more often than not, and
+    // readers (browsers, feed parsers) read them so: its extra characters sit where Latin-1
+    // has invisible control codes.
+    if (SameLabel(area, "ISO-8859-1") || SameLabel(area, "ISO8859-1") || SameLabel(area, "LATIN1") ||
+        SameLabel(area, "US-ASCII") || SameLabel(area, "ASCII"))
+      CopyText(area, size, "windows-1252");
     return 0;
   }
   return 0;

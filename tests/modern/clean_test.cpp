@@ -69,7 +69,9 @@ TEST(FeedCharset, TakesTheDeclarationOrUtf8) {
     const char* charset;
   } cases[] = {
       {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss/>", "windows-1252"},
-      {"<?xml version='1.0' encoding = 'ISO-8859-1' ?><rss/>", "ISO-8859-1"},
+      {"<?xml version='1.0' encoding = 'ISO-8859-1' ?><rss/>", "windows-1252"},
+      {"<?xml version='1.0' encoding='us-ascii'?><rss/>", "windows-1252"},
+      {"<?xml version='1.0' encoding='ISO-8859-15'?><rss/>", "ISO-8859-15"},
       {"<?xml version=\"1.0\"?><rss/>", "UTF-8"},
       {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "UTF-8"},
       {"<rss encoding=\"koi8-r\"/>", "UTF-8"},

@@ -112,6 +112,9 @@ const std::vector<FixtureCase>& Fixtures() {
       {"windows-1252.rss",
        {"\u201cQuoted\u201d caf\u00e9 \u20ac 5%lhttp://cp.example/1"},
        "NO IMAGE FOUND"},
+      // Declared Latin-1, with windows-1252's quotation marks: read as readers read it.
+      {"latin1.rss", {"Na\u00efve \u201cquotes\u201d \u00a3 5%lhttp://latin.example/1"},
+       "NO IMAGE FOUND"},
   };
   return cases;
 }
