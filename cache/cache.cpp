@@ -108,12 +108,12 @@ static bool EndsWithNoCase(const char* text, const char* ending) {
   return true;
 }
 
-// Forms "<dir><sep><name><suffix><mark>" into area, or the empty text when that cannot be done.
+// Forms "<dir><sep><name><suffix><mark>" into area, or the empty text when that cannot be done;
+// directory (kPathCapacity bytes) receives the directory used.
 static const char* FormCachePath(const char* name, const char* suffix, const char* mark,
-                                 char* area, size_t size) {
-  char directory[kPathCapacity];
+                                 char* area, size_t size, char* directory) {
   char fileName[kPathCapacity];
-  if (CleanFileName(name, fileName, sizeof fileName) || CacheDirectory(directory, sizeof directory) ||
+  if (CleanFileName(name, fileName, sizeof fileName) || CacheDirectory(directory, kPathCapacity) ||
       FormatText(area, size, "%s%c%s%s%s", directory, PathSeparator(), fileName, suffix, mark)) {
     // A cut path would name some other file.
     area[0] = '\0';
@@ -121,11 +121,34 @@ static const char* FormCachePath(const char* name, const char* suffix, const cha
   return area;
 }
 
+// The cache directory's path at its usual place, in area; 1 when it does not fit.
+static int UsualPlace(char* area, size_t size) {
+  return FormatText(area, size, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName);
+}
+
 const char* FeedCachePath(TickerState* ts, int k) {
   // FeedName answers in ResultText, which the caller may be about to overwrite.
   char name[kNameReadCapacity];
   CopyText(name, sizeof name, FeedName(ts, k));
-  return FormCachePath(name, kFeedFileSuffix, "", ts->CachePath, kPathCapacity);
+  char directory[kPathCapacity];
+  FormCachePath(name, kFeedFileSuffix, "", ts->CachePath, kPathCapacity, directory);
+  ts->CheckedDirectory[0] = '\0';
+  if (ts->CachePath[0] != '\0' && UsualPlace(ts->CheckedUsualPlace, kPathCapacity) == 0)
+    CopyText(ts->CheckedDirectory, kPathCapacity, directory);
+  return ts->CachePath;
+}
+
+const char* LoadedFeedCopyPath(TickerState* ts, int k) {
+  if (ts->LoadedPath[0] == '\0' || ts->CheckedDirectory[0] == '\0') return NULL;
+  char usual[kPathCapacity];
+  if (UsualPlace(usual, sizeof usual) || strcmp(usual, ts->CheckedUsualPlace) != 0) return NULL;
+  char fileName[kPathCapacity];
+  if (CleanFileName(FeedName(ts, k), fileName, sizeof fileName) ||
+      FormatText(ts->CachePath, kPathCapacity, "%s%c%s%s", ts->CheckedDirectory, PathSeparator(),
+                 fileName, kFeedFileSuffix) ||
+      strcmp(ts->CachePath, ts->LoadedPath) != 0)
+    return NULL;
+  return ts->CachePath;
 }
 
 const char* ImageCachePath(const char* address, const char* name, char* area, size_t size) {
@@ -140,7 +163,8 @@ const char* ImageCachePath(const char* address, const char* name, char* area, si
       (EndsWithNoCase(fileName, kFeedFileSuffix) || EndsWithNoCase(fileName, kTemporaryFileSuffix) ||
        EndsWithNoCase(fileName, kValidatorFileSuffix)))
     mark = "%";
-  return FormCachePath(name, suffix, mark, area, size);
+  char directory[kPathCapacity];
+  return FormCachePath(name, suffix, mark, area, size, directory);
 }
 
 int64_t CacheAgeMinutes(FileTime lastWrite, FileTime now) {

@@ -21,6 +21,12 @@ int CacheDirectory(char* area, size_t size);
 // cannot be formed: too long, or a directory that is not safe to use.
 const char* FeedCachePath(TickerState* ts, int k);
 
+// The path of the copy in CacheText when it is feed k's cache file in the cache directory as it
+// was last found usable (and the usual place has the same path still), in ts->CachePath;
+// NULL otherwise. Makes no system call: a warm lookup that reads nothing new needs no check of
+// the directory, while every read of a copy and every download goes through FeedCachePath.
+const char* LoadedFeedCopyPath(TickerState* ts, int k);
+
 // Writes into area the picture file for address of the feed called name ("<dir>/<name><suffix>",
 // the suffix taken from the address's path, and a '%' more when that would end in ".rdf" or
 // ".~part"). Writes the empty text when it cannot be formed.

@@ -13,7 +13,18 @@
 // Refreshes feed k's copy when it is stale or missing (see FeedElement). Returns the path of
 // the copy to read, or NULL with the failure text in ResultText.
 static const char* RefreshFeedCopy(TickerState* ts, int k) {
-  const char* path = FeedCachePath(ts, k);
+  // The warm case: the copy in memory is still feed k's and fresh; nothing is read. Its time
+  // is read once per data call: the link lookup of a headline takes the title lookup's.
+  const char* path = LoadedFeedCopyPath(ts, k);
+  if (path != NULL) {
+    bool seen = ts->CallSerial != 0 && ts->FreshSerial == ts->CallSerial && ts->FreshFeed == k;
+    if (seen || CacheState(path, ts->DownloadInterval) == Fresh) {
+      ts->FreshSerial = ts->CallSerial;
+      ts->FreshFeed = k;
+      return path;
+    }
+  }
+  path = FeedCachePath(ts, k);
   CacheStateValue state = CacheState(path, ts->DownloadInterval);
   if (state != Fresh) {
     FeedAddress(ts, k);

@@ -65,6 +65,10 @@ struct TickerState {
   size_t CacheTextCapacity;                 // FeedWindow: bytes of CacheText, terminator included
   char LoadedPath[kPathCapacity];           // path whose text is in CacheText; empty at load
   char CachePath[kPathCapacity];            // the cache file path being formed
+  char CheckedDirectory[kPathCapacity];     // the cache directory last found usable; empty: none
+  char CheckedUsualPlace[kPathCapacity];    // the usual place's path when it was found
+  unsigned FreshSerial;                     // data call that found the copy in memory fresh
+  int FreshFeed;                            // the feed whose copy that was
 
   char ProbeAddress[kAddressCapacity];      // address the connectivity check connects to
   int ConnectTimeout;                       // seconds a download may take to connect

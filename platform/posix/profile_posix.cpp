@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
@@ -173,7 +174,9 @@ bool FindValue(LineReader* reader, const char* section, const char* key, char* a
 // the times as they were, so a file is copied only once its times lie kSettledSeconds back;
 // until then every lookup reads it. Files on network file systems, whose times come from
 // another clock and whose stat may answer from a cache, are never copied.
-const size_t kCopyCapacity = 16384;  // a larger file is read at every lookup
+// As large as a settings file is read at all. A static area: its pages cost memory only once
+// a file of that size was read.
+const size_t kCopyCapacity = static_cast<size_t>(kSettingsFileLimit);
 const time_t kSettledSeconds = 3;    // beyond the coarsest file time (2 s) and clock tick
 
 struct SettingsCopy {
@@ -222,6 +225,129 @@ bool OnNetworkFileSystem(int fd) {
   }
 }
 
+// An index of the kept copy, built once when the copy is read, so that a lookup finds its key
+// without walking the file (a list of 1,000 feeds would be walked at every lookup): the
+// section lines in order, and the first line of each key in each section, by a hash of the
+// key's name. Names are compared at the lookup exactly as the walk compares them, so the
+// hash covers only what no case folding can change: the length and the bytes that are not
+// letters. A file with more sections or keys than the index holds is walked as before.
+const size_t kIndexSections = 256;
+const size_t kIndexSlots = 8192;  // a power of two; filled to three quarters at most
+
+struct IndexSlot {
+  uint32_t line;     // offset of the key's line in the copy
+  uint32_t hash;     // of the section's place and the key's name
+  uint16_t section;  // place of the section in sections
+  bool used;
+};
+
+struct SettingsIndex {
+  bool valid;                        // describes g_copy's bytes
+  size_t sections;                   // section lines in the copy
+  uint32_t section[kIndexSections];  // offset of each section line, in order
+  size_t used;                       // slots in use
+  IndexSlot slots[kIndexSlots];
+};
+
+SettingsIndex g_index;
+LineReader g_indexReaders[2];  // BuildIndex's, under g_copyLock
+
+uint32_t NameHash(const char* name, size_t length, size_t section) {
+  uint32_t hash = 2166136261u ^ static_cast<uint32_t>(length) ^ (static_cast<uint32_t>(section) << 16);
+  for (size_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+    hash = (hash ^ c) * 16777619u;
+  }
+  return hash;
+}
+
+// Reads the line of the copy at offset into reader->line and parses it.
+ParsedLine CopyLineAt(LineReader* reader, uint32_t offset) {
+  reader->fd = -1;
+  reader->left = 0;
+  reader->data = g_copy.bytes;
+  reader->filled = g_copy.length;
+  reader->position = offset;
+  size_t length;
+  bool cut;
+  char last;
+  NextLine(reader, &length, &cut, &last);
+  return ParseLine(reader->line, length, cut, last);
+}
+
+bool SameNames(const char* a, size_t aLength, const char* b, size_t bLength) {
+  return aLength == bLength && strncasecmp(a, b, aLength) == 0;
+}
+
+// Indexes g_copy's bytes. Holds g_copyLock.
+void BuildIndex() {
+  g_index.valid = false;
+  g_index.sections = 0;
+  g_index.used = 0;
+  memset(g_index.slots, 0, sizeof g_index.slots);
+  LineReader* reader = &g_indexReaders[0];
+  LineReader* probe = &g_indexReaders[1];
+  reader->fd = -1;
+  reader->left = 0;
+  reader->data = g_copy.bytes;
+  reader->filled = g_copy.length;
+  reader->position = 0;
+  for (;;) {
+    uint32_t start = static_cast<uint32_t>(reader->position);
+    size_t length;
+    bool cut;
+    char last;
+    if (!NextLine(reader, &length, &cut, &last)) break;
+    ParsedLine parsed = ParseLine(reader->line, length, cut, last);
+    if (parsed.kind == kLineSection) {
+      if (g_index.sections == kIndexSections) return;
+      g_index.section[g_index.sections++] = start;
+    } else if (parsed.kind == kLineKey && g_index.sections > 0) {
+      if (g_index.used >= kIndexSlots / 4 * 3) return;
+      size_t place = g_index.sections - 1;
+      uint32_t hash = NameHash(parsed.name, parsed.nameLength, place);
+      size_t i = hash & (kIndexSlots - 1);
+      bool seen = false;
+      for (; g_index.slots[i].used && !seen; i = (i + 1) & (kIndexSlots - 1)) {
+        const IndexSlot& slot = g_index.slots[i];
+        if (slot.hash != hash || slot.section != place) continue;
+        ParsedLine earlier = CopyLineAt(probe, slot.line);
+        seen = SameNames(earlier.name, earlier.nameLength, parsed.name, parsed.nameLength);
+      }
+      if (seen) continue;  // the first line of a key in its section is the one that counts
+      g_index.slots[i] = {start, hash, static_cast<uint16_t>(place), true};
+      g_index.used++;
+    }
+  }
+  g_index.valid = true;
+}
+
+// FindValue over the index of the copy.
+bool IndexedValue(LineReader* reader, const char* section, const char* key, char* area,
+                  size_t size) {
+  // The first section of that name is the one that counts.
+  size_t place = 0;
+  for (; place < g_index.sections; place++) {
+    ParsedLine parsed = CopyLineAt(reader, g_index.section[place]);
+    if (SameName(parsed.name, parsed.nameLength, section)) break;
+  }
+  if (place == g_index.sections) return false;
+  uint32_t hash = NameHash(key, strlen(key), place);
+  for (size_t i = hash & (kIndexSlots - 1); g_index.slots[i].used; i = (i + 1) & (kIndexSlots - 1)) {
+    const IndexSlot& slot = g_index.slots[i];
+    if (slot.hash != hash || slot.section != place) continue;
+    ParsedLine parsed = CopyLineAt(reader, slot.line);
+    if (!SameName(parsed.name, parsed.nameLength, key)) continue;
+    if (parsed.valueLength == 0 || size == 0) return false;
+    size_t n = parsed.valueLength < size - 1 ? parsed.valueLength : size - 1;
+    memcpy(area, parsed.value, n);
+    area[n] = '\0';
+    return true;
+  }
+  return false;
+}
+
 // Reads fd to its end into g_copy.bytes. Returns true when all of it fit.
 bool ReadIntoCopy(int fd) {
   g_copy.length = 0;
@@ -249,12 +375,14 @@ bool ReadValueLocked(const char* section, const char* key, char* area, size_t si
   struct stat st;
   if (g_copy.valid && strcmp(g_copy.path, file) == 0 && stat(file, &st) == 0 &&
       SameFile(st, g_copy.identity)) {
+    if (g_index.valid) return IndexedValue(&reader, section, key, area, size);
     reader.fd = -1;
     reader.data = g_copy.bytes;
     reader.filled = g_copy.length;
     return FindValue(&reader, section, key, area, size);
   }
   g_copy.valid = false;
+  g_index.valid = false;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);  // before the read: a later change has later times
   reader.fd = OpenSettingsFile(file, &st);
@@ -271,6 +399,7 @@ bool ReadValueLocked(const char* section, const char* key, char* area, size_t si
       if (g_copy.valid) {
         memcpy(g_copy.path, file, pathLength + 1);
         g_copy.identity = st;
+        BuildIndex();
       }
       close(reader.fd);
       reader.fd = -1;
