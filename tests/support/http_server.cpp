@@ -290,6 +290,8 @@ void HttpServer::Handle(int fd) {
     reply.contentType = "text/html";
     reply.body = "<html><body>Not found</body></html>";
   }
+  // What a neighbour does while the client waits for the head.
+  if (reply.beforeAnswer) reply.beforeAnswer();
   if (reply.stallMs > 0 && !WaitOrStop(fd, reply.stallMs)) {
     close(fd);
     return;

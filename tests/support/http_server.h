@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ struct HttpReply {
   bool noLength = false;     // send no Content-Length: the body ends when the connection closes
   long long announce = -1;   // >= 0: the Content-Length sent, whatever the body's size
   std::string headers;       // more header lines, each ending in "\r\n" (ETag, Content-Encoding)
+  std::function<void()> beforeAnswer;  // run on the server's thread once the request is in
 };
 
 class HttpServer {
