@@ -443,6 +443,26 @@ TEST(HostStatus, ExplainsEachMessageAndDownloadsNothing) {
   }
 }
 
+// A download holds the lock for as long as it takes: the report says the lock is held, which is
+// what a caller that waits more than 5 seconds for it answers "ERROR: Mutex timeout." about.
+TEST(HostStatus, SaysWhenTheLockIsHeld) {
+  DemoServer demo;
+  demo.server.ServeStall("/slow.rss", 60000, DemoFile("harbour.rss"));
+  ModuleDir dir(demo.Settings({{"Slow", "/slow.rss"}}));
+  HostProcess fetching = StartHost({"--module", dir.module, "--once", "--count", "1"},
+                                   HostEnvironment(dir), dir.dir.path);
+  for (int i = 0; i < 3000 && demo.server.Requests("/slow.rss") == 0; i++) usleep(10 * 1000);
+  ASSERT_EQ(demo.server.Requests("/slow.rss"), 1);
+  HostRun run = RunWith(dir, {"--status"});
+  demo.server.EndStalls();
+  FinishHost(&fetching);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find(": held by a call right now; a call that waits for it more than 5 seconds "
+                         "answers \"ERROR: Mutex timeout.\""),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("state:          missing"), std::string::npos) << run.out;
+}
+
 TEST(HostStatus, ModuleThatCannotBeLoadedIsReportedWithItsSettingsFile) {
   TempDir dir;
   WriteFile(dir / "ticker.so", "not a library\n");
