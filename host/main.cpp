@@ -65,6 +65,8 @@ struct Options {
 
 volatile std::sig_atomic_t g_stop = 0;
 
+typedef std::chrono::steady_clock Clock;
+
 #ifdef _WIN32
 BOOL WINAPI OnConsoleEvent(DWORD) {
   g_stop = 1;
@@ -73,9 +75,18 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 
 void WatchForStop() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
-void SleepMilliseconds(long ms) { Sleep(static_cast<DWORD>(ms)); }
-
-bool OutputGone() { return false; }
+// Waits until until or Ctrl-C, in short slices: the console handler runs on a thread of its
+// own and cannot cut a Sleep short. True when the watch is to end.
+bool WaitUntil(Clock::time_point until) {
+  while (!g_stop) {
+    Clock::time_point now = Clock::now();
+    if (now >= until) return false;
+    long left = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
+    Sleep(static_cast<DWORD>(left < 100 ? (left < 1 ? 1 : left) : 100));
+  }
+  return true;
+}
 
 void LeaveWithoutUnloading(int code) {
   fflush(NULL);
@@ -84,30 +95,49 @@ void LeaveWithoutUnloading(int code) {
 #else
 void OnSignal(int) { g_stop = 1; }
 
+sigset_t g_waitMask;  // the signal mask while the watch waits: the ending signals let through
+
 void WatchForStop() {
   struct sigaction action;
   memset(&action, 0, sizeof action);
-  action.sa_handler = OnSignal;  // no SA_RESTART: a signal cuts a sleep short
+  action.sa_handler = OnSignal;  // no SA_RESTART: a signal cuts the wait short
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
   // A bar that closes its end of the pipe ends the watch through the failed write instead.
   signal(SIGPIPE, SIG_IGN);
+  // The ending signals are held back outside the wait, which lets them through: one that
+  // comes between the look at g_stop and the wait still cuts the wait short.
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  sigprocmask(SIG_BLOCK, &ending, &g_waitMask);
+  sigdelset(&g_waitMask, SIGINT);
+  sigdelset(&g_waitMask, SIGTERM);
+  sigdelset(&g_waitMask, SIGHUP);
 }
 
-void SleepMilliseconds(long ms) {
-  struct timespec pause;
-  pause.tv_sec = ms / 1000;
-  pause.tv_nsec = (ms % 1000) * 1000000L;
-  nanosleep(&pause, nullptr);
-}
-
-// True when nobody reads our output any more (a bar or tmux that went away), so a watch whose
-// answers never change does not linger until its next write fails.
-bool OutputGone() {
-  struct pollfd out = {1, 0, 0};
-  return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+// Sleeps until until, waking at once for an ending signal or when nobody reads our output any
+// more (a bar or tmux that went away: the pipe reports an error or a hang-up even though no
+// event is asked for), so a watch whose answers never change does not linger until its next
+// write fails. True when the watch is to end.
+bool WaitUntil(Clock::time_point until) {
+  for (;;) {
+    if (g_stop) return true;
+    Clock::time_point now = Clock::now();
+    if (now >= until) return false;
+    long long left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
+    struct timespec timeout;
+    timeout.tv_sec = static_cast<time_t>(left / 1000000000LL);
+    timeout.tv_nsec = static_cast<long>(left % 1000000000LL);
+    struct pollfd out = {1, 0, 0};
+    if (ppoll(&out, 1, &timeout, &g_waitMask) > 0 &&
+        (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+      return true;
+  }
 }
 
 // Ends the process at once: no exit handlers, so no library's unload work runs.
@@ -325,7 +355,6 @@ int RunStatus(const Options& options, const std::string& path) {
 }
 
 int RunWatch(const TickerModule& module, const Options& options) {
-  typedef std::chrono::steady_clock Clock;
   Clock::time_point start = Clock::now();
   Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(options.maxSeconds));
@@ -345,16 +374,10 @@ int RunWatch(const TickerModule& module, const Options& options) {
       first = false;
       if (options.maxLines > 0 && ++printed >= options.maxLines) break;
     }
-    // Sleep in short slices so Ctrl-C and the time limit end the watch promptly.
+    // One sleep until the next poll is due, or until the time limit when that comes first.
     Clock::time_point wake = Clock::now() + std::chrono::milliseconds(intervalMs);
-    while (!g_stop) {
-      Clock::time_point now = Clock::now();
-      if ((options.maxSeconds > 0 && now >= end) || OutputGone()) g_stop = 1;
-      if (g_stop || now >= wake) break;
-      long left = static_cast<long>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count());
-      SleepMilliseconds(left < 100 ? (left < 1 ? 1 : left) : 100);
-    }
+    bool limited = options.maxSeconds > 0 && end <= wake;
+    if (WaitUntil(limited ? end : wake) || limited) break;
   }
   return 0;
 }

@@ -268,6 +268,40 @@ TEST(HostWatch, EndsWhenItsReaderGoesAway) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
+// Voluntary context switches of process pid so far: one for each time it went to sleep.
+long SleepsOf(pid_t pid) {
+  std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("voluntary_ctxt_switches:");
+  return at == std::string::npos ? -1 : atol(status.c_str() + at + 24);
+}
+
+// Between polls an hour apart the host sleeps once, not in slices, and still ends at once for
+// a signal or when its reader goes away.
+TEST(HostWatch, SleepsUntilTheNextPollAndWakesAtOnceToEnd) {
+  DemoServer demo;
+  ModuleDir dir(demo.Settings({kObservatory}));
+  const std::vector<std::string> args = {"--module", dir.module, "--watch", "--interval", "3600",
+                                         "--count", "1"};
+  for (const char* ending : {"signal", "reader gone"}) {
+    SCOPED_TRACE(ending);
+    HostProcess host = StartHost(args, HostEnvironment(dir), dir.dir.path);
+    std::string line;
+    ASSERT_TRUE(ReadHostLine(&host, &line, 30000));
+    EXPECT_EQ(line, kComet);
+    long before = SleepsOf(host.pid);
+    struct timespec watch = {0, 500000000};  // long enough for five 100 ms slices
+    nanosleep(&watch, nullptr);
+    EXPECT_LE(SleepsOf(host.pid) - before, 1);
+    if (strcmp(ending, "signal") == 0)
+      kill(host.pid, SIGTERM);
+    else
+      CloseHostOutput(&host);
+    // Far within the hour: the wait itself ended.
+    HostRun run = FinishHost(&host, 30000);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  }
+}
+
 // A feed of the hostile titles, one item each, with a link that readers would take as markup.
 std::string HostileFeed() {
   std::string feed = "<rss><channel><title>x</title>";
