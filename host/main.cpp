@@ -386,6 +386,9 @@ int RunWatch(const TickerModule& module, const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
+#ifdef _WIN32
+  options.render.codePage = true;  // the console shows the ANSI code page the module answers in
+#endif
   std::string error;
   int parsed = ParseOptions(argc, argv, &options, &error);
   if (parsed == 1) {

@@ -75,7 +75,8 @@ std::string WatchText(const TickerView& view, bool links) {
 // One line of shown text for the line-oriented readers: made visible, cut, then escaped (so
 // the cut never splits an escape and counts what the reader shows).
 std::string ShownLine(const std::string& text, const RenderOptions& options) {
-  std::string shown = CutToWidth(VisibleText(text), options.maxWidth);
+  bool codePage = options.codePage && options.format == kFormatPlain;
+  std::string shown = CutToWidth(VisibleText(text, codePage), options.maxWidth);
   switch (options.format) {
     case kFormatTmux: return TmuxText(shown);
     case kFormatPolybar: return PolybarText(shown);
@@ -184,8 +185,15 @@ bool ViewHasMessage(const TickerView& view) {
   return false;
 }
 
-std::string VisibleText(const std::string& text) {
+std::string VisibleText(const std::string& text, bool codePage) {
   std::string out;
+  if (codePage) {
+    for (char c : text) {
+      unsigned char b = static_cast<unsigned char>(c);
+      out += (b < 0x20 && b != '\t') || b == 0x7F ? '?' : c;
+    }
+    return out;
+  }
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
   for (size_t i = 0; i < n;) {

@@ -37,6 +37,7 @@ struct RenderOptions {
   OutputFormat format = kFormatPlain;  // the reader
   bool links = false;                  // add each headline's link after it
   int maxWidth = 0;                    // characters of shown text, 0 for no limit
+  bool codePage = false;               // plain text is in a Windows code page (see VisibleText)
 };
 
 // Sets *format from a --format name; false when the name is none of the six.
@@ -57,8 +58,9 @@ Headline SplitHeadline(const std::string& answer);
 bool ViewHasMessage(const TickerView& view);
 
 // text with each control byte (C0 but tab, DEL, C1 as a byte or as UTF-8) replaced by U+FFFD;
-// every other byte, UTF-8 or not, is kept.
-std::string VisibleText(const std::string& text);
+// every other byte, UTF-8 or not, is kept. With codePage the text is in a Windows code page,
+// where bytes 0x80..0x9F are characters: only C0 but tab and DEL are replaced, by '?'.
+std::string VisibleText(const std::string& text, bool codePage = false);
 
 // text cut to at most width characters, the last of them an ellipsis when anything was cut
 // (a valid UTF-8 sequence counts as one character, any other byte as one). width 0: no cut.

@@ -31,6 +31,11 @@ namespace {
 const int kFeedsShown = 100;        // a report for people; more feeds are only counted
 const size_t kHeadlineShown = 100;  // characters of a headline shown as a sample
 const char kNoEntry[] = "\x01";     // a default no settings file holds
+#ifdef _WIN32
+const bool kCodePage = true;  // the console shows the ANSI code page the module answers in
+#else
+const bool kCodePage = false;
+#endif
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
@@ -39,7 +44,7 @@ std::string Minutes(int64_t minutes) {
 }
 
 // Text from a file or the settings, fit for one line of the report.
-std::string Shown(const std::string& text) { return VisibleText(OneLine(text)); }
+std::string Shown(const std::string& text) { return VisibleText(OneLine(text), kCodePage); }
 
 #ifdef _WIN32
 bool PathExists(const std::string& path) {

@@ -233,6 +233,16 @@ TEST(HostRender, EachFormatsEscapesAndSubstitutes) {
   }
 }
 
+TEST(HostRender, CodePageTextKeepsItsHighBytes) {
+  // Windows-1252: 0x93 and 0x94 are quotation marks, 0x80 the euro sign.
+  EXPECT_EQ(VisibleText("\x93" "a\x1b[2Jb\x94 \x80" "5\x7f\t", true), "\x93" "a?[2Jb\x94 \x80" "5?\t");
+  RenderOptions options;
+  options.codePage = true;
+  EXPECT_EQ(WatchOutput(ViewOf("F", "\x93q\x94\x07", ""), options), "F: \x93q\x94?");
+  options.format = kFormatJson;  // JSON stays UTF-8 whatever the console
+  EXPECT_NE(WatchOutput(ViewOf("F", "\x93q", ""), options).find(kFffd), std::string::npos);
+}
+
 TEST(HostRender, MessagesMarkedInTheJsonFormats) {
   TickerView view = ViewOf("F", "ERROR: Internet connection failed.", "");
   view.headlines[0].message = true;
