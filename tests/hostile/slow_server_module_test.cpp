@@ -99,15 +99,15 @@ TEST(SlowServer, PictureAndFeedShareTheCallsTransferTime) {
   HttpServer server;
   HttpReply slowFeed;
   slowFeed.body = Feed({{"One", "http://a/1"}}, server.Url("/logo.png"));
-  slowFeed.stallMs = 1500;
+  slowFeed.stallMs = 2100;
   server.Serve("/feed.rdf", slowFeed);
   server.ServeStall("/logo.png", 120000, "picture");
   ModuleDir dir(Settings(server.Url("/"), {{"World", server.Url("/feed.rdf")}},
-                         "TransferTimeout=2"));
+                         "TransferTimeout=3"));
   Timed t = TimedInModule(dir, {"I"});
   EXPECT_EQ(t.said, dir.cacheDir() + "/World.png\n");
   EXPECT_FALSE(FileExists(dir.cacheDir() + "/World.png"));
-  // 1.5 s for the feed left 0.5 s: not enough to start the picture.
+  // 2.1 s for the feed (0.9 s within its limit) left 0.9 s: not enough to start the picture.
   EXPECT_EQ(server.Requests("/logo.png"), 0);
   EXPECT_LT(t.seconds, kBoundSeconds);
 }
