@@ -205,6 +205,8 @@ int LoadCacheText(TickerState* ts, const char* path, bool force) {
       result = 3;
     } else {
       ts->CacheText[got] = '\0';
+      ts->CacheTextLength = got;
+      ts->CacheTextLoads++;
       CopyText(ts->LoadedPath, kPathCapacity, path);
     }
   }

@@ -66,29 +66,41 @@ static void CleanElementText(TickerState* ts, const char* text, size_t length, T
     CopyText(area, size, ts->CleanElement);
 }
 
-// Loads feed k's copy for a modern lookup. Returns true when CacheText holds it, else false
-// with the message in ResultText.
-static bool LoadFeedCopy(TickerState* ts, int k) {
+// Loads feed k's copy for a modern lookup. Returns the text to read, CacheText or, for a copy
+// in UTF-16, its UTF-8 form (made once per load); NULL with the message in ResultText.
+static const char* LoadFeedCopy(TickerState* ts, int k) {
   const char* path = RefreshFeedCopy(ts, k);
-  if (path == NULL) return false;
+  if (path == NULL) return NULL;
   int loaded = LoadCacheText(ts, path, false);
   if (loaded != 0) {
     FormatText(ts->ResultText, kResultCapacity, "ERROR(%d): Cache read error.", loaded);
-    return false;
+    return NULL;
   }
   FeedCharset(ts->CacheText, ts->FeedCharsetText, kCharsetCapacity);
-  return true;
+  if (strncmp(ts->FeedCharsetText, "UTF-16", 6) != 0) return ts->CacheText;
+  if (ts->FeedText == NULL) return "";
+  if (ts->FeedTextLoad != ts->CacheTextLoads) {
+    // After the byte-order mark, whole 16-bit units only.
+    size_t units = ts->CacheTextLength > 2 ? (ts->CacheTextLength - 2) & ~static_cast<size_t>(1) : 0;
+    if (ConvertText(ts->FeedCharsetText, "UTF-8", ts->CacheText + 2, units, ts->FeedText,
+                    ts->CacheTextCapacity) == 1)
+      ts->FeedText[0] = '\0';
+    ts->FeedTextLoad = ts->CacheTextLoads;
+  }
+  CopyText(ts->FeedCharsetText, kCharsetCapacity, "UTF-8");
+  return ts->FeedText;
 }
 
 const char* FeedHeadline(TickerState* ts, int k, int n) {
-  if (!LoadFeedCopy(ts, k)) {
+  const char* text = LoadFeedCopy(ts, k);
+  if (text == NULL) {
     // A message stands for the title and for the link alike, as the plain reader answers it.
     CopyText(ts->TitleCopy, kTitleCapacity, ts->ResultText);
     FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", ts->TitleCopy, ts->TitleCopy);
     return ts->ResultText;
   }
   FeedItem item;
-  int found = FindFeedItem(ts->CacheText, n, &item, ts->ScratchText, kElementCapacity,
+  int found = FindFeedItem(text, n, &item, ts->ScratchText, kElementCapacity,
                            ts->CleanElement, kElementCapacity);
   if (found == 2) {
     FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", kIncompatibleStream,
@@ -106,11 +118,12 @@ const char* FeedHeadline(TickerState* ts, int k, int n) {
 }
 
 const char* FeedPicture(TickerState* ts, int k) {
-  if (!LoadFeedCopy(ts, k)) return ts->ResultText;
+  const char* text = LoadFeedCopy(ts, k);
+  if (text == NULL) return ts->ResultText;
   const char* address;
   size_t length;
   ts->ResultText[0] = '\0';
-  if (FindFeedPicture(ts->CacheText, &address, &length) == 0)
+  if (FindFeedPicture(text, &address, &length) == 0)
     CleanElementText(ts, address, length, kMarkupText, ts->ResultText, kResultCapacity);
   return ts->ResultText;
 }

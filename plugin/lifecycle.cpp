@@ -31,6 +31,7 @@ void TickerStateRelease(TickerState* ts) {
   if (ts == NULL) return;
   NamedLockClose(ts->TickerLock);
   delete[] ts->CacheText;
+  delete[] ts->FeedText;
   delete ts;
 }
 
@@ -53,6 +54,9 @@ void ModuleAttach(const void* module) {
   ReadOptions(ts, module);
   // The window is sized once, here; a window that cannot be had leaves the plain one.
   SizeCacheText(ts, FeedWindow(ts));
+  // A copy in UTF-16 is read through a UTF-8 form of its own; without room for it, such a copy
+  // reads as holding no items.
+  if (ts->ModernFeeds) ts->FeedText = new (std::nothrow) char[ts->CacheTextCapacity]();
   PlatformStartup();
   g_ticker = ts;
 }

@@ -63,6 +63,8 @@ struct TickerState {
 
   char* CacheText;                          // text of the file named by LoadedPath
   size_t CacheTextCapacity;                 // FeedWindow: bytes of CacheText, terminator included
+  size_t CacheTextLength;                   // bytes loaded into CacheText (UTF-16 holds NULs)
+  uint64_t CacheTextLoads;                  // counts the loads into CacheText
   char LoadedPath[kPathCapacity];           // path whose text is in CacheText; empty at load
   char CachePath[kPathCapacity];            // the cache file path being formed
   char CheckedDirectory[kPathCapacity];     // the cache directory last found usable; empty: none
@@ -88,6 +90,9 @@ struct TickerState {
   char LinkCopy[kLinkCapacity];             // link of a headline
 
   char FeedCharsetText[kCharsetCapacity];   // the character set the loaded copy declares
+  char* FeedText;                           // modern: a UTF-16 copy as UTF-8, CacheTextCapacity
+                                            // bytes; NULL when ModernFeeds is 0
+  uint64_t FeedTextLoad;                    // the load of CacheText that FeedText was made from
   char ElementText[kElementCapacity];       // an element's raw text converted to UTF-8
   char ScratchText[kElementCapacity];       // first decoding pass while an element is cleaned
   char CleanElement[kElementCapacity];      // an element's clean text, UTF-8

@@ -348,6 +348,9 @@ int FeedCharset(const char* text, char* area, size_t size) {
   CopyText(area, size, kDefault);
   const char* p = text;
   if (StartsWith(p, p + strnlen(p, 3), "\xEF\xBB\xBF")) return 0;
+  // A terminated text that starts with a non-zero byte has a second one to look at.
+  if (p[0] == '\xFF' && p[1] == '\xFE') return CopyText(area, size, "UTF-16LE");
+  if (p[0] == '\xFE' && p[1] == '\xFF') return CopyText(area, size, "UTF-16BE");
   if (strncmp(p, "<?xml", 5) != 0) return 0;
   const char* close = strstr(p, "?>");
   if (close == NULL) return 0;

@@ -31,7 +31,8 @@ int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,
               size_t scratchSize, char* area, size_t size);
 
 // Writes into area the character set the feed's text declares: the XML declaration's encoding
-// ("windows-1252" for a declared ISO-8859-1 or US-ASCII, as readers of feeds take them), else
-// "UTF-8" (after a UTF-8 byte-order mark, or when nothing says). Returns 0, or 1 when the
+// ("windows-1252" for a declared ISO-8859-1 or US-ASCII, as readers of feeds take them),
+// "UTF-16LE" or "UTF-16BE" after their byte-order marks, else "UTF-8" (after a UTF-8
+// byte-order mark, or when nothing says). Returns 0, or 1 when the
 // declared name does not fit (area then holds "UTF-8").
 int FeedCharset(const char* text, char* area, size_t size);

@@ -49,14 +49,75 @@ UINT CodePageOf(const char* name) {
   return 0;
 }
 
+// Converts g_wide[0, wide) into the target code page at area (room bytes), as much as fits,
+// never parting a surrogate pair. Sets *written; returns 0, or 2 when it was cut.
+int WideToTarget(UINT target, int wide, char* area, int room, int* written) {
+  *written = 0;
+  // The code pages of several bytes a character have no default character but their own.
+  BOOL usedDefault = FALSE;
+  const char* defaultChar = target == CP_UTF8 || target >= 50000 ? NULL : "?";
+  BOOL* usedFlag = defaultChar ? &usedDefault : NULL;
+  int result = 0;
+  for (;;) {
+    int need = WideCharToMultiByte(target, 0, g_wide, wide, NULL, 0, defaultChar, usedFlag);
+    if (need <= room) break;
+    result = 2;
+    // Shrink in proportion, then by one.
+    int fewer = static_cast<int>(static_cast<long long>(wide) * room / need);
+    wide = fewer < wide ? fewer : wide - 1;
+    if (wide > 0 && g_wide[wide - 1] >= 0xD800 && g_wide[wide - 1] <= 0xDBFF) wide--;
+    if (wide <= 0) return 2;
+  }
+  int got = WideCharToMultiByte(target, 0, g_wide, wide, area, room, defaultChar, usedFlag);
+  *written = got > 0 ? got : 0;
+  return result;
+}
+
+bool IsUtf16(const char* name, bool* bigEndian) {
+  *bigEndian = SameName(name, "UTF-16BE");
+  return *bigEndian || SameName(name, "UTF-16LE");
+}
+
+// UTF-16 needs no first conversion: its units go to the target a buffer at a time, so a whole
+// copy converts through the one fixed buffer.
+int ConvertUtf16(bool bigEndian, UINT target, const char* text, size_t count, char* area,
+                 size_t size) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  size_t units = count / 2, at = 0, out = 0;
+  while (at < units) {
+    int n = units - at > static_cast<size_t>(kWideCapacity) ? kWideCapacity : static_cast<int>(units - at);
+    for (int i = 0; i < n; i++) {
+      const unsigned char* unit = bytes + 2 * (at + i);
+      g_wide[i] = static_cast<WCHAR>(bigEndian ? (unit[0] << 8) | unit[1] : unit[0] | (unit[1] << 8));
+    }
+    // A pair parted by the buffer's end waits for the next round.
+    if (at + n < units && n > 1 && g_wide[n - 1] >= 0xD800 && g_wide[n - 1] <= 0xDBFF) n--;
+    size_t room = size - 1 - out;
+    int written = 0;
+    int cut = WideToTarget(target, n, area + out, room > 0x7fffffff ? 0x7fffffff : static_cast<int>(room),
+                           &written);
+    out += static_cast<size_t>(written);
+    at += static_cast<size_t>(n);
+    if (cut) {
+      area[out] = '\0';
+      return 2;
+    }
+  }
+  area[out] = '\0';
+  return 0;
+}
+
 }  // namespace
 
 int ConvertText(const char* from, const char* to, const char* text, size_t count, char* area,
                 size_t size) {
   if (size == 0) return 2;
   area[0] = '\0';
-  UINT source = CodePageOf(from);
   UINT target = to == NULL ? GetACP() : CodePageOf(to);
+  bool bigEndian = false;
+  if (target != 0 && IsUtf16(from, &bigEndian))
+    return ConvertUtf16(bigEndian, target, text, count, area, size);
+  UINT source = CodePageOf(from);
   if (source == 0 || target == 0) return 1;
   if (count == 0) return 0;
   int result = 0;
@@ -64,23 +125,10 @@ int ConvertText(const char* from, const char* to, const char* text, size_t count
   if (static_cast<size_t>(inCount) < count) result = 2;
   int wide = MultiByteToWideChar(source, 0, text, inCount, g_wide, kWideCapacity);
   if (wide == 0) return 1;
-  // The code pages of several bytes a character have no default character but their own.
-  BOOL usedDefault = FALSE;
-  const char* defaultChar = target == CP_UTF8 || target >= 50000 ? NULL : "?";
-  BOOL* usedFlag = defaultChar ? &usedDefault : NULL;
   int room = size - 1 > 0x7fffffff ? 0x7fffffff : static_cast<int>(size - 1);
-  for (;;) {
-    int need = WideCharToMultiByte(target, 0, g_wide, wide, NULL, 0, defaultChar, usedFlag);
-    if (need <= room) break;
-    result = 2;
-    // Shrink in proportion, then by one, never parting a surrogate pair.
-    int fewer = static_cast<int>(static_cast<long long>(wide) * room / need);
-    wide = fewer < wide ? fewer : wide - 1;
-    if (wide > 0 && g_wide[wide - 1] >= 0xD800 && g_wide[wide - 1] <= 0xDBFF) wide--;
-    if (wide <= 0) return 2;
-  }
-  int written = WideCharToMultiByte(target, 0, g_wide, wide, area, room, defaultChar, usedFlag);
-  area[written > 0 ? written : 0] = '\0';
+  int written = 0;
+  if (WideToTarget(target, wide, area, room, &written)) result = 2;
+  area[written] = '\0';
   return result;
 }
 

@@ -75,6 +75,8 @@ TEST(FeedCharset, TakesTheDeclarationOrUtf8) {
       {"<?xml version=\"1.0\"?><rss/>", "UTF-8"},
       {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "UTF-8"},
       {"<rss encoding=\"koi8-r\"/>", "UTF-8"},
+      {"\xFF\xFE<\0?\0", "UTF-16LE"},
+      {"\xFE\xFF\0<\0?", "UTF-16BE"},
       {"<?xml encoding=\"unclosed", "UTF-8"},
   };
   for (const Case& c : cases) {
@@ -100,6 +102,10 @@ TEST(ConvertText, ConvertsThroughThePlatformConverter) {
   // A cut ends at a character: "é" does not fit in the last byte.
   EXPECT_EQ(ConvertText("ISO-8859-1", "UTF-8", "ab\xe9", 3, area, 4), 2);
   EXPECT_STREQ(area, "ab");
+  EXPECT_EQ(ConvertText("UTF-16BE", "UTF-8", "\0a\0\xe9\xd8\x3d\xde\x00", 8, area, sizeof area), 0);
+  EXPECT_STREQ(area, "a\u00e9\U0001F600");
+  EXPECT_EQ(ConvertText("UTF-16LE", "UTF-8", "a\0\xe9\0", 4, area, sizeof area), 0);
+  EXPECT_STREQ(area, "a\u00e9");
   EXPECT_EQ(ConvertText("UTF-8", "UTF-8", "ab\xc3\xa9", 4, area, 4), 2);
   EXPECT_STREQ(area, "ab");
   ConvertTextRelease();

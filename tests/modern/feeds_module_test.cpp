@@ -112,6 +112,11 @@ const std::vector<FixtureCase>& Fixtures() {
       {"windows-1252.rss",
        {"\u201cQuoted\u201d caf\u00e9 \u20ac 5%lhttp://cp.example/1"},
        "NO IMAGE FOUND"},
+      // UTF-16 after its byte-order mark, a character beyond the basic plane included.
+      {"utf16.rss",
+       {"Sixteen bits: caf\u00e9 \u65e5\u672c \U0001F600%lhttp://wide.example/1",
+        "Second & last%lhttp://wide.example/2"},
+       "picture:.png"},
       // Declared Latin-1, with windows-1252's quotation marks: read as readers read it.
       {"latin1.rss", {"Na\u00efve \u201cquotes\u201d \u00a3 5%lhttp://latin.example/1"},
        "NO IMAGE FOUND"},

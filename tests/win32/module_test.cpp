@@ -468,3 +468,27 @@ TEST_F(Module, ModernCompressedBodyIsStoredDecoded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy in UTF-16 longer than the converter's buffer reads through to its last item.
+TEST_F(Module, ModernUtf16CopyReadsToTheEnd) {
+  std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss><channel>";
+  for (int i = 1; i <= 30; i++)
+    feed += "<item><title>Wide " + std::to_string(i) + "</title><link>http://one/" +
+            std::to_string(i) + "</link><description>" + std::string(600, 'x') +
+            "</description></item>";
+  feed += "</channel></rss>";
+  std::string wide = "\xff\xfe";
+  for (char c : feed) {
+    wide += c;
+    wide += '\0';
+  }
+  ASSERT_GT(wide.size(), 2u * 8192 * 2);
+  Load(Modern(Settings(1, 5, "", {"Wide|http://127.0.0.1:9/w"}), "DownloadInterval=100000\r\n"));
+  PlaceCopy("Wide.rdf", wide, Now());
+  EXPECT_STREQ(dll.GetHeadline("1"), "Wide 1%lhttp://one/1");
+  EXPECT_STREQ(dll.GetHeadline("30"), "Wide 30%lhttp://one/30");
+}
+
+}  // namespace

@@ -438,6 +438,13 @@ TEST(Win32Text, ConvertsThroughTheCodePages) {
   EXPECT_EQ(ConvertText("no-such-charset", "UTF-8", "abc", 3, area, sizeof area), 1);
   EXPECT_EQ(ConvertText("windows-1252", "UTF-8", "ab\xe9", 3, area, 4), 2);
   EXPECT_STREQ(area, "ab");
+  // UTF-16 of either order, a pair beyond the basic plane included, and into the ANSI page.
+  EXPECT_EQ(ConvertText("UTF-16BE", "UTF-8", "\0a\0\xe9\xd8\x3d\xde\x00", 8, area, sizeof area), 0);
+  EXPECT_STREQ(area, "a\xc3\xa9\xf0\x9f\x98\x80");
+  EXPECT_EQ(ConvertText("UTF-16LE", NULL, "a\0\xe9\0\x92\x21", 6, area, sizeof area), 0);
+  EXPECT_STREQ(area, "a\xe9?");
+  EXPECT_EQ(ConvertText("UTF-16LE", "UTF-8", "a\0\xe9\0", 4, area, 3), 2);
+  EXPECT_STREQ(area, "a");
 }
 
 }  // namespace
