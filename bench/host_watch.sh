@@ -115,8 +115,12 @@ for i in "${!commands[@]}"; do
     $2 ~ /^[0-9]+\.[0-9]+$/ {
       if (first == "") first = $2
       if ($2 - first < warm || $3 ~ /resumed>/ || $3 !~ /^[a-z_0-9]+\(/) next
-      n++
-      if ($3 ~ /^write\(1,/) answers++
+      pending++
+      if ($3 !~ /^write\(1,/) next
+      # From one answer to the next: the start-up before and the ending after do not count.
+      if (seen) {n += pending; answers++}
+      seen = 1
+      pending = 0
     }
     END {if (answers > 0) printf "%.1f", n / answers; else print "n/a"}' "$work/trace.$i")
 done
