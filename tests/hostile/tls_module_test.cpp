@@ -4,7 +4,9 @@
 // The certificate is made here with `openssl req`, and `openssl s_server` serves the feed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 
 #include "tests/fetch/fetch_test_util.h"
 #include "tests/support/test_clock.h"
+
+extern char** environ;
 
 namespace {
 
@@ -27,14 +31,17 @@ bool HaveOpenssl() { return system("openssl version >/dev/null 2>&1") == 0; }
 struct TlsServer {
   TlsServer(const std::string& folder, const std::string& cert, const std::string& key) {
     std::string log = folder + "/../server.log";
-    pid = fork();
-    if (pid == 0) {
-      if (chdir(folder.c_str()) != 0 || !freopen(log.c_str(), "w", stdout)) _exit(127);
-      dup2(fileno(stdout), 2);
-      execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-             cert.c_str(), "-key", key.c_str(), "-WWW", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // A program of its own, started with everything prepared beforehand.
+    const char* argv[] = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.c_str(),
+                          "-key", key.c_str(), "-WWW", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawnp(&pid, "openssl", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+      pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     // Its first line names the port; a process start is waited for, not a clock.
     for (int i = 0; i < 500 && port == 0; i++) {
       std::string said = ReadFile(log);
