@@ -153,10 +153,12 @@ void OutputFileDiscard(OutputFile* file);
 // mix. Returns 0 on success.
 int FileReplace(const char* source, const char* target);
 
-// Removes the file at path; returns 0 on success or when there was no such file.
+// Removes the file at path, a file in the cache directory; returns 0 on success or when there
+// was no such file, 1 when the directory is not one OutputFileCreateBeside would write in.
 int FileRemove(const char* path);
 
-// Sets the last-write time of the existing file at path to now, leaving its bytes as they are.
+// Sets the last-write time of the existing file at path, a file in the cache directory, to
+// now, leaving its bytes as they are; the directory is checked as by OutputFileCreateBeside.
 // Returns 0 on success.
 int FileTouch(const char* path);
 

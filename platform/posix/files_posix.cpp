@@ -361,10 +361,24 @@ int FileReplace(const char* source, const char* target) {
 }
 
 int FileRemove(const char* path) {
-  return unlink(path) == 0 || errno == ENOENT ? 0 : 1;
+  // Through the checked directory, as every other change to the cache.
+  char directory[PATH_MAX];
+  const char* name = SplitPath(path, directory, sizeof directory);
+  int dir = name ? OpenPrivateDirectory(directory) : -1;
+  if (dir < 0) return 1;
+  int result = unlinkat(dir, name, 0) == 0 || errno == ENOENT ? 0 : 1;
+  close(dir);
+  return result;
 }
 
 int FileTouch(const char* path) {
-  // Both times become now; a link is not followed, so only the copy itself is ever touched.
-  return utimensat(AT_FDCWD, path, NULL, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : 1;
+  // Both times become now, through the checked directory; a link is not followed, so only the
+  // copy itself is ever touched.
+  char directory[PATH_MAX];
+  const char* name = SplitPath(path, directory, sizeof directory);
+  int dir = name ? OpenPrivateDirectory(directory) : -1;
+  if (dir < 0) return 1;
+  int result = utimensat(dir, name, NULL, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : 1;
+  close(dir);
+  return result;
 }

@@ -10,6 +10,7 @@
 
 #include "cache/fetch.h"
 #include "tests/fetch/fetch_test_util.h"
+#include "tests/support/test_clock.h"
 
 namespace {
 
@@ -101,6 +102,31 @@ TEST(TemporaryFiles, TheDirectoryIsUsedOnlyAsChecked) {
   }
   EXPECT_EQ(ReadFile(victim + "/News.rdf"), "");
   EXPECT_EQ(TemporaryFilesIn(victim), 0);
+}
+
+// A refresh answered "not modified" renews the copy's time, and a changed body removes the old
+// validators: both only in a directory that passes the same check.
+TEST(TemporaryFiles, TouchAndRemoveGoThroughTheCheckedDirectory) {
+  TempDir dir;
+  std::string victim = PrivateFolder(dir, "victim");
+  WriteFile(victim + "/News.rdf", "victim's");
+  WriteFile(victim + "/News.rdf.~tags", "victim's");
+  const FileTime hourAgo = RealFileTimeNow() - 3600 * kTicksPerSecond;
+  SetLastWriteTime(victim + "/News.rdf", hourAgo);
+  ASSERT_EQ(symlink(victim.c_str(), (dir / "link").c_str()), 0);
+  EXPECT_EQ(FileTouch((dir / "link/News.rdf").c_str()), 1);
+  EXPECT_EQ(FileRemove((dir / "link/News.rdf.~tags").c_str()), 1);
+  FileTime time = 0;
+  ASSERT_EQ(FileLastWriteTime((victim + "/News.rdf").c_str(), &time), 0);
+  EXPECT_LT(time, hourAgo + kTicksPerSecond);
+  EXPECT_TRUE(FileExists(victim + "/News.rdf.~tags"));
+  // In the directory itself, both work (victim is a private directory of ours).
+  EXPECT_EQ(FileTouch((victim + "/News.rdf").c_str()), 0);
+  ASSERT_EQ(FileLastWriteTime((victim + "/News.rdf").c_str(), &time), 0);
+  EXPECT_GT(time, RealFileTimeNow() - 60 * kTicksPerSecond);
+  EXPECT_EQ(FileRemove((victim + "/News.rdf.~tags").c_str()), 0);
+  EXPECT_EQ(FileRemove((victim + "/News.rdf.~tags").c_str()), 0);  // already gone
+  EXPECT_FALSE(FileExists(victim + "/News.rdf.~tags"));
 }
 
 TEST(CacheParent, OneOthersMayWriteWithoutTheStickyBitIsRefused) {
