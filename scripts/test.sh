@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build-essential cmake pkg-config libcurl4-openssl-dev libgtest-dev libgmock-dev \
-  googletest libbenchmark-dev gdb
+  googletest libbenchmark-dev gdb tmux openssl
 for stage in scripts/test.d/*.sh; do
   echo "== ${stage##*/}"
   bash "$stage"
