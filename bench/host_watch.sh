@@ -126,17 +126,16 @@ for i in "${!commands[@]}"; do
 done
 
 least=${cpu[3]}
-echo "| status-bar loop at 1 Hz | CPU per answer | system calls per answer | goal |"
-echo "|---|---|---|---|"
+echo "| status-bar loop at 1 Hz | CPU per answer | system calls per answer | goal: CPU at most 1.5× the C loop's | goal: fewer calls than any rival |"
+echo "|---|---|---|---|---|"
+fewest=$(printf '%s\n' "${calls[2]}" "${calls[3]}" | sort -g | head -1)
 for i in "${!commands[@]}"; do
-  goal=""
+  cpuGoal="" callGoal=""
   if [ "$i" -le 1 ]; then
-    fewest=$(printf '%s\n' "${calls[2]}" "${calls[3]}" | sort -g | head -1)
-    verdict=met
-    awk -v c="${cpu[$i]}" -v l="$least" -v s="${calls[$i]}" -v f="$fewest" \
-      'BEGIN {exit !(c <= 1.5 * l && s < f)}' || { verdict=MISSED; status=1; }
-    goal="CPU at most 1.5× the C loop's and fewer calls than any rival: $verdict"
+    cpuGoal=met callGoal=met
+    awk -v c="${cpu[$i]}" -v l="$least" 'BEGIN {exit !(c <= 1.5 * l)}' || { cpuGoal=MISSED; status=1; }
+    awk -v s="${calls[$i]}" -v f="$fewest" 'BEGIN {exit !(s < f)}' || { callGoal=MISSED; status=1; }
   fi
-  echo "| ${names[$i]} | ${cpu[$i]} µs | ${calls[$i]} | $goal |"
+  echo "| ${names[$i]} | ${cpu[$i]} µs | ${calls[$i]} | $cpuGoal | $callGoal |"
 done
 exit $status

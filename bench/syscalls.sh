@@ -46,7 +46,7 @@ measure() {  # label floor driver-arguments...
 
 measure "GetHeadline 1, 10 KB feed, minimal settings" 2 --headline 1
 measure "GetHeadline last, 10 KB feed, minimal settings" 2 --headline last
-measure "GetHeadline 1, real-world-like feed, example settings" 2 --setup example --headline 1
+measure "GetHeadline 1, real-world-like feed, example settings (ModernFeeds=1)" 2 --setup example --headline 1
 measure "GetHeadline 1, 1,000 feeds, entry last" 2 --setup many-last --headline 1
 measure "GetHeadline 1, ModernFeeds=1, real-world-like feed" 2 --setup real --modern --headline 1
 measure "GetHeadline last, ModernFeeds=1, real-world-like feed" 2 --setup real --modern --headline last

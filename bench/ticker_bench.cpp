@@ -611,8 +611,9 @@ int main(int argc, char** argv) {
                           SmallSettings("Bench Wire"), {"Bench Wire"});
   Setup* real = AddSetup("real", "21 KB real-world-like feed, 129-byte settings", &g_real, false,
                          SmallSettings("Harbour Herald"), {"Harbour Herald"});
-  Setup* exampleSetup = AddSetup("example", "21 KB real-world-like feed, the example settings file",
-                                 &g_real, false, example, exampleNames);
+  // The example file turns ModernFeeds on.
+  Setup* exampleSetup = AddSetup("example", "21 KB real-world-like feed, the example settings file (ModernFeeds=1)",
+                                 &realModern, true, example, exampleNames);
   Setup* manyFirst = AddSetup("many-first", "10 KB feed, 1,000 feeds, entry first", &g_small, false,
                               ManyFeedsSettings("Bench Wire first", false), {"Bench Wire first"});
   Setup* manyLast = AddSetup("many-last", "10 KB feed, 1,000 feeds, entry last", &g_small, false,
