@@ -143,6 +143,16 @@ bool NextLine(LineReader* reader, size_t* length, bool* cut, char* lastNonBlank)
   }
 }
 
+// Copies the value of a key line into area, cut to size - 1. False (nothing copied) when the
+// value is empty.
+bool CopyValue(const ParsedLine& parsed, char* area, size_t size) {
+  if (parsed.valueLength == 0 || size == 0) return false;
+  size_t n = parsed.valueLength < size - 1 ? parsed.valueLength : size - 1;
+  memcpy(area, parsed.value, n);
+  area[n] = '\0';
+  return true;
+}
+
 // Finds the value of key in section in what reader reads. Returns true and copies it (cut to
 // size - 1) when the key is present with a non-empty value.
 bool FindValue(LineReader* reader, const char* section, const char* key, char* area, size_t size) {
@@ -158,11 +168,7 @@ bool FindValue(LineReader* reader, const char* section, const char* key, char* a
       inSection = SameName(parsed.name, parsed.nameLength, section);
     } else if (inSection && parsed.kind == kLineKey &&
                SameName(parsed.name, parsed.nameLength, key)) {
-      if (parsed.valueLength == 0 || size == 0) return false;
-      size_t n = parsed.valueLength < size - 1 ? parsed.valueLength : size - 1;
-      memcpy(area, parsed.value, n);
-      area[n] = '\0';
-      return true;
+      return CopyValue(parsed, area, size);
     }
   }
   return false;
@@ -339,11 +345,7 @@ bool IndexedValue(LineReader* reader, const char* section, const char* key, char
     if (slot.hash != hash || slot.section != place) continue;
     ParsedLine parsed = CopyLineAt(reader, slot.line);
     if (!SameName(parsed.name, parsed.nameLength, key)) continue;
-    if (parsed.valueLength == 0 || size == 0) return false;
-    size_t n = parsed.valueLength < size - 1 ? parsed.valueLength : size - 1;
-    memcpy(area, parsed.value, n);
-    area[n] = '\0';
-    return true;
+    return CopyValue(parsed, area, size);
   }
   return false;
 }
