@@ -49,8 +49,12 @@ bool Plant() {
 
 TEST(Neighbour, PlantedLockObjectAndCacheDirectoryCostNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the neighbour is another uid";
+  // The fresh /tmp hides whatever lies below the old one, the build perhaps: the module and the
+  // driver are copied in.
   const std::string module = ReadFile(BuiltModulePath());
+  const std::string driver = ReadFile(BuiltDriverPath());
   ASSERT_FALSE(module.empty());
+  ASSERT_FALSE(driver.empty());
   std::string said;
   int status = RunInChild(
       [&] {
@@ -64,6 +68,8 @@ TEST(Neighbour, PlantedLockObjectAndCacheDirectoryCostNothing) {
         mkdir("/tmp/run", 0700);
         mkdir("/tmp/mod", 0700);
         WriteFile("/tmp/mod/rdfticker.so", module);
+        WriteFile("/tmp/mod/driver", driver);
+        chmod("/tmp/mod/driver", 0700);
         WriteFile("/tmp/mod/rdfticker.ini",
                   "[Ticker Options]\nNumStreams=1\nChangeEvery=1000\nDownloadInterval=60\n"
                   "ProbeAddress=http://127.0.0.1:9/\n[Feed List]\nfeed1=World|http://127.0.0.1:9/w\n");
@@ -71,12 +77,12 @@ TEST(Neighbour, PlantedLockObjectAndCacheDirectoryCostNothing) {
                                               "XDG_RUNTIME_DIR=/tmp/run"};
         std::string out;
         // Neither TEMP nor TMPDIR: the user's own cache place and runtime directory serve.
-        RunDriver({"/tmp/mod/rdfticker.so", own, "/", {"H=1", "T"}}, &out);
+        RunDriver({"/tmp/mod/rdfticker.so", own, "/", {"H=1", "T"}, false, "/tmp/mod/driver"}, &out);
         ChildSay(out + (access("/tmp/run/rdfticker.lock", F_OK) == 0 ? "lock in the runtime directory" : "no lock file"));
         // Where the user named /tmp, the neighbour's directory is refused, not swapped.
         std::vector<std::string> named = own;
         named[0] = "TEMP=/tmp";
-        RunDriver({"/tmp/mod/rdfticker.so", named, "/", {"H=1"}}, &out);
+        RunDriver({"/tmp/mod/rdfticker.so", named, "/", {"H=1"}, false, "/tmp/mod/driver"}, &out);
         ChildSay(out);
         struct stat st;
         ChildSay(stat("/tmp/Tesselor.RDF.Ticker/World.rdf", &st) == 0 ? "wrote into the plant" : "plant untouched");

@@ -133,7 +133,7 @@ int RunInChild(const std::function<int()>& body, std::string* said) {
 }
 
 DriverProcess StartDriver(const DriverRun& run) {
-  std::vector<std::string> args{RDFTICKER_DRIVER_PATH};
+  std::vector<std::string> args{run.driver.empty() ? BuiltDriverPath() : run.driver};
   if (run.nulTerminated) args.push_back("--nul");
   for (const std::string& setting : run.env)
     args.push_back(setting.find('=') == std::string::npos ? "unenv=" + setting : "env=" + setting);
@@ -264,6 +264,8 @@ void ChildSay(const std::string& text) {
 }
 
 std::string BuiltModulePath() { return RDFTICKER_MODULE_PATH; }
+
+std::string BuiltDriverPath() { return RDFTICKER_DRIVER_PATH; }
 
 ModuleDir::ModuleDir(const std::string& settingsText) {
   module = dir / "rdfticker.so";

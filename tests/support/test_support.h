@@ -48,6 +48,7 @@ struct DriverRun {
   std::string cwd;
   std::vector<std::string> steps;
   bool nulTerminated = false;     // answers end with NUL instead of a newline
+  std::string driver{};           // the driver program; the built one when empty
 };
 
 // A driver that runs beside the test: its standard input and output are pipes.
@@ -80,6 +81,9 @@ int RunDriver(const DriverRun& run, std::string* said);
 
 // The answers of a nulTerminated run, one per NUL.
 std::vector<std::string> SplitAnswers(const std::string& said);
+
+// The driver program as the build produced it.
+std::string BuiltDriverPath();
 
 // The module under test as the build produced it.
 std::string BuiltModulePath();
