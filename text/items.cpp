@@ -150,6 +150,25 @@ bool IsBlank(const char* text, size_t length) {
   return true;
 }
 
+// True when the raw content [text, text + length) is an http or https address, after white
+// space and an opening CDATA section.
+bool IsWebAddress(const char* text, size_t length) {
+  const char* p = text;
+  const char* end = text + length;
+  while (p < end && IsSpace(*p)) p++;
+  if (end - p >= 9 && memcmp(p, "<![CDATA[", 9) == 0) p += 9;
+  while (p < end && IsSpace(*p)) p++;
+  static const char* const kSchemes[] = {"http://", "https://"};
+  for (const char* scheme : kSchemes) {
+    size_t schemeLength = strlen(scheme);
+    if (static_cast<size_t>(end - p) < schemeLength) continue;
+    size_t i = 0;
+    while (i < schemeLength && (p[i] >= 'A' && p[i] <= 'Z' ? p[i] - 'A' + 'a' : p[i]) == scheme[i]) i++;
+    if (i == schemeLength) return true;
+  }
+  return false;
+}
+
 // True when some start tag <name> or <name ...> occurs in text, in any place: a cheap test
 // that lets a feed of entries skip a walk looking for items.
 bool MayHold(const char* text, const char* name) {
@@ -177,6 +196,10 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
     *seen = true;
     FeedItem candidate = {NULL, 0, atom ? kMarkupText : kMarkupGuess, NULL, 0};
     bool haveTitle = false, haveLink = false, complete = false;
+    // An RSS item without a link element takes its guid for the address, when the guid is a
+    // permalink: RSS 2.0 defines it as the item's address.
+    const char* guid = NULL;
+    size_t guidLength = 0;
     int sourceDepth = 0;
     while (NextTag(p, &tag)) {
       p = tag.after;
@@ -207,6 +230,21 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
         p = close.after;
         continue;
       }
+      if (!atom && guid == NULL && Named(tag, "guid", 4) && !tag.selfClosing) {
+        Tag close;
+        if (!ElementContent(tag, &close)) return 1;
+        const char* permaLink;
+        size_t permaLinkLength;
+        size_t length = static_cast<size_t>(close.start - tag.after);
+        if ((!TagAttribute(tag, "isPermaLink", &permaLink, &permaLinkLength) ||
+             ValueIs(permaLink, permaLinkLength, "true")) &&
+            IsWebAddress(tag.after, length)) {
+          guid = tag.after;
+          guidLength = length;
+        }
+        p = close.after;
+        continue;
+      }
       if (!haveLink && Named(tag, "link", 4)) {
         const char* href;
         size_t hrefLength;
@@ -233,6 +271,10 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
       }
     }
     if (!complete) return 1;  // an item cut short by the end of the text counts for nothing
+    if (!haveLink && guid != NULL) {
+      candidate.link = guid;
+      candidate.linkLength = guidLength;
+    }
     if (!haveTitle || candidate.titleLength == 0) continue;
     CleanText(candidate.title, candidate.titleLength, candidate.titleMarkup, scratch, scratchSize,
               clean, cleanSize);

@@ -101,6 +101,12 @@ const std::vector<FixtureCase>& Fixtures() {
        "NO IMAGE FOUND"},
       {"nolink.rss", {"Without a link%l", "With a link%lhttp://nolink.example/2"},
        "NO IMAGE FOUND"},
+      // A permalink guid is the address of an item without a link; other guids are not.
+      {"guid.rss",
+       {"Only a guid%lhttp://wiki.example/page?id=1&rev=2",
+        "A permalink said so%lhttps://wiki.example/page/2", "Not a permalink%l",
+        "Not a web address%l", "Its link wins%lhttp://wiki.example/link/5"},
+       "NO IMAGE FOUND"},
       {"notitle.rss", {"The first headline%lhttp://notitle.example/3"}, "NO IMAGE FOUND"},
       {"atom.xml",
        {"Release 1.0 & notes%lhttp://code.example/releases/1?x=1&y=2",
@@ -239,6 +245,9 @@ const KnownDifference kKnownDifferences[] = {
     {"harbour.rss", 3,
      "Crab festival: tickets $3 at the quay\u2026%lhttp://127.0.0.1:8642/harbour/crab-festival.html",
      "trailing &#133;"},
+    // The parser takes any permalink guid for the link; only a web address is one a host can
+    // open.
+    {"guid.rss", 3, "Not a web address%l", "guid not http"},
 };
 
 TEST(ModernFeeds, HeadlinesAgreeWithTheReferenceParser) {
