@@ -487,6 +487,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       Row("  its floor once a second", coolFloor, "", "");
     }
     Row("GetTitle (minimal settings file)", Ns("GetTitle"), "", "");
+    double ordinaryKeys = Ns("Settings/ordinary keys"), collidingKeys = Ns("Settings/colliding keys");
+    Row("first lookup after a change, 6,142 ordinary settings keys", ordinaryKeys, "1×", "");
+    Row("  the same with keys that differ only in letters", collidingKeys,
+        Ratio(collidingKeys / ordinaryKeys) + " the ordinary", Goal("≤ 3×", collidingKeys / ordinaryKeys <= 3));
     for (const char* feed : {"small", "real"}) {
       const FeedText& text = strcmp(feed, "small") == 0 ? g_small : g_real;
       const char* wording = strcmp(feed, "small") == 0 ? "10 KB feed" : "21 KB real-world-like feed";

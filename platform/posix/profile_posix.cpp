@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <strings.h>
 
 #include "platform/platform.h"
 
@@ -98,8 +97,22 @@ ParsedLine ParseLine(const char* line, size_t length, bool cut, char lastNonBlan
   return parsed;
 }
 
+// ASCII letters fold to lower case; every other byte stands for itself, whatever locale the
+// host set, so the index's hash and the comparison agree on what is the same name.
+unsigned char FoldLetter(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+bool SameNames(const char* a, size_t aLength, const char* b, size_t bLength) {
+  if (aLength != bLength) return false;
+  for (size_t i = 0; i < aLength; i++)
+    if (FoldLetter(static_cast<unsigned char>(a[i])) != FoldLetter(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
 bool SameName(const char* name, size_t length, const char* wanted) {
-  return strlen(wanted) == length && strncasecmp(name, wanted, length) == 0;
+  return SameNames(name, length, wanted, strlen(wanted));
 }
 
 // Reads a file line by line through a fixed buffer, without allocating, or the same lines out
@@ -234,9 +247,9 @@ bool OnNetworkFileSystem(int fd) {
 // An index of the kept copy, built once when the copy is read, so that a lookup finds its key
 // without walking the file (a list of 1,000 feeds would be walked at every lookup): the
 // section lines in order, and the first line of each key in each section, by a hash of the
-// key's name. Names are compared at the lookup exactly as the walk compares them, so the
-// hash covers only what no case folding can change: the length and the bytes that are not
-// letters. A file with more sections or keys than the index holds is walked as before.
+// key's name folded as SameNames folds it, so names that differ only in case share a slot
+// chain and names that differ otherwise rarely do. A file with more sections or keys than the
+// index holds is walked as before.
 const size_t kIndexSections = 256;
 const size_t kIndexSlots = 8192;  // a power of two; filled to three quarters at most
 
@@ -261,9 +274,7 @@ LineReader g_indexReaders[2];  // BuildIndex's, under g_copyLock
 uint32_t NameHash(const char* name, size_t length, size_t section) {
   uint32_t hash = 2166136261u ^ static_cast<uint32_t>(length) ^ (static_cast<uint32_t>(section) << 16);
   for (size_t i = 0; i < length; i++) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
-    hash = (hash ^ c) * 16777619u;
+    hash = (hash ^ FoldLetter(static_cast<unsigned char>(name[i]))) * 16777619u;
   }
   return hash;
 }
@@ -280,10 +291,6 @@ ParsedLine CopyLineAt(LineReader* reader, uint32_t offset) {
   char last;
   NextLine(reader, &length, &cut, &last);
   return ParseLine(reader->line, length, cut, last);
-}
-
-bool SameNames(const char* a, size_t aLength, const char* b, size_t bLength) {
-  return aLength == bLength && strncasecmp(a, b, aLength) == 0;
 }
 
 // Indexes g_copy's bytes. Holds g_copyLock.
