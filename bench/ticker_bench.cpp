@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "base/bounded.h"
 #include "bench/bench_fixtures.h"
 #include "bench/rival_parsers.h"
-#include "cache/fetch.h"
+#include "fetch/fetch.h"
 #include "plugin/ticker_state.h"
-#include "text/bounded.h"
 #include "text/clean.h"
 #include "text/entities.h"
 #include "text/extract.h"

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cache/feed_list.h"
-#include "text/bounded.h"
+#include "base/bounded.h"
 #include "text/extract.h"
 
 const char kCacheDirectoryName[] = "Tesselor.RDF.Ticker";
@@ -126,10 +125,7 @@ static int UsualPlace(char* area, size_t size) {
   return FormatText(area, size, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName);
 }
 
-const char* FeedCachePath(TickerState* ts, int k) {
-  // FeedName answers in ResultText, which the caller may be about to overwrite.
-  char name[kNameReadCapacity];
-  CopyText(name, sizeof name, FeedName(ts, k));
+const char* FeedCachePath(TickerState* ts, const char* name) {
   char directory[kPathCapacity];
   FormCachePath(name, kFeedFileSuffix, "", ts->CachePath, kPathCapacity, directory);
   ts->CheckedDirectory[0] = '\0';
@@ -138,12 +134,12 @@ const char* FeedCachePath(TickerState* ts, int k) {
   return ts->CachePath;
 }
 
-const char* LoadedFeedCopyPath(TickerState* ts, int k) {
+const char* LoadedFeedCopyPath(TickerState* ts, const char* name) {
   if (ts->LoadedPath[0] == '\0' || ts->CheckedDirectory[0] == '\0') return NULL;
   char usual[kPathCapacity];
   if (UsualPlace(usual, sizeof usual) || strcmp(usual, ts->CheckedUsualPlace) != 0) return NULL;
   char fileName[kPathCapacity];
-  if (CleanFileName(FeedName(ts, k), fileName, sizeof fileName) ||
+  if (CleanFileName(name, fileName, sizeof fileName) ||
       FormatText(ts->CachePath, kPathCapacity, "%s%c%s%s", ts->CheckedDirectory, PathSeparator(),
                  fileName, kFeedFileSuffix) ||
       strcmp(ts->CachePath, ts->LoadedPath) != 0)

@@ -17,15 +17,15 @@ extern const char kParseError[];          // "ERROR(8): problem parsing."
 // serves instead. Returns 0 when files may be placed in it, 1 (area empty) when neither can.
 int CacheDirectory(char* area, size_t size);
 
-// The cache file of feed k ("<dir>/<name>.rdf") in ts->CachePath. The empty text when the path
-// cannot be formed: too long, or a directory that is not safe to use.
-const char* FeedCachePath(TickerState* ts, int k);
+// The cache file of the feed called name ("<dir>/<name>.rdf") in ts->CachePath. The empty text
+// when the path cannot be formed: too long, or a directory that is not safe to use.
+const char* FeedCachePath(TickerState* ts, const char* name);
 
-// The path of the copy in CacheText when it is feed k's cache file in the cache directory as it
+// The path of the copy in CacheText when it is the cache file of the feed called name in the cache directory as it
 // was last found usable (and the usual place has the same path still), in ts->CachePath;
 // NULL otherwise. Makes no system call: a warm lookup that reads nothing new needs no check of
 // the directory, while every read of a copy and every download goes through FeedCachePath.
-const char* LoadedFeedCopyPath(TickerState* ts, int k);
+const char* LoadedFeedCopyPath(TickerState* ts, const char* name);
 
 // Writes into area the picture file for address of the feed called name ("<dir>/<name><suffix>",
 // the suffix taken from the address's path, and a '%' more when that would end in ".rdf" or

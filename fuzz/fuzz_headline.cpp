@@ -13,11 +13,11 @@
 #include <fstream>
 #include <string>
 
+#include "base/bounded.h"
+#include "fetch/fetch.h"
 #include "fuzz/fuzz_check.h"
-#include "cache/fetch.h"
 #include "plugin/exports.h"
 #include "plugin/ticker_state.h"
-#include "text/bounded.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #endif
 
 #include "cache/cache.h"
-#include "cache/feed_list.h"
 #include "host/render.h"
+#include "plugin/feed_list.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
 #include "text/entities.h"
@@ -309,7 +309,7 @@ int StatusReport(const StatusModule& found, std::string* report) {
     }
     Line(report, "  address", address.empty() ? "none: the entry has no '|' before an address"
                                               : Shown(address));
-    std::string path = FeedCachePath(ts.get(), k);
+    std::string path = FeedCachePath(ts.get(), FeedName(ts.get(), k));
     ReportCopy(report, path, name, ts->DownloadInterval, ts->ModernFeeds == 1, FeedWindow(ts.get()));
   }
   if (ts->NumStreams > shown)

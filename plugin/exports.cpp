@@ -5,13 +5,13 @@
 #include <climits>
 #include <cstring>
 
+#include "base/bounded.h"
 #include "cache/cache.h"
-#include "cache/feed_element.h"
-#include "cache/feed_list.h"
-#include "cache/fetch.h"
+#include "feed/feed_element.h"
+#include "fetch/fetch.h"
+#include "plugin/feed_list.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
-#include "text/bounded.h"
 #include "text/entities.h"
 
 static const char kFunctions[] = "GetTitle|GetHeadline|GetImage";

@@ -1,9 +1,9 @@
 // Load and unload: the state record, its lock, and the settings read at load.
 #include <new>
 
+#include "base/bounded.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
-#include "text/bounded.h"
 
 TickerState* g_ticker = NULL;
 

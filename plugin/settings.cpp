@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "text/bounded.h"
+#include "base/bounded.h"
 
 const char kOptionsSection[] = "Ticker Options";
 const char kDefaultProbeAddress[] = "http://example.com/";

@@ -1,5 +1,5 @@
 // The settings file beside the module: its path, the options read at load and written back at
-// unload, and the rotation clock. The feed entries are looked up by the cache (cache/feed_list.h).
+// unload, and the rotation clock. The feed entries are looked up in plugin/feed_list.h.
 #pragma once
 
 #include "plugin/ticker_state.h"

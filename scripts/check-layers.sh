@@ -15,11 +15,14 @@ check() {  # folder, pattern of the headers it may include
   done < <(grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$folder"/ -r --include='*.cpp' --include='*.h' |
            grep -vE "#[[:space:]]*include[[:space:]]*\"($allowed)\"" || true)
 }
-check text 'text/[^"]*'
-check cache 'cache/[^"]*|text/[^"]*|platform/platform\.h|plugin/ticker_state\.h'
-check plugin 'plugin/[^"]*|cache/[^"]*|text/[^"]*|platform/platform\.h'
-check platform 'platform/[^"]*'
+check base 'base/[^"]*'
+check text 'text/[^"]*|base/[^"]*'
+check cache 'cache/[^"]*|text/[^"]*|base/[^"]*|platform/platform\.h|plugin/ticker_state\.h'
+check fetch 'fetch/[^"]*|cache/[^"]*|text/[^"]*|base/[^"]*|platform/platform\.h|plugin/ticker_state\.h'
+check feed 'feed/[^"]*|fetch/[^"]*|cache/[^"]*|text/[^"]*|base/[^"]*|platform/platform\.h|plugin/ticker_state\.h|plugin/feed_list\.h'
+check plugin 'plugin/[^"]*|feed/[^"]*|fetch/[^"]*|cache/[^"]*|text/[^"]*|base/[^"]*|platform/platform\.h'
+check platform 'platform/[^"]*|base/[^"]*'
 # The core never asks which platform it runs on.
-if grep -rnE '#[[:space:]]*if.*_WIN32' text cache plugin >&2; then status=1; fi
-[ "$status" -eq 0 ] && echo "layering: text/ -> nothing, cache/ -> text/, plugin/ -> cache/, all -> platform/"
+if grep -rnE '#[[:space:]]*if.*_WIN32' base text cache fetch feed plugin >&2; then status=1; fi
+[ "$status" -eq 0 ] && echo "layering: base/ -> nothing, text/ -> base/, cache/ -> text/ and the state record, fetch/ -> cache/, feed/ -> fetch/ and the feed list, plugin/ -> feed/, platform/ -> base/, all -> platform/"
 exit "$status"

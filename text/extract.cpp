@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/bounded.h"
+#include "base/bounded.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/bounded.h"
 #include "platform/platform.h"
 #include "platform/posix/curl_library.h"
 
@@ -167,12 +168,6 @@ void Pump(NetHandle* request, bool wantHead) {
   }
 }
 
-void CopyBounded(char* area, size_t size, const char* text) {
-  size_t length = strnlen(text, size - 1);
-  memcpy(area, text, length);
-  area[length] = '\0';
-}
-
 // The certificate authorities the user named in the usual environment, as curl's own tool and
 // OpenSSL read it: libcurl keeps to the bundle it was built with otherwise. Peers and host
 // names are always verified; this only says whom to trust.
@@ -310,7 +305,7 @@ NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSe
   NetHandle* session = new (std::nothrow) NetHandle();
   if (session == NULL) return NULL;
   session->kind = kSession;
-  CopyBounded(session->userAgent, sizeof session->userAgent, userAgent);
+  CopyText(session->userAgent, sizeof session->userAgent, userAgent);
   session->connectSeconds = connectSeconds > 0 ? connectSeconds : kDefaultConnectSeconds;
   session->stallSeconds = stallSeconds > 0 ? stallSeconds : kDefaultStallSeconds;
   session->totalMilliseconds = totalMilliseconds > 0 && totalMilliseconds < LONG_MAX

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/bounded.h"
 #include "platform/platform.h"
-#include "platform/win32/bounded_win32.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ int ModuleFilePath(const void* module, char* area, size_t size) {
   DWORD length = GetModuleFileNameA(handle, path, kModulePathArea);
   // A result of the whole area means the path was cut.
   if (length == 0 || length >= kModulePathArea) return 1;
-  return CopyBounded(area, size, path);
+  return CopyText(area, size, path);
 }
 
 const char* EnvironmentValue(const char* name) { return getenv(name); }
@@ -66,7 +66,7 @@ const char* TemporaryParent() {
   if (temp && temp[0]) {
     if (g_temporaryValue[0] && strcmp(temp, g_temporaryValue) == 0) return g_temporaryParent;
     if (SetTemporaryParent(temp)) {
-      if (CopyBounded(g_temporaryValue, sizeof g_temporaryValue, temp)) g_temporaryValue[0] = '\0';
+      if (CopyText(g_temporaryValue, sizeof g_temporaryValue, temp)) g_temporaryValue[0] = '\0';
       return g_temporaryParent;
     }
   }

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "base/bounded.h"
 #include "platform/platform.h"
-#include "platform/win32/bounded_win32.h"
 
 namespace {
 
@@ -34,14 +34,14 @@ size_t ProfileReadString(const char* section, const char* key, const char* def, 
   if (size == 0) return 0;
   DWORD count = size > 0x7fffffffU ? 0x7fffffffU : static_cast<DWORD>(size);
   if (!UsableSettingsFile(file)) {
-    CopyBounded(area, size, def ? def : "");
+    CopyText(area, size, def ? def : "");
     return strlen(area);
   }
   // An empty default, so an empty value is told apart from a present one: the system would
   // answer an empty value as it stands, where the default is wanted.
   DWORD got = GetPrivateProfileStringA(section, key, "", area, count, file);
   if (got > 0) return got;
-  CopyBounded(area, size, def ? def : "");
+  CopyText(area, size, def ? def : "");
   return strlen(area);
 }
 

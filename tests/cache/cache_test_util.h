@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/bounded.h"
 #include "plugin/ticker_state.h"
-#include "text/bounded.h"
 #include "tests/support/test_support.h"
 
 // Sets an environment variable for the life of the object, or unsets it (value NULL).

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/bounded.h"
 #include "plugin/ticker_state.h"
-#include "text/bounded.h"
-#include "text/entities.h"
 #include "tests/support/reference_text.h"
+#include "text/entities.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <functional>
 
-#include "cache/fetch.h"
+#include "base/bounded.h"
+#include "fetch/fetch.h"
 #include "tests/fetch/fetch_test_util.h"
 #include "tests/support/test_clock.h"
-#include "text/bounded.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // that counts the probes it receives.
 #include <gtest/gtest.h>
 
-#include "cache/fetch.h"
+#include "base/bounded.h"
+#include "fetch/fetch.h"
 #include "tests/fetch/fetch_test_util.h"
 #include "tests/support/test_clock.h"
-#include "text/bounded.h"
 
 namespace {
 

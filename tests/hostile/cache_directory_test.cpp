@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "cache/fetch.h"
+#include "fetch/fetch.h"
 #include "tests/fetch/fetch_test_util.h"
 #include "tests/support/test_clock.h"
 

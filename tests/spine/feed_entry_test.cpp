@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "cache/feed_list.h"
-#include "cache/fetch.h"
+#include "fetch/fetch.h"
 #include "plugin/exports.h"
+#include "plugin/feed_list.h"
 #include "tests/spine/hand_ticker.h"
 #include "tests/support/test_support.h"
 

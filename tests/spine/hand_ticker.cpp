@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "text/bounded.h"
+#include "base/bounded.h"
 
 std::string HandLockName() { return "rdfticker-test-" + std::to_string(getpid()); }
 

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bounded.h"
 #include "cache/cache.h"
 #include "plugin/exports.h"
 #include "plugin/ticker_state.h"
 #include "tests/support/test_clock.h"
 #include "tests/win32/win32_support.h"
-#include "text/bounded.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Bounded text copies shared by the whole module.
-#include "text/bounded.h"
+#include "base/bounded.h"
 
 #include <cstdarg>
 #include <cstdio>

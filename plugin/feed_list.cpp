@@ -1,9 +1,9 @@
 // Feed entries: "feedK=Name|address" in the feed section of the settings file.
-#include "cache/feed_list.h"
+#include "plugin/feed_list.h"
 
 #include <cstring>
 
-#include "text/bounded.h"
+#include "base/bounded.h"
 
 const char kFeedSection[] = "Feed List";
 

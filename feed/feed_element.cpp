@@ -1,12 +1,12 @@
 // Feed element access with refresh on demand.
-#include "cache/feed_element.h"
+#include "feed/feed_element.h"
 
 #include <cstring>
 
+#include "base/bounded.h"
 #include "cache/cache.h"
-#include "cache/feed_list.h"
-#include "cache/fetch.h"
-#include "text/bounded.h"
+#include "fetch/fetch.h"
+#include "plugin/feed_list.h"
 #include "text/clean.h"
 #include "text/items.h"
 
@@ -15,7 +15,7 @@
 static const char* RefreshFeedCopy(TickerState* ts, int k) {
   // The warm case: the copy in memory is still feed k's and fresh; nothing is read. Its time
   // is read once per data call: the link lookup of a headline takes the title lookup's.
-  const char* path = LoadedFeedCopyPath(ts, k);
+  const char* path = LoadedFeedCopyPath(ts, FeedName(ts, k));
   if (path != NULL) {
     bool seen = ts->CallSerial != 0 && ts->FreshSerial == ts->CallSerial && ts->FreshFeed == k;
     if (seen || CacheState(path, ts->DownloadInterval) == Fresh) {
@@ -24,17 +24,17 @@ static const char* RefreshFeedCopy(TickerState* ts, int k) {
       return path;
     }
   }
-  path = FeedCachePath(ts, k);
+  path = FeedCachePath(ts, FeedName(ts, k));
   CacheStateValue state = CacheState(path, ts->DownloadInterval);
   if (state != Fresh) {
     FeedAddress(ts, k);
-    int result = FetchFeed(ts, FeedCachePath(ts, k), ts->FeedAddressText, state == Stale);
+    int result = FetchFeed(ts, FeedCachePath(ts, FeedName(ts, k)), ts->FeedAddressText, state == Stale);
     if (result != 0 && state == Missing) {
       CopyText(ts->ResultText, kResultCapacity, ts->LastFetchError);
       return NULL;
     }
     // The download took its time; the path is formed again for the copy it left.
-    path = FeedCachePath(ts, k);
+    path = FeedCachePath(ts, FeedName(ts, k));
   }
   return path;
 }

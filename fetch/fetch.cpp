@@ -1,11 +1,11 @@
 // The fetcher: connectivity memo, the memo of recent downloads, and downloads into the cache.
-#include "cache/fetch.h"
+#include "fetch/fetch.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "base/bounded.h"
 #include "cache/cache.h"
-#include "text/bounded.h"
 
 const char kUserAgent[] = "Tesselor RDF Ticker";
 const char kConnectionFailed[] = "ERROR: Internet connection failed.";
