@@ -63,6 +63,11 @@ size_t ProfileReadString(const char* section, const char* key, const char* def, 
 // keeping every other byte of the file. Returns 0 on success, 1 when nothing was changed.
 int ProfileWriteString(const char* section, const char* key, const char* value, const char* file);
 
+// Adds key with value to section as ProfileWriteString does, but only when the section holds no
+// such key: a key already in the file keeps its value, whatever it is (empty included). Returns
+// 0 when the key is in the file afterwards, 1 when it could not be added.
+int ProfileAddString(const char* section, const char* key, const char* value, const char* file);
+
 // ---- Named lock ---------------------------------------------------------------------------
 
 struct NamedLock;  // opaque, owned by the platform

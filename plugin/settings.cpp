@@ -67,7 +67,9 @@ int WriteBackOptions(TickerState* ts) {
   if (!ts->SettingsPathKnown) return 1;
   char value[16];
   FormatText(value, sizeof value, "%d", ts->DownloadInterval);
-  return ProfileWriteString(kOptionsSection, "DownloadInterval", value, ts->SettingsPath);
+  // Only an absent key is written: a value in the file, the user's edit made while the host ran
+  // included, is theirs to keep.
+  return ProfileAddString(kOptionsSection, "DownloadInterval", value, ts->SettingsPath);
 }
 
 void AdvanceFeed(TickerState* ts) {

@@ -22,7 +22,8 @@ void ReadOptions(TickerState* ts, const void* module);
 // held to 10,240..8,388,608; its default is 10,240 with ModernFeeds 0 and 1,048,576 with 1.
 size_t FeedWindow(TickerState* ts);
 
-// Writes DownloadInterval back to the settings file. Returns 0 on success, 1 otherwise.
+// Adds DownloadInterval to the settings file when the file holds no such key; a value there is
+// left as it is. Returns 0 when the key is in the file afterwards, 1 otherwise.
 int WriteBackOptions(TickerState* ts);
 
 // Moves CurrentFeed on by one when ChangeEvery seconds have passed since LastChange.

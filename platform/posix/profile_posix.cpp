@@ -596,9 +596,10 @@ int ReplaceFileWith(int fd, const char* temporary, const char* target, const Fil
   return 0;
 }
 
-}  // namespace
-
-int ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
+// Sets key in section to value, or (keepPresent) adds it only when the section holds no such
+// key, under the temporary file's lock so that the check and the write are one step.
+int WriteKey(const char* section, const char* key, const char* value, const char* file,
+             bool keepPresent) {
   ForgetCopy();
   // Write through a symbolic link rather than replace it.
   char resolved[PATH_MAX];
@@ -658,6 +659,13 @@ int ProfileWriteString(const char* section, const char* key, const char* value, 
     lineStart = next;
   }
 
+  if (replace && keepPresent) {
+    unlink(temporary);
+    close(fd);
+    free(text);
+    return 0;
+  }
+
   const char* pieces[12];
   size_t lengths[12];
   int count = 0;
@@ -705,4 +713,14 @@ int ProfileWriteString(const char* section, const char* key, const char* value, 
   close(fd);  // drops the lock only now that the file has its new content
   free(text);
   return result;
+}
+
+}  // namespace
+
+int ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
+  return WriteKey(section, key, value, file, false);
+}
+
+int ProfileAddString(const char* section, const char* key, const char* value, const char* file) {
+  return WriteKey(section, key, value, file, true);
 }

@@ -51,9 +51,10 @@ TEST(Configuration, OptionsAreReadAtLoadOnly) {
   EXPECT_EQ(said, std::string(kConfigurationMessage) + "\nOne\n");
 }
 
-// At unload the interval read at load is written back: added with 60 when absent, restored
-// when edited meanwhile, and every other byte of the file, as it is at unload, kept.
-TEST(Configuration, DownloadIntervalWrittenBackAtUnload) {
+// At unload the interval is added when the file lacks the key (with the value read at load);
+// a value the file holds, the user's edit made while the module was loaded included, stays as
+// it is, and so does every other byte of the file as it is at unload.
+TEST(Configuration, DownloadIntervalAddedAtUnloadOnlyWhenAbsent) {
   struct {
     const char* label;
     std::string atLoad;
@@ -65,16 +66,21 @@ TEST(Configuration, DownloadIntervalWrittenBackAtUnload) {
        "",
        "; ticker\n[Ticker Options]\nNumStreams=1\nDownloadInterval=60\n\n[Feed List]\n"
        "feed1=One|http://127.0.0.1:9/\n"},
-      // The user's edit of the interval is lost, the edit of a feed name in the same save is not.
-      {"edited value overwritten, other edits kept",
+      {"value edited while loaded kept, other edits too",
        "[Ticker Options]\nNumStreams=1\nDownloadInterval=15\n[Feed List]\nfeed1=One|http://a/\n",
        "[Ticker Options]\nNumStreams=1\nDownloadInterval=99\n[Feed List]\nfeed1=Renamed|http://a/\n",
-       "[Ticker Options]\nNumStreams=1\nDownloadInterval=15\n[Feed List]\nfeed1=Renamed|http://a/\n"},
-      {"CRLF file",
-       "; ticker\r\n[Ticker Options]\r\nNumStreams=1\r\nDownloadInterval = 30\r\nChangeEvery=5\r\n"
+       "[Ticker Options]\nNumStreams=1\nDownloadInterval=99\n[Feed List]\nfeed1=Renamed|http://a/\n"},
+      {"key removed while loaded added with the value read at load",
+       "[Ticker Options]\nNumStreams=1\nDownloadInterval=15\n[Feed List]\nfeed1=One|http://a/\n",
+       "[Ticker Options]\nNumStreams=1\n[Feed List]\nfeed1=One|http://a/\n",
+       "[Ticker Options]\nNumStreams=1\nDownloadInterval=15\n[Feed List]\nfeed1=One|http://a/\n"},
+      {"empty value kept", "[Ticker Options]\nNumStreams=1\nDownloadInterval=\n", "",
+       "[Ticker Options]\nNumStreams=1\nDownloadInterval=\n"},
+      {"CRLF file, spelling kept",
+       "; ticker\r\n[Ticker Options]\r\nNumStreams=1\r\nDownloadInterval = 030\r\nChangeEvery=5\r\n"
        "[Feed List]\r\nfeed1=One|http://a/\r\n",
        "",
-       "; ticker\r\n[Ticker Options]\r\nNumStreams=1\r\nDownloadInterval=30\r\nChangeEvery=5\r\n"
+       "; ticker\r\n[Ticker Options]\r\nNumStreams=1\r\nDownloadInterval = 030\r\nChangeEvery=5\r\n"
        "[Feed List]\r\nfeed1=One|http://a/\r\n"},
       {"CRLF file, key added",
        "[Ticker Options]\r\nNumStreams=1\r\n[Feed List]\r\nfeed1=One|http://a/",

@@ -94,14 +94,14 @@ std::string WithoutLastNewline(std::string text) {
 
 TEST(CrashSafety, KillDuringSettingsWriteBackKeepsTheOldOrTheNewFile) {
   ProbePort offline;
-  // Comments, other sections and the key in a form the write-back changes ("0060" -> "60").
+  // Comments, other sections and no interval, which the write-back adds.
   const std::string before =
       "; ticker settings\n[Ticker Options]\nNumStreams=1\nChangeEvery=5\n"
-      "DownloadInterval = 0060\nProbeAddress=" + offline.Url() + "\n\n[Feed List]\n"
+      "ProbeAddress=" + offline.Url() + "\n\n[Feed List]\n"
       "feed1=World|" + offline.Url() + "world.rdf\n[Other]\nkey=value\n" +
       std::string(20000, ';') + "\n";
   std::string after = before;
-  after.replace(after.find("DownloadInterval = 0060"), 23, "DownloadInterval=60");
+  after.insert(after.find("\n\n[Feed List]") + 1, "DownloadInterval=60\n");
   ModuleDir dir(before);
   const std::set<std::string> clean = ListTree(dir.dir.path);
   const DriverRun plan = Plan(dir, kUnload);

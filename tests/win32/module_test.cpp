@@ -144,9 +144,9 @@ TEST_F(Module, RotationWithoutAClock) {
   }
 }
 
-TEST_F(Module, UnloadWritesDownloadIntervalBack) {
-  // The key is added with 60 when absent; an edit made while loaded is overwritten with the
-  // value read at load; the rest of the file stays.
+TEST_F(Module, UnloadAddsDownloadIntervalOnlyWhenAbsent) {
+  // The key is added with 60 when absent; an edit made while loaded stays, as does the rest of
+  // the file.
   std::string base = Settings(1, 5, "", {"One|http://a/"});
   Load(base);
   ASSERT_TRUE(UnloadDll(&dll));
@@ -155,19 +155,20 @@ TEST_F(Module, UnloadWritesDownloadIntervalBack) {
   EXPECT_NE(text.find("feed1=One|http://a/"), std::string::npos) << text;
   EXPECT_EQ(GetPrivateProfileIntA("Ticker Options", "NumStreams", 0, folder().settings.c_str()), 1);
 
-  const std::string edited = "; kept\r\n[Ticker Options]\r\nDownloadInterval=%d\r\n"
+  const std::string edited = "; kept\r\n[Ticker Options]\r\nDownloadInterval=%s\r\n"
                              "NumStreams=1\r\n[Feed List]\r\nfeed1=One|http://a/\r\n";
-  char text15[256], text99[256];
-  snprintf(text15, sizeof text15, edited.c_str(), 15);
-  snprintf(text99, sizeof text99, edited.c_str(), 99);
+  char text15[256], text99[256], textEmpty[256];
+  snprintf(text15, sizeof text15, edited.c_str(), "15");
+  snprintf(text99, sizeof text99, edited.c_str(), "99");
+  snprintf(textEmpty, sizeof textEmpty, edited.c_str(), "");
   Load(text15);
   WriteBytes(folder().settings, text99);
   ASSERT_TRUE(UnloadDll(&dll));
-  text = ReadBytes(folder().settings);
-  EXPECT_EQ(GetPrivateProfileIntA("Ticker Options", "DownloadInterval", 0,
-                                  folder().settings.c_str()), 15) << text;
-  EXPECT_NE(text.find("; kept"), std::string::npos) << text;
-  EXPECT_NE(text.find("feed1=One|http://a/"), std::string::npos) << text;
+  EXPECT_EQ(ReadBytes(folder().settings), text99);
+  // An empty value is a value too.
+  Load(textEmpty);
+  ASSERT_TRUE(UnloadDll(&dll));
+  EXPECT_EQ(ReadBytes(folder().settings), textEmpty);
 }
 
 TEST_F(Module, AnotherProcessHoldingTheLockTimesOut) {
