@@ -16,14 +16,16 @@
 #include <unistd.h>
 #endif
 
+#include "host/open_link.h"
 #include "host/render.h"
 #include "host/status.h"
 #include "host/ticker_module.h"
+#include "host/user_files.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: rdfticker-host [--module PATH] [--once | --watch | --status] [options]\n"
+    "usage: rdfticker-host [--module PATH] [--once | --watch | --status | --open [N]] [options]\n"
     "\n"
     "Shows what a news-ticker module answers: the current feed's name, its headlines and\n"
     "the path of its picture.\n"
@@ -42,10 +44,13 @@ const char kUsage[] =
     "  --max-seconds S  in --watch, stop after S seconds\n"
     "  --status         say which module and settings file are used, the options as the\n"
     "                   module reads them and each feed's cached copy; downloads nothing\n"
+    "  --open [N]       open the link of the headline a --watch of the same module shows (or\n"
+    "                   showed last), or of headline N of the current feed, with the desktop's\n"
+    "                   opener; only http and https links are opened\n"
     "  --help           print this help\n"
     "\n"
     "Exit codes: 0 done (the module's own messages included), 1 the module could not be\n"
-    "loaded, 2 bad usage.\n";
+    "loaded, 2 bad usage, 3 --open found nothing to open or the opener failed.\n";
 
 const int kMaxCount = 1000;
 const long kMaxWidth = 10000;
@@ -56,6 +61,8 @@ struct Options {
   bool watch = false;      // --watch
   bool once = false;       // --once
   bool status = false;     // --status
+  bool open = false;       // --open
+  int openNumber = 0;      // --open N; 0 for the headline a --watch shows
   RenderOptions render;    // --format, --json, --links, --max-width
   int count = 5;           // --count
   double interval = 1.0;   // --interval, seconds
@@ -75,23 +82,32 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 
 void WatchForStop() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
+// How a wait of the watch ended.
+enum WaitEnd {
+  kWaitDue,    // the time came
+  kWaitStop,   // the watch is to end
+  kWaitInput,  // standard input has a line for us (a bar's click)
+};
+
 // Waits until until or Ctrl-C, in short slices: the console handler runs on a thread of its
-// own and cannot cut a Sleep short. True when the watch is to end.
-bool WaitUntil(Clock::time_point until) {
+// own and cannot cut a Sleep short. Standard input is not watched on Windows.
+WaitEnd WaitUntil(Clock::time_point until, bool) {
   while (!g_stop) {
     Clock::time_point now = Clock::now();
-    if (now >= until) return false;
+    if (now >= until) return kWaitDue;
     long left = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
     Sleep(static_cast<DWORD>(left < 100 ? (left < 1 ? 1 : left) : 100));
   }
-  return true;
+  return kWaitStop;
 }
 
 void LeaveWithoutUnloading(int code) {
   fflush(NULL);
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
 }
+
+bool ReadInput(std::string*) { return false; }
 #else
 void OnSignal(int) { g_stop = 1; }
 
@@ -123,21 +139,37 @@ void WatchForStop() {
 // Sleeps until until, waking at once for an ending signal or when nobody reads our output any
 // more (a bar or tmux that went away: the pipe reports an error or a hang-up even though no
 // event is asked for), so a watch whose answers never change does not linger until its next
-// write fails. True when the watch is to end.
-bool WaitUntil(Clock::time_point until) {
+// write fails. With input, a line on standard input (a click of i3blocks) ends the wait too.
+enum WaitEnd {
+  kWaitDue,    // the time came
+  kWaitStop,   // the watch is to end
+  kWaitInput,  // standard input has bytes for us
+};
+
+WaitEnd WaitUntil(Clock::time_point until, bool input) {
   for (;;) {
-    if (g_stop) return true;
+    if (g_stop) return kWaitStop;
     Clock::time_point now = Clock::now();
-    if (now >= until) return false;
+    if (now >= until) return kWaitDue;
     long long left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
     struct timespec timeout;
     timeout.tv_sec = static_cast<time_t>(left / 1000000000LL);
     timeout.tv_nsec = static_cast<long>(left % 1000000000LL);
-    struct pollfd out = {1, 0, 0};
-    if (ppoll(&out, 1, &timeout, &g_waitMask) > 0 &&
-        (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-      return true;
+    struct pollfd fds[2] = {{1, 0, 0}, {0, POLLIN, 0}};
+    if (ppoll(fds, input ? 2 : 1, &timeout, &g_waitMask) > 0) {
+      if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kWaitStop;
+      if (input && fds[1].revents != 0) return kWaitInput;
+    }
   }
+}
+
+// Appends what standard input holds now to *pending; false at its end or on an error.
+bool ReadInput(std::string* pending) {
+  char buffer[4096];
+  ssize_t n = read(0, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  pending->append(buffer, static_cast<size_t>(n));
+  return true;
 }
 
 // Ends the process at once: no exit handlers, so no library's unload work runs.
@@ -184,7 +216,7 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         return 2;
       }
       value = argv[++i];
-    } else if (!takesValue && hasValue) {
+    } else if (!takesValue && hasValue && arg != "--open") {
       *error = arg + " takes no value";
       return 2;
     }
@@ -203,6 +235,20 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       options->watch = true;
     } else if (arg == "--status") {
       options->status = true;
+    } else if (arg == "--open") {
+      options->open = true;
+      // The number is optional: --open N, --open=N, or the next argument when it is one.
+      if (!hasValue && i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') {
+        value = argv[++i];
+        hasValue = true;
+      }
+      if (hasValue) {
+        if (!ParseInteger(value.c_str(), 1, kMaxCount, &number)) {
+          *error = "--open wants a headline number from 1 to 1000, not \"" + value + "\"";
+          return 2;
+        }
+        options->openNumber = static_cast<int>(number);
+      }
     } else if (arg == "--json") {
       options->render.format = kFormatJson;
     } else if (arg == "--format") {
@@ -245,8 +291,8 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       return 2;
     }
   }
-  if (options->once + options->watch + options->status > 1) {
-    *error = "--once, --watch and --status exclude each other";
+  if (options->once + options->watch + options->status + options->open > 1) {
+    *error = "--once, --watch, --status and --open exclude each other";
     return 2;
   }
   return 0;
@@ -334,6 +380,89 @@ int RunOnce(const TickerModule& module, const Options& options) {
   return 0;
 }
 
+// Where a --watch of the module at path leaves the headline it shows, for --open.
+struct ShownPlace {
+  std::string directory;  // the private directory; empty when there is none
+  std::string name;       // the record's name in it
+};
+
+ShownPlace ShownPlaceOf(const std::string& path, std::string* why) {
+  ShownPlace place;
+  place.directory = PrivateDirectory(why);
+  place.name = ShownRecordName(path);
+  return place;
+}
+
+// The record of what view shows; the empty text when it shows no headline.
+std::string ShownRecordOf(const TickerView& view) {
+  if (view.feedMessage || view.headlines.empty() || view.headlines[0].message) return "";
+  ShownHeadline shown;
+  shown.feed = view.feed;
+  shown.title = view.headlines[0].title;
+  shown.link = view.headlines[0].link;
+  return ShownRecord(shown);
+}
+
+// Hands link to the opener when it may be opened. Returns the exit code.
+int OpenChecked(const std::string& link, const std::string& what) {
+  if (link.empty()) {
+    fprintf(stderr, "rdfticker-host: %s has no link\n", what.c_str());
+    return 3;
+  }
+  std::string shown = VisibleText(link);
+  if (!IsOpenableLink(link)) {
+    fprintf(stderr, "rdfticker-host: not opened: %s links to \"%s\", which is no http or https "
+            "address\n", what.c_str(), shown.c_str());
+    return 3;
+  }
+  std::string why;
+  if (!OpenLink(link, &why)) {
+    fprintf(stderr, "rdfticker-host: could not open %s: %s\n", shown.c_str(), why.c_str());
+    return 3;
+  }
+  return 0;
+}
+
+// --open: the headline the last --watch of this module showed, read from its record.
+int RunOpenShown(const std::string& path) {
+  std::string why;
+  ShownPlace place = ShownPlaceOf(path, &why);
+  if (place.directory.empty()) {
+    fprintf(stderr, "rdfticker-host: nothing to open: %s\n", why.c_str());
+    return 3;
+  }
+  std::string record;
+  int read = ReadPrivateFile(place.directory, place.name, &record, &why);
+  ShownHeadline shown;
+  if (read == 0) {
+    fprintf(stderr, "rdfticker-host: nothing to open: no --watch of %s has shown a headline "
+            "yet\n", path.c_str());
+    return 3;
+  }
+  if (read < 0 || !ParseShownRecord(record, &shown)) {
+    fprintf(stderr, "rdfticker-host: nothing to open: %s\n",
+            read < 0 ? why.c_str() : "the record of the shown headline is damaged");
+    return 3;
+  }
+  return OpenChecked(shown.link, "the headline shown");
+}
+
+// --open N: headline N of the current feed.
+int RunOpenNumber(const TickerModule& module, int n) {
+  Headline headline = SplitHeadline(HeadlineAnswer(module, n));
+  std::string what = "headline " + Number(n);
+  if (headline.title.empty() && headline.link.empty()) {
+    fprintf(stderr, "rdfticker-host: nothing to open: the current feed has no %s\n", what.c_str());
+    return 3;
+  }
+  if (headline.message) {
+    fprintf(stderr, "rdfticker-host: nothing to open: the module answered \"%s\"\n",
+            VisibleText(headline.title).c_str());
+    return 3;
+  }
+  return OpenChecked(headline.link, what);
+}
+
 int RunStatus(const Options& options, const std::string& path) {
   StatusModule found;
   found.path = path;
@@ -354,7 +483,25 @@ int RunStatus(const Options& options, const std::string& path) {
   return result;
 }
 
-int RunWatch(const TickerModule& module, const Options& options) {
+// The button of a click event line as i3blocks writes it ({"name":...,"button":1,...}); 0 for
+// a line that is none.
+int ClickButton(const std::string& line) {
+  size_t at = line.find("\"button\"");
+  if (at == std::string::npos) return 0;
+  at = line.find_first_not_of(" \t:", at + 8);
+  if (at == std::string::npos || line[at] < '0' || line[at] > '9') return 0;
+  return atoi(line.c_str() + at);
+}
+
+int RunWatch(const TickerModule& module, const Options& options, const std::string& path) {
+  std::string why;
+  ShownPlace place = ShownPlaceOf(path, &why);
+  if (place.directory.empty())
+    fprintf(stderr, "rdfticker-host: --open will not find what this shows: %s\n", why.c_str());
+  std::string recorded;
+  // i3blocks writes its clicks to a persistent block's standard input: button 1 opens the story.
+  bool clicks = options.render.format == kFormatI3blocks;
+  std::string input, link;
   Clock::time_point start = Clock::now();
   Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(options.maxSeconds));
@@ -368,6 +515,12 @@ int RunWatch(const TickerModule& module, const Options& options) {
   while (!g_stop) {
     TickerView view = LookNext(module, options.count, &state);
     std::string line = WatchOutput(view, options.render);
+    std::string record = ShownRecordOf(view);
+    if (!record.empty()) link = view.headlines[0].link;
+    // Written when the headline changes, before it is shown: a click on it finds it.
+    if (!place.directory.empty() && !record.empty() && record != recorded &&
+        WritePrivateFile(place.directory, place.name, record, &why))
+      recorded = record;
     if (first || line != shown) {
       if (!Emit(line + '\n')) break;
       shown = line;
@@ -377,7 +530,15 @@ int RunWatch(const TickerModule& module, const Options& options) {
     // One sleep until the next poll is due, or until the time limit when that comes first.
     Clock::time_point wake = Clock::now() + std::chrono::milliseconds(intervalMs);
     bool limited = options.maxSeconds > 0 && end <= wake;
-    if (WaitUntil(limited ? end : wake) || limited) break;
+    WaitEnd ended;
+    while ((ended = WaitUntil(limited ? end : wake, clicks)) == kWaitInput) {
+      if (!ReadInput(&input)) clicks = false;
+      for (size_t newline; (newline = input.find('\n')) != std::string::npos;) {
+        if (ClickButton(input.substr(0, newline)) == 1) OpenChecked(link, "the headline shown");
+        input.erase(0, newline + 1);
+      }
+    }
+    if (ended == kWaitStop || limited) break;
   }
   return 0;
 }
@@ -403,6 +564,7 @@ int main(int argc, char** argv) {
   std::string path = options.module;
   if (path.empty()) path = DefaultModulePath();
   if (options.status) return RunStatus(options, path);
+  if (options.open && options.openNumber == 0 && !path.empty()) return RunOpenShown(path);
   if (path.empty()) {
     fputs("rdfticker-host: no ticker module found; looked for:\n", stderr);
     for (const std::string& place : DefaultModuleCandidates()) fprintf(stderr, "  %s\n", place.c_str());
@@ -419,7 +581,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "rdfticker-host: %s is not a ticker module: %s\n", path.c_str(), error.c_str());
     return 1;
   }
-  int result = options.watch ? RunWatch(module, options) : RunOnce(module, options);
+  int result = options.watch                ? RunWatch(module, options, path)
+               : options.openNumber > 0 ? RunOpenNumber(module, options.openNumber)
+                                        : RunOnce(module, options);
   TickerModuleClose(&module);
   return result;
 }

@@ -44,13 +44,15 @@ bool ReadMore(HostProcess* host, int waitMs) {
 }  // namespace
 
 HostProcess::HostProcess(HostProcess&& other) noexcept
-    : pid(other.pid), out(other.out), errPath(other.errPath), pending(other.pending) {
+    : pid(other.pid), out(other.out), in(other.in), errPath(other.errPath), pending(other.pending) {
   other.pid = -1;
   other.out = -1;
+  other.in = -1;
 }
 
 HostProcess::~HostProcess() {
   if (out >= 0) close(out);
+  if (in >= 0) close(in);
   if (pid > 0) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -63,7 +65,7 @@ void CloseHostOutput(HostProcess* host) {
 }
 
 HostProcess StartHost(const std::vector<std::string>& args, const Environment& env,
-                      const std::string& errDir, const std::string& program) {
+                      const std::string& errDir, const std::string& program, bool input) {
   HostProcess host;
   host.errPath = errDir + "/host-stderr.txt";
   std::string path = program.empty() ? RDFTICKER_HOST_PATH : program;
@@ -92,12 +94,19 @@ HostProcess StartHost(const std::vector<std::string>& args, const Environment& e
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, host.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  int ins[2] = {-1, -1};
+  if (input && pipe2(ins, O_CLOEXEC) != 0) abort();
+  if (input)
+    posix_spawn_file_actions_adddup2(&actions, ins[0], 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   fflush(nullptr);
   pid_t pid;
   if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
+  if (input) close(ins[0]);
+  host.in = ins[1];
   host.pid = pid;
   host.out = fds[0];
   return host;

@@ -18,6 +18,7 @@ struct HostProcess {
   ~HostProcess();
   pid_t pid = -1;
   int out = -1;         // its standard output
+  int in = -1;          // its standard input, when asked for (else it reads /dev/null)
   std::string errPath;  // where its standard error goes
   std::string pending;  // output read but not yet handed out
 };
@@ -32,9 +33,11 @@ struct HostRun {
 // Extra environment for the child: each pair is set, a pair with an empty value is unset.
 typedef std::vector<std::pair<std::string, std::string>> Environment;
 
-// Starts program (the built host when empty) with args; errDir holds its standard error.
+// Starts program (the built host when empty) with args; errDir holds its standard error. With
+// input, its standard input is a pipe whose write end is in.
 HostProcess StartHost(const std::vector<std::string>& args, const Environment& env,
-                      const std::string& errDir, const std::string& program = "");
+                      const std::string& errDir, const std::string& program = "",
+                      bool input = false);
 
 // Reads one line of the host's output, waiting at most guardMs; false at the end or on the guard.
 bool ReadHostLine(HostProcess* host, std::string* line, int guardMs = 60000);

@@ -1,0 +1,50 @@
+// The user's own places for the host's files: the private directory where a running --watch
+// leaves what it shows (for --open), the cache place that holds private copies of the module,
+// and the configuration place of the settings files. Files in the private directory are read
+// and written through a checked handle of that directory, so nobody else can plant or read them.
+#pragma once
+
+#include <string>
+
+// A directory of the user's own: $XDG_RUNTIME_DIR/rdfticker, else <cache place>/rdfticker.
+// The empty text when neither can be made or one is not private (*why says why).
+std::string PrivateDirectory(std::string* why);
+
+// The user's cache place for the host: $XDG_CACHE_HOME/rdfticker, else ~/.cache/rdfticker
+// (on Windows %LOCALAPPDATA%\rdfticker). The empty text when no home is known.
+std::string CacheDirectory();
+
+// The user's configuration place: $XDG_CONFIG_HOME/rdfticker, else ~/.config/rdfticker (on
+// Windows %APPDATA%\rdfticker). The empty text when no home is known.
+std::string ConfigDirectory();
+
+// Makes directory and its missing parents with mode 0700. False when it is not a directory
+// afterwards.
+bool MakeDirectories(const std::string& directory);
+
+// Replaces directory/name with bytes through a checked handle of directory (the user's own,
+// open to nobody else): a new file of mode 0600 renamed over the old one. False on failure,
+// with *why set.
+bool WritePrivateFile(const std::string& directory, const std::string& name,
+                      const std::string& bytes, std::string* why);
+
+// Reads directory/name through a checked handle: the directory and the file must be the
+// user's own and open to nobody else, the file a plain file (no link). 1 when read, 0 when it
+// does not exist, -1 when refused or unreadable (*why says why).
+int ReadPrivateFile(const std::string& directory, const std::string& name, std::string* bytes,
+                    std::string* why);
+
+// Replaces path with bytes: a temporary file beside it, renamed over it, so a reader sees the
+// old file or the new one whole. The new file keeps the old one's permissions (0644 for a new
+// one) and a link at path is written through. False on failure, with *why set.
+bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* why);
+
+// The whole file at path into *bytes; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string* bytes);
+
+// path made absolute and free of links; path itself when that fails.
+std::string RealPath(const std::string& path);
+
+// Sixteen hexadecimal digits that stand for text (FNV-1a, 64 bits): a short file name for a
+// long path.
+std::string NameFor(const std::string& text);

@@ -1,0 +1,296 @@
+// The host's commands beyond showing headlines, driven as a user drives them: the built host in
+// child processes, copies of the built module, feeds from a loopback server the test starts, a
+// fake desktop opener on PATH and private places of the test's own.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/host/host_process.h"
+#include "tests/support/http_server.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// An RSS feed of items, each a title and a link ("" for an item without one).
+std::string Feed(const std::string& channel,
+                 const std::vector<std::pair<std::string, std::string>>& items) {
+  std::string feed = "<rss version=\"2.0\"><channel><title>" + channel + "</title>";
+  for (const auto& item : items) {
+    feed += "<item><title>" + item.first + "</title>";
+    if (!item.second.empty()) feed += "<link>" + item.second + "</link>";
+    feed += "</item>";
+  }
+  return feed + "</channel></rss>";
+}
+
+// A settings file of the feeds named (display name, address), read the modern way.
+std::string Settings(const HttpServer& server,
+                     const std::vector<std::pair<std::string, std::string>>& feeds,
+                     int changeEvery = 600) {
+  std::string text = "[Ticker Options]\nNumStreams=" + std::to_string(feeds.size()) +
+                     "\nChangeEvery=" + std::to_string(changeEvery) +
+                     "\nDownloadInterval=60\nModernFeeds=1\nProbeAddress=" + server.Url("/") +
+                     "\n\n[Feed List]\n";
+  for (size_t i = 0; i < feeds.size(); i++)
+    text += "feed" + std::to_string(i + 1) + "=" + feeds[i].first + "|" + feeds[i].second + "\n";
+  return text;
+}
+
+// A user of the host: a home, private runtime, cache and configuration places, and a fake
+// xdg-open on PATH that writes each argument it receives on a line of opened.log.
+struct User {
+  ModuleDir dir;
+  std::string home, runtime, bin, opened;
+
+  explicit User(const std::string& settings) : dir(settings) {
+    home = dir.dir / "home";
+    runtime = dir.dir / "runtime";
+    bin = dir.dir / "bin";
+    opened = dir.dir / "opened.log";
+    for (const std::string& place : {home, runtime, bin}) mkdir(place.c_str(), 0700);
+    WriteFile(bin + "/xdg-open",
+              "#!/bin/sh\n{ echo \"argc=$#\"; for a in \"$@\"; do echo \"arg=$a\"; done; } >>'" +
+                  opened + "'\n");
+    chmod((bin + "/xdg-open").c_str(), 0755);
+  }
+
+  Environment Env() const {
+    return {{"TEMP", dir.temp},
+            {"HOME", home},
+            {"XDG_RUNTIME_DIR", runtime},
+            {"XDG_CACHE_HOME", ""},
+            {"XDG_CONFIG_HOME", ""},
+            {"PATH", bin + ":/usr/bin:/bin"},
+            {"NO_PROXY", "127.0.0.1,localhost"},
+            {"no_proxy", "127.0.0.1"},
+            {"http_proxy", ""},
+            {"HTTP_PROXY", ""},
+            {"https_proxy", ""},
+            {"all_proxy", ""},
+            {"ALL_PROXY", ""}};
+  }
+
+  HostRun Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--module", dir.module});
+    return RunHost(args, Env(), dir.dir.path);
+  }
+
+  // What the fake opener received, emptied for the next look.
+  std::string Opened() const {
+    std::string said = ReadFile(opened);
+    unlink(opened.c_str());
+    return said;
+  }
+};
+
+// The names in directory but . and ..
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (struct dirent* entry = readdir(dir))
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+      names.push_back(entry->d_name);
+  closedir(dir);
+  return names;
+}
+
+// Links a feed may hold, and what --open N does with each.
+TEST(HostOpen, OpensOnlyWebLinksAndPassesEachAsOneArgument) {
+  HttpServer server;
+  TempDir marks;
+  std::string ran = marks / "ran";
+  struct Case {
+    const char* name;
+    std::string link;    // as the feed writes it
+    std::string opened;  // what the opener received, "" when it must not run
+  };
+  const Case cases[] = {
+      {"http", "http://127.0.0.1/story?a=1&amp;b=2", "argc=1\narg=http://127.0.0.1/story?a=1&b=2\n"},
+      {"https, the scheme in capitals", "HTTPS://example.org/x", "argc=1\narg=HTTPS://example.org/x\n"},
+      {"shell characters: one argument, nothing run",
+       "https://x/$(touch${IFS}" + ran + ");`touch${IFS}" + ran + "`|touch${IFS}" + ran + "&amp;'\"",
+       "argc=1\narg=https://x/$(touch${IFS}" + ran + ");`touch${IFS}" + ran + "`|touch${IFS}" + ran +
+           "&'\"\n"},
+      {"white space inside", "http://x/a%20b http://y/", ""},
+      {"a local file", "file:///etc/passwd", ""},
+      {"script", "javascript:alert(1)", ""},
+      {"a scheme alone", "https://", ""},
+      {"an option for the opener", "--help", ""},
+      {"no link", "", ""},
+  };
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const Case& c : cases) items.push_back({c.name, c.link});
+  server.ServeBytes("/links.rss", Feed("Links", items));
+  User user(Settings(server, {{"Links", server.Url("/links.rss")}}));
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    HostRun run = user.Run({"--open", std::to_string(i + 1)});
+    EXPECT_EQ(run.exitCode, c.opened.empty() ? 3 : 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(user.Opened(), c.opened);
+    if (c.opened.empty()) {
+      EXPECT_NE(run.err.find("rdfticker-host: "), std::string::npos);
+    }
+  }
+  EXPECT_FALSE(FileExists(ran));
+  HostRun beyond = user.Run({"--open=20"});
+  EXPECT_EQ(beyond.exitCode, 3);
+  EXPECT_NE(beyond.err.find("no headline 20"), std::string::npos) << beyond.err;
+}
+
+// --open without a number opens what a running --watch shows, and what the last one showed
+// after it ended; the record it reads is refused unless it is private.
+TEST(HostOpen, OpensTheHeadlineTheWatchShows) {
+  HttpServer server;
+  server.ServeBytes("/news.rss", Feed("News", {{"First", "http://127.0.0.1/first"},
+                                               {"Second", "http://127.0.0.1/second"}}));
+  User user(Settings(server, {{"News", server.Url("/news.rss")}}));
+
+  HostRun none = user.Run({"--open"});
+  EXPECT_EQ(none.exitCode, 3);
+  EXPECT_NE(none.err.find("no --watch of " + user.dir.module + " has shown a headline yet"),
+            std::string::npos) << none.err;
+
+  // An hour between polls: the first headline stays shown while the watch runs.
+  HostProcess watch = StartHost({"--module", user.dir.module, "--watch", "--interval", "3600"},
+                                user.Env(), user.dir.dir.path);
+  std::string line;
+  ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
+  EXPECT_EQ(line, "News: First");
+  HostRun run = user.Run({"--open"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(user.Opened(), "argc=1\narg=http://127.0.0.1/first\n");
+  CloseHostOutput(&watch);
+  EXPECT_EQ(FinishHost(&watch, 30000).exitCode, 0);
+
+  // The last watch showed the second headline and ended.
+  HostRun shown = user.Run({"--watch", "--interval", "0.05", "--max-lines", "2"});
+  EXPECT_EQ(Lines(shown.out), (std::vector<std::string>{"News: First", "News: Second"}));
+  EXPECT_EQ(user.Run({"--open"}).exitCode, 0);
+  EXPECT_EQ(user.Opened(), "argc=1\narg=http://127.0.0.1/second\n");
+
+  // Another module file, another record: its watch never ran.
+  std::string other = user.dir.dir / "other.so";
+  WriteFile(other, ReadFile(user.dir.module));
+  HostRun elsewhere = RunHost({"--module", other, "--open"}, user.Env(), user.dir.dir.path);
+  EXPECT_EQ(elsewhere.exitCode, 3) << elsewhere.err;
+
+  // The record must be the user's alone: readable by others, or a link, it is not used.
+  std::string directory = user.runtime + "/rdfticker";
+  std::vector<std::string> records = Names(directory);
+  ASSERT_EQ(records.size(), 1u);
+  std::string record = directory + "/" + records[0];
+  chmod(record.c_str(), 0644);
+  HostRun open = user.Run({"--open"});
+  EXPECT_EQ(open.exitCode, 3);
+  EXPECT_NE(open.err.find("not a file of your own that only you may read"), std::string::npos)
+      << open.err;
+  std::string planted = user.dir.dir / "planted";
+  WriteFile(planted, "feed x\ntitle y\nlink http://127.0.0.1/planted\n");
+  chmod(planted.c_str(), 0600);
+  unlink(record.c_str());
+  ASSERT_EQ(symlink(planted.c_str(), record.c_str()), 0);
+  EXPECT_EQ(user.Run({"--open"}).exitCode, 3);
+  chmod(directory.c_str(), 0755);
+  unlink(record.c_str());
+  WriteFile(record, "feed x\ntitle y\nlink http://127.0.0.1/planted\n");
+  chmod(record.c_str(), 0600);
+  EXPECT_EQ(user.Run({"--open"}).exitCode, 3);
+  EXPECT_EQ(user.Opened(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Waits for the fake opener to have written something; the guard only ends a broken run.
+std::string AwaitOpened(const User& user) {
+  for (int i = 0; i < 300 && !FileExists(user.opened); i++) usleep(100 * 1000);
+  usleep(50 * 1000);  // the opener's few writes, which come together
+  return user.Opened();
+}
+
+// i3blocks writes the clicks on a persistent block to its standard input, one JSON object a
+// line: button 1 opens the headline shown, other buttons do nothing.
+TEST(HostOpen, I3blocksClickOnTheWatchOpensTheHeadline) {
+  HttpServer server;
+  server.ServeBytes("/news.rss", Feed("News", {{"First", "https://127.0.0.1/first"}}));
+  User user(Settings(server, {{"News", server.Url("/news.rss")}}));
+  HostProcess watch = StartHost({"--module", user.dir.module, "--watch", "--format", "i3blocks",
+                                 "--interval", "3600"},
+                                user.Env(), user.dir.dir.path, "", true);
+  std::string line;
+  ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
+  EXPECT_NE(line.find("News: First"), std::string::npos) << line;
+  std::string clicks =
+      "{\"name\":\"rdfticker\",\"button\":3,\"x\":10}\n{\"name\":\"rdfticker\",\"button\": 1,";
+  ASSERT_EQ(write(watch.in, clicks.data(), clicks.size()), static_cast<ssize_t>(clicks.size()));
+  usleep(100 * 1000);
+  EXPECT_FALSE(FileExists(user.opened));  // half a line: no click yet
+  ASSERT_EQ(write(watch.in, "\"x\":12}\n", 8), 8);
+  EXPECT_EQ(AwaitOpened(user), "argc=1\narg=https://127.0.0.1/first\n");
+  close(watch.in);
+  watch.in = -1;
+  CloseHostOutput(&watch);
+  EXPECT_EQ(FinishHost(&watch, 30000).exitCode, 0);
+}
+
+// The README's tmux lines as they stand, the host's name replaced by the built one: the status
+// shows the ticker, and the key binding opens its headline. A second tmux holds the first one's
+// client in its pane and types the keys.
+TEST(HostOpen, TmuxSnippetShowsAndItsKeyOpens) {
+  if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  std::string readme = ReadFile(std::string(RDFTICKER_SOURCE_DIR) + "/README.md");
+  size_t block = readme.find("```tmux\n");
+  ASSERT_NE(block, std::string::npos);
+  block += 8;
+  std::string snippet = readme.substr(block, readme.find("```", block) - block);
+  ASSERT_NE(snippet.find("--open"), std::string::npos) << snippet;
+
+  HttpServer server;
+  server.ServeBytes("/news.rss", Feed("News", {{"Tmux story", "http://127.0.0.1/tmux"}}));
+  User user(Settings(server, {{"News", server.Url("/news.rss")}}));
+  TempDir sockets;  // short paths: a socket's path is limited to about 100 bytes
+  std::string host = std::string(RDFTICKER_HOST_PATH) + " --module " + user.dir.module;
+  WriteFile(sockets / "inner.conf", "set -g status-left ''\n" +
+                                        ReplaceAll(snippet, "rdfticker-host", host));
+  std::string env = "env -i PATH='" + user.bin + ":/usr/bin:/bin' LANG=C.UTF-8 TERM=xterm HOME='" +
+                    user.home + "' TEMP='" + user.dir.temp + "' XDG_RUNTIME_DIR='" + user.runtime +
+                    "' NO_PROXY=127.0.0.1 ";
+  std::string outer = "tmux -S '" + (sockets / "o") + "' ";
+  std::string start = env + outer + "-f /dev/null new-session -d -x 200 -y 4 \"tmux -u -S '" +
+                      (sockets / "i") + "' -f '" + (sockets / "inner.conf") +
+                      "' new-session 'sleep 600'\"";
+  ASSERT_EQ(system(start.c_str()), 0);
+  std::string status;
+  for (int i = 0; i < 300 && status.find("News: Tmux story") == std::string::npos; i++) {
+    std::string capture = sockets / "capture";
+    system((outer + "capture-pane -p >'" + capture + "' 2>/dev/null").c_str());
+    std::vector<std::string> lines = Lines(ReadFile(capture));
+    status = lines.empty() ? "" : lines.back();
+    if (status.find("News: Tmux story") == std::string::npos) usleep(100 * 1000);
+  }
+  system((outer + "send-keys C-b O").c_str());
+  std::string opened = AwaitOpened(user);
+  system((env + "tmux -S '" + (sockets / "i") + "' kill-server 2>/dev/null").c_str());
+  system((outer + "kill-server 2>/dev/null").c_str());
+  EXPECT_NE(status.find("News: Tmux story"), std::string::npos) << status;
+  EXPECT_EQ(opened, "argc=1\narg=http://127.0.0.1/tmux\n");
+}
+
+}  // namespace
