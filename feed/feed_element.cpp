@@ -76,19 +76,22 @@ static const char* LoadFeedCopy(TickerState* ts, int k) {
     FormatText(ts->ResultText, kResultCapacity, "ERROR(%d): Cache read error.", loaded);
     return NULL;
   }
-  FeedCharset(ts->CacheText, ts->FeedCharsetText, kCharsetCapacity);
-  if (strncmp(ts->FeedCharsetText, "UTF-16", 6) != 0) return ts->CacheText;
-  if (ts->FeedText == NULL) return "";
-  if (ts->FeedTextLoad != ts->CacheTextLoads) {
-    // After the byte-order mark, whole 16-bit units only.
-    size_t units = ts->CacheTextLength > 2 ? (ts->CacheTextLength - 2) & ~static_cast<size_t>(1) : 0;
-    if (ConvertText(ts->FeedCharsetText, "UTF-8", ts->CacheText + 2, units, ts->FeedText,
-                    ts->CacheTextCapacity) == 1)
-      ts->FeedText[0] = '\0';
-    ts->FeedTextLoad = ts->CacheTextLoads;
+  // The character set is read once per load: telling UTF-8 from windows-1252 reads the copy.
+  if (ts->FeedCharsetLoad != ts->CacheTextLoads) {
+    FeedCharset(ts->CacheText, ts->FeedCharsetText, kCharsetCapacity);
+    ts->FeedTextWide = strncmp(ts->FeedCharsetText, "UTF-16", 6) == 0;
+    ts->FeedCharsetLoad = ts->CacheTextLoads;
+    if (ts->FeedTextWide && ts->FeedText != NULL) {
+      // After the byte-order mark, whole 16-bit units only.
+      size_t units = ts->CacheTextLength > 2 ? (ts->CacheTextLength - 2) & ~static_cast<size_t>(1) : 0;
+      if (ConvertText(ts->FeedCharsetText, "UTF-8", ts->CacheText + 2, units, ts->FeedText,
+                      ts->CacheTextCapacity) == 1)
+        ts->FeedText[0] = '\0';
+    }
+    if (ts->FeedTextWide) CopyText(ts->FeedCharsetText, kCharsetCapacity, "UTF-8");
   }
-  CopyText(ts->FeedCharsetText, kCharsetCapacity, "UTF-8");
-  return ts->FeedText;
+  if (!ts->FeedTextWide) return ts->CacheText;
+  return ts->FeedText != NULL ? ts->FeedText : "";
 }
 
 const char* FeedHeadline(TickerState* ts, int k, int n) {

@@ -89,10 +89,11 @@ struct TickerState {
   char TitleCopy[kTitleCapacity];           // title of a headline; display name in GetImage
   char LinkCopy[kLinkCapacity];             // link of a headline
 
-  char FeedCharsetText[kCharsetCapacity];   // the character set the loaded copy declares
+  char FeedCharsetText[kCharsetCapacity];   // the character set of the text a lookup reads
   char* FeedText;                           // modern: a UTF-16 copy as UTF-8, CacheTextCapacity
                                             // bytes; NULL when ModernFeeds is 0
-  uint64_t FeedTextLoad;                    // the load of CacheText that FeedText was made from
+  uint64_t FeedCharsetLoad;                 // the load of CacheText FeedCharsetText was read from
+  bool FeedTextWide;                        // that copy is UTF-16: FeedText holds it as UTF-8
   char ElementText[kElementCapacity];       // an element's raw text converted to UTF-8
   char ScratchText[kElementCapacity];       // first decoding pass while an element is cleaned
   char CleanElement[kElementCapacity];      // an element's clean text, UTF-8

@@ -277,6 +277,77 @@ bool SameLabel(const char* a, const char* b) {
   return *a == *b;
 }
 
+
+// True when text (terminated) is UTF-8 throughout: no byte sequence that is no character, no
+// overlong form or surrogate. A character cut short by the end of the text passes, since a
+// copy may be cut there.
+bool IsUtf8Text(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  for (;;) {
+    unsigned char c = *p;
+    if (c == 0) return true;
+    if (c < 0x80) {
+      p++;
+      continue;
+    }
+    size_t length;
+    unsigned minimum;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      minimum = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      minimum = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      minimum = 0x10000;
+    } else {
+      return false;
+    }
+    unsigned value = c & (0x7F >> length);
+    for (size_t i = 1; i < length; i++) {
+      if (p[i] == 0) return true;
+      if ((p[i] & 0xC0) != 0x80) return false;
+      value = (value << 6) | (p[i] & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    p += length;
+  }
+}
+
+// Writes into area the encoding the XML declaration at the start of text names (Latin-1 and
+// ASCII as windows-1252). Returns 0 when it names one, 1 when the name does not fit, 2 when
+// there is no declaration or it names none (area is left as it was).
+int DeclaredCharset(const char* text, char* area, size_t size) {
+  const char* p = text;
+  if (strncmp(p, "<?xml", 5) != 0) return 2;
+  const char* close = strstr(p, "?>");
+  if (close == NULL) return 2;
+  for (const char* q = p + 5; q + 8 <= close; q++) {
+    if (memcmp(q, "encoding", 8) != 0) continue;
+    const char* r = q + 8;
+    while (r < close && IsSpace(static_cast<unsigned char>(*r))) r++;
+    if (r >= close || *r != '=') return 2;
+    r++;
+    while (r < close && IsSpace(static_cast<unsigned char>(*r))) r++;
+    if (r >= close || (*r != '"' && *r != '\'')) return 2;
+    char quote = *r++;
+    const char* nameEnd = r;
+    while (nameEnd < close && *nameEnd != quote) nameEnd++;
+    if (nameEnd >= close || nameEnd == r) return 2;
+    if (static_cast<size_t>(nameEnd - r) >= size) return 1;
+    CopyTextN(area, size, r, static_cast<size_t>(nameEnd - r));
+    // Feeds that say Latin-1 or ASCII are written in windows-1252 more often than not, and
+    // readers (browsers, feed parsers) read them so: its extra characters sit where Latin-1
+    // has invisible control codes.
+    if (SameLabel(area, "ISO-8859-1") || SameLabel(area, "ISO8859-1") || SameLabel(area, "LATIN1") ||
+        SameLabel(area, "US-ASCII") || SameLabel(area, "ASCII"))
+      CopyText(area, size, "windows-1252");
+    return 0;
+  }
+  return 2;
+}
+
 }  // namespace
 
 size_t DecodeReference(const char* text, const char* end, char* out, size_t* outLength) {
@@ -351,30 +422,9 @@ int FeedCharset(const char* text, char* area, size_t size) {
   // A terminated text that starts with a non-zero byte has a second one to look at.
   if (p[0] == '\xFF' && p[1] == '\xFE') return CopyText(area, size, "UTF-16LE");
   if (p[0] == '\xFE' && p[1] == '\xFF') return CopyText(area, size, "UTF-16BE");
-  if (strncmp(p, "<?xml", 5) != 0) return 0;
-  const char* close = strstr(p, "?>");
-  if (close == NULL) return 0;
-  for (const char* q = p + 5; q + 8 <= close; q++) {
-    if (memcmp(q, "encoding", 8) != 0) continue;
-    const char* r = q + 8;
-    while (r < close && IsSpace(static_cast<unsigned char>(*r))) r++;
-    if (r >= close || *r != '=') return 0;
-    r++;
-    while (r < close && IsSpace(static_cast<unsigned char>(*r))) r++;
-    if (r >= close || (*r != '"' && *r != '\'')) return 0;
-    char quote = *r++;
-    const char* nameEnd = r;
-    while (nameEnd < close && *nameEnd != quote) nameEnd++;
-    if (nameEnd >= close || nameEnd == r) return 0;
-    if (static_cast<size_t>(nameEnd - r) >= size) return 1;
-    CopyTextN(area, size, r, static_cast<size_t>(nameEnd - r));
-    // Feeds that say Latin-1 or ASCII are written in windows-1252 more often than not, and
-    // readers (browsers, feed parsers) read them so: its extra characters sit where Latin-1
-    // has invisible control codes.
-    if (SameLabel(area, "ISO-8859-1") || SameLabel(area, "ISO8859-1") || SameLabel(area, "LATIN1") ||
-        SameLabel(area, "US-ASCII") || SameLabel(area, "ASCII"))
-      CopyText(area, size, "windows-1252");
-    return 0;
-  }
-  return 0;
+  int declared = DeclaredCharset(text, area, size);
+  // Nothing says, and the bytes are no UTF-8: browsers and feed parsers read them as
+  // windows-1252, the encoding such feeds are written in more often than not.
+  if (declared == 2 && !IsUtf8Text(text)) CopyText(area, size, "windows-1252");
+  return declared == 1 ? 1 : 0;
 }

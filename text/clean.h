@@ -33,6 +33,7 @@ int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,
 // Writes into area the character set the feed's text declares: the XML declaration's encoding
 // ("windows-1252" for a declared ISO-8859-1 or US-ASCII, as readers of feeds take them),
 // "UTF-16LE" or "UTF-16BE" after their byte-order marks, else "UTF-8" (after a UTF-8
-// byte-order mark, or when nothing says). Returns 0, or 1 when the
-// declared name does not fit (area then holds "UTF-8").
+// byte-order mark, or when nothing says and the bytes are UTF-8), else "windows-1252" (nothing
+// says, and the bytes are no UTF-8). Returns 0, or 1 when the declared name does not fit (area
+// then holds "UTF-8").
 int FeedCharset(const char* text, char* area, size_t size);

@@ -78,6 +78,17 @@ TEST(FeedCharset, TakesTheDeclarationOrUtf8) {
       {"\xFF\xFE<\0?\0", "UTF-16LE"},
       {"\xFE\xFF\0<\0?", "UTF-16BE"},
       {"<?xml encoding=\"unclosed", "UTF-8"},
+      // Nothing declared: UTF-8 when the bytes are, else windows-1252.
+      {"<rss><title>simula\xe7\xf5" "es de 2\xba" " turno</title></rss>", "windows-1252"},
+      {"<?xml version=\"1.0\"?><rss>caf\xe9</rss>", "windows-1252"},
+      {"<rss>caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80</rss>", "UTF-8"},
+      {"<rss>cut at the end \xe2\x82", "UTF-8"},
+      {"<rss>overlong \xc0\xaf</rss>", "windows-1252"},
+      {"<rss>surrogate \xed\xa0\x80</rss>", "windows-1252"},
+      {"<rss>lone continuation \x80 byte</rss>", "windows-1252"},
+      // What is declared, or a UTF-8 byte-order mark, wins over the bytes.
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss>caf\xe9</rss>", "UTF-8"},
+      {"\xEF\xBB\xBF<rss>caf\xe9</rss>", "UTF-8"},
   };
   for (const Case& c : cases) {
     char area[40];

@@ -124,6 +124,11 @@ const std::vector<FixtureCase>& Fixtures() {
         "Second & last%lhttp://wide.example/2"},
        "picture:.png"},
       // Declared Latin-1, with windows-1252's quotation marks: read as readers read it.
+      // Nothing declared and no UTF-8: read as windows-1252.
+      {"undeclared.rss",
+       {"Pesquisa: simula\u00e7\u00f5es de 2\u00ba turno%lhttp://noticias.example/1",
+        "\u201cAspas\u201d e \u20ac 10%lhttp://noticias.example/2"},
+       "NO IMAGE FOUND"},
       {"latin1.rss", {"Na\u00efve \u201cquotes\u201d \u00a3 5%lhttp://latin.example/1"},
        "NO IMAGE FOUND"},
   };

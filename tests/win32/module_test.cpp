@@ -323,10 +323,12 @@ std::string Modern(const std::string& settings, const std::string& more = "") {
 }
 
 // With ModernFeeds=1 the headline comes in the ANSI code page (windows-1252 here): from a
-// windows-1252 feed and from a UTF-8 one, a character the code page lacks as '?'.
+// windows-1252 feed and from a UTF-8 one, a character the code page lacks as '?'; and from a
+// feed that declares nothing and is no UTF-8, read as windows-1252.
 TEST_F(Module, ModernHeadlinesInTheAnsiCodePage) {
   ASSERT_EQ(GetACP(), 1252u) << "the expected bytes below are windows-1252's";
-  Load(Modern(Settings(2, 0, "", {"Latin|http://127.0.0.1:9/a", "Unicode|http://127.0.0.1:9/b"}),
+  Load(Modern(Settings(3, 0, "", {"Latin|http://127.0.0.1:9/a", "Unicode|http://127.0.0.1:9/b",
+                                  "Undeclared|http://127.0.0.1:9/c"}),
               "DownloadInterval=100000\r\n"));
   PlaceCopy("Latin.rdf",
             "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss><channel><item><title>"
@@ -337,7 +339,12 @@ TEST_F(Module, ModernHeadlinesInTheAnsiCodePage) {
             "&#x263A;</title><link>http://two/</link></item></channel></rss>",
             Now());
   EXPECT_STREQ(dll.GetHeadline("1"), "\x93" "Caf\xe9" "\x94 \x80" "5%lhttp://one/");
+  PlaceCopy("Undeclared.rdf",
+            "<rss><channel><item><title>simula\xe7\xf5" "es de 2\xba turno \x93" "ok\x94</title>"
+            "<link>http://three/</link></item></channel></rss>",
+            Now());
   EXPECT_STREQ(dll.GetHeadline("1"), "Caf\xe9 ? ?%lhttp://two/");
+  EXPECT_STREQ(dll.GetHeadline("1"), "simula\xe7\xf5" "es de 2\xba turno \x93" "ok\x94%lhttp://three/");
 }
 
 // A modern refresh through WinINet sends the validators of the copy's response and keeps the
