@@ -49,9 +49,10 @@ const char* FeedElement(TickerState* ts, int k, const char* openTag, const char*
 }
 
 // Writes into area the clean text of [text, text + length) of the loaded copy, in the host's
-// text encoding. A copy in a character set the converter does not know is cleaned as it is.
+// text encoding; an excerpt (a post's text standing for its title) is cut at a word's end with
+// "…". A copy in a character set the converter does not know is cleaned as it is.
 static void CleanElementText(TickerState* ts, const char* text, size_t length, TextMarkup markup,
-                             char* area, size_t size) {
+                             bool excerpt, char* area, size_t size) {
   bool known = ConvertText(ts->FeedCharsetText, "UTF-8", text, length, ts->ElementText,
                            kElementCapacity) != 1;
   if (known) {
@@ -59,8 +60,10 @@ static void CleanElementText(TickerState* ts, const char* text, size_t length, T
     length = strlen(ts->ElementText);
   }
   // Cut where the answer's area cuts, so the cut keeps characters whole and leaves no space.
+  // An excerpt is cleaned beyond the area, so the cut knows where the next word starts.
   CleanText(text, length, markup, ts->ScratchText, kElementCapacity, ts->CleanElement,
-            size < kElementCapacity ? size : kElementCapacity);
+            size < kElementCapacity && !excerpt ? size : kElementCapacity);
+  if (excerpt && size < kElementCapacity) CutAtWord(ts->CleanElement, size);
   if (!known || ConvertText("UTF-8", NULL, ts->CleanElement, strlen(ts->CleanElement), area,
                             size) == 1)
     CopyText(area, size, ts->CleanElement);
@@ -112,10 +115,11 @@ const char* FeedHeadline(TickerState* ts, int k, int n) {
   }
   ts->ResultText[0] = '\0';
   if (found != 0) return ts->ResultText;
-  CleanElementText(ts, item.title, item.titleLength, item.titleMarkup, ts->TitleCopy,
-                   kTitleCapacity);
+  CleanElementText(ts, item.title, item.titleLength, item.titleMarkup, item.titleFromText,
+                   ts->TitleCopy, kTitleCapacity);
   if (ts->TitleCopy[0] == '\0') return ts->ResultText;
-  CleanElementText(ts, item.link, item.linkLength, kMarkupText, ts->LinkCopy, kLinkCapacity);
+  CleanElementText(ts, item.link, item.linkLength, kMarkupText, false, ts->LinkCopy,
+                   kLinkCapacity);
   FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", ts->TitleCopy, ts->LinkCopy);
   return ts->ResultText;
 }
@@ -127,7 +131,7 @@ const char* FeedPicture(TickerState* ts, int k) {
   size_t length;
   ts->ResultText[0] = '\0';
   if (FindFeedPicture(text, &address, &length) == 0)
-    CleanElementText(ts, address, length, kMarkupText, ts->ResultText, kResultCapacity);
+    CleanElementText(ts, address, length, kMarkupText, false, ts->ResultText, kResultCapacity);
   return ts->ResultText;
 }
 

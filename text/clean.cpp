@@ -172,6 +172,33 @@ bool StartsWith(const char* p, const char* end, const char* prefix) {
   return static_cast<size_t>(end - p) >= length && memcmp(p, prefix, length) == 0;
 }
 
+// Block and line-break elements: their tags stand between words.
+const char* const kBreakingElements[] = {
+    "address", "article", "aside", "blockquote", "br", "dd", "div", "dl", "dt", "figcaption",
+    "figure", "footer", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr", "li", "ol", "p",
+    "pre", "section", "table", "td", "th", "tr", "ul"};
+
+// True when the tag [tag, close) opens or closes an element that parts words.
+bool BreaksWords(const char* tag, const char* close) {
+  const char* name = tag + 1;
+  if (name < close && *name == '/') name++;
+  const char* nameEnd = name;
+  while (nameEnd < close && IsWordChar(static_cast<unsigned char>(*nameEnd))) nameEnd++;
+  size_t length = static_cast<size_t>(nameEnd - name);
+  if (length == 0 || length > 10) return false;
+  for (const char* element : kBreakingElements) {
+    if (strlen(element) != length) continue;
+    size_t i = 0;
+    for (; i < length; i++) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != element[i]) break;
+    }
+    if (i == length) return true;
+  }
+  return false;
+}
+
 // One decoding pass over [p, end): CDATA literal (xml only), comments, processing instructions
 // and tags dropped, references decoded, everything else kept.
 void DecodePass(const char* p, const char* end, bool xml, Output* out) {
@@ -198,6 +225,8 @@ void DecodePass(const char* p, const char* end, bool xml, Output* out) {
       if (StartsTag(p, end)) {
         const char* close = TagEnd(p, end);
         if (close) {
+          // A paragraph or line break parts words, as a reader shows it.
+          if (BreaksWords(p, close)) PutBytes(out, " ", 1);
           p = close;
           continue;
         }
@@ -427,4 +456,28 @@ int FeedCharset(const char* text, char* area, size_t size) {
   // windows-1252, the encoding such feeds are written in more often than not.
   if (declared == 2 && !IsUtf8Text(text)) CopyText(area, size, "windows-1252");
   return declared == 1 ? 1 : 0;
+}
+
+int CutAtWord(char* area, size_t size) {
+  static const char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
+  const size_t ellipsisLength = sizeof kEllipsis - 1;
+  if (size == 0) return 1;
+  size_t length = strnlen(area, size);
+  if (length < size) return 0;
+  if (size <= ellipsisLength) {
+    area[0] = '\0';
+    return 1;
+  }
+  size_t room = size - 1 - ellipsisLength;  // bytes of the text kept
+  size_t cut = room;
+  // The last space at or before room ends a word; without one, a character's end.
+  while (cut > 0 && area[cut] != ' ') cut--;
+  if (cut == 0) {
+    cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(area[cut]) & 0xC0) == 0x80) cut--;
+  }
+  while (cut > 0 && area[cut - 1] == ' ') cut--;
+  memcpy(area + cut, kEllipsis, ellipsisLength);
+  area[cut + ellipsisLength] = '\0';
+  return 1;
 }

@@ -37,3 +37,9 @@ int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,
 // says, and the bytes are no UTF-8). Returns 0, or 1 when the declared name does not fit (area
 // then holds "UTF-8").
 int FeedCharset(const char* text, char* area, size_t size);
+
+// Fits the clean UTF-8 text in area (terminated) into size bytes, terminator included: a text
+// that does not fit is cut at the end of its last word that leaves room for "…" (at a
+// character's end when its first word alone is too long), and "…" is appended. Returns 0 when
+// the text fitted as it was, 1 when it was cut.
+int CutAtWord(char* area, size_t size);

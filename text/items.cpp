@@ -131,6 +131,17 @@ bool ValueIs(const char* value, size_t length, const char* wanted) {
   return length == strlen(wanted) && memcmp(value, wanted, length) == 0;
 }
 
+// The markup an element's type attribute declares (Atom's text constructs), else fallback.
+TextMarkup DeclaredMarkup(const Tag& tag, TextMarkup fallback) {
+  const char* type;
+  size_t length;
+  if (!TagAttribute(tag, "type", &type, &length)) return fallback;
+  return ValueIs(type, length, "html") || ValueIs(type, length, "xhtml") ||
+                 ValueIs(type, length, "text/html")
+             ? kMarkupHtml
+             : kMarkupText;
+}
+
 // The content of the element whose start tag is open, up to its closing tag, which is left in
 // *close. False when the text ends first.
 bool ElementContent(const Tag& open, Tag* close) {
@@ -194,12 +205,16 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
     p = tag.after;
     if (tag.closing || tag.selfClosing || !Named(tag, kind, kindLength)) continue;
     *seen = true;
-    FeedItem candidate = {NULL, 0, atom ? kMarkupText : kMarkupGuess, NULL, 0};
+    FeedItem candidate = {NULL, 0, atom ? kMarkupText : kMarkupGuess, false, NULL, 0};
     bool haveTitle = false, haveLink = false, complete = false;
     // An RSS item without a link element takes its guid for the address, when the guid is a
     // permalink: RSS 2.0 defines it as the item's address.
     const char* guid = NULL;
     size_t guidLength = 0;
+    const char* text = NULL;
+    size_t textLength = 0;
+    TextMarkup textMarkup = kMarkupText;
+    bool haveSummary = false;
     int sourceDepth = 0;
     while (NextTag(p, &tag)) {
       p = tag.after;
@@ -215,18 +230,27 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
       if (sourceDepth > 0 || tag.closing) continue;
       if (!haveTitle && Named(tag, "title", 5)) {
         haveTitle = true;
-        const char* type;
-        size_t typeLength;
-        if (TagAttribute(tag, "type", &type, &typeLength))
-          candidate.titleMarkup = ValueIs(type, typeLength, "html") || ValueIs(type, typeLength, "xhtml") ||
-                                          ValueIs(type, typeLength, "text/html")
-                                      ? kMarkupHtml
-                                      : kMarkupText;
+        candidate.titleMarkup = DeclaredMarkup(tag, candidate.titleMarkup);
         candidate.title = tag.after;
         if (tag.selfClosing) continue;
         Tag close;
         if (!ElementContent(tag, &close)) return 1;
         candidate.titleLength = static_cast<size_t>(close.start - tag.after);
+        p = close.after;
+        continue;
+      }
+      // The post's text, for an item without a title: RSS's description, Atom's summary, else
+      // its content.
+      bool isText = atom ? (Named(tag, "summary", 7) && !haveSummary) ||
+                               (Named(tag, "content", 7) && text == NULL)
+                         : Named(tag, "description", 11) && text == NULL;
+      if (isText && !tag.selfClosing) {
+        Tag close;
+        if (!ElementContent(tag, &close)) return 1;
+        text = tag.after;
+        textLength = static_cast<size_t>(close.start - tag.after);
+        textMarkup = DeclaredMarkup(tag, atom ? kMarkupText : kMarkupGuess);
+        haveSummary = haveSummary || Named(tag, "summary", 7);
         p = close.after;
         continue;
       }
@@ -275,9 +299,18 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
       candidate.link = guid;
       candidate.linkLength = guidLength;
     }
-    if (!haveTitle || candidate.titleLength == 0) continue;
-    CleanText(candidate.title, candidate.titleLength, candidate.titleMarkup, scratch, scratchSize,
-              clean, cleanSize);
+    clean[0] = '\0';
+    if (candidate.titleLength > 0)
+      CleanText(candidate.title, candidate.titleLength, candidate.titleMarkup, scratch,
+                scratchSize, clean, cleanSize);
+    if (clean[0] == '\0' && textLength > 0) {
+      // No title to show: the first words of the post stand for it.
+      candidate.title = text;
+      candidate.titleLength = textLength;
+      candidate.titleMarkup = textMarkup;
+      candidate.titleFromText = true;
+      CleanText(text, textLength, textMarkup, scratch, scratchSize, clean, cleanSize);
+    }
     if (clean[0] == '\0') continue;
     if (++found == n) {
       *item = candidate;

@@ -12,17 +12,20 @@ struct FeedItem {
   const char* title;   // content of the item's title element
   size_t titleLength;
   TextMarkup titleMarkup;  // declared by the title's type (Atom), guessed for RSS
+  bool titleFromText;      // no title: title is the item's text (description, summary, content)
   const char* link;    // the link element's text, or the href of an Atom entry's link
   size_t linkLength;   // 0 when the item has no link
 };
 
-// Finds headline n of text: the n-th complete <item>/<item ...> element whose title cleans to a
-// non-empty text, or, when the text holds no item, the n-th such <entry>/<entry ...>. The title
-// is the item's first title element outside a nested source; the link is the text of its first
-// link element, or for an Atom entry the href of its first link whose rel is absent or
-// "alternate". scratch and clean (their sizes) hold the trial cleaning of each title. Returns 0
-// with *item set, 1 when fewer than n items qualify or n < 1, 2 when there is neither an item
-// nor an entry.
+// Finds headline n of text: the n-th complete <item>/<item ...> element whose title, or when
+// that cleans to nothing its text, cleans to a non-empty text, or, when the text holds no item,
+// the n-th such <entry>/<entry ...>. The title is the item's first title element outside a
+// nested source; the text its first description (RSS), else summary, else content (Atom); the
+// link is the text of its first link element, or for an Atom entry the href of its first link
+// whose rel is absent or "alternate", or for an RSS item without a link its guid when that is a
+// permalink (isPermaLink absent or "true") and an http or https address. scratch and clean
+// (their sizes) hold the trial cleaning of each title. Returns 0 with *item set, 1 when fewer
+// than n items qualify or n < 1, 2 when there is neither an item nor an entry.
 int FindFeedItem(const char* text, int n, FeedItem* item, char* scratch, size_t scratchSize,
                  char* clean, size_t cleanSize);
 

@@ -3,7 +3,9 @@
 // set, and conversions through the platform's converter.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cache/cache.h"
@@ -61,6 +63,39 @@ TEST(CleanText, ACutKeepsCharactersWhole) {
   char scratch[8], area[8];
   EXPECT_EQ(CleanText("0123456789", 10, kMarkupText, scratch, sizeof scratch, area, sizeof area), 1);
   EXPECT_EQ(std::string(area), "0123456");
+}
+
+TEST(CleanText, BlockTagsPartWords) {
+  EXPECT_EQ(Clean("&lt;p&gt;one&lt;/p&gt;&lt;p&gt;two&lt;br/&gt;three&lt;/P&gt;four", kMarkupGuess),
+            "one two three four");
+  EXPECT_EQ(Clean("<div>in</div><div>line</div><b>bo</b>ld", kMarkupText), "in line bold");
+}
+
+// A text longer than its area is cut after a whole word, with an ellipsis in the room left.
+TEST(CutAtWord, CutsAfterAWholeWord) {
+  struct Case {
+    const char* text;
+    size_t size;
+    const char* cut;
+    int result;
+  } cases[] = {
+      {"short enough", 13, "short enough", 0},
+      {"one two three", 13, "one two\u2026", 1},
+      {"one two three", 12, "one two\u2026", 1},
+      {"one two three", 11, "one two\u2026", 1},
+      {"one two three", 10, "one\u2026", 1},
+      {"unbrokenword", 8, "unbr\u2026", 1},
+      {"\u00e9\u00e9\u00e9\u00e9", 8, "\u00e9\u00e9\u2026", 1},  // a character kept whole
+      {"ab", 3, "ab", 0},
+      {"abc", 3, "", 1},  // no room for any text and the ellipsis
+  };
+  for (const Case& c : cases) {
+    char area[64];
+    snprintf(area, sizeof area, "%s", c.text);
+    EXPECT_EQ(CutAtWord(area, c.size), c.result) << c.text << " in " << c.size;
+    EXPECT_STREQ(area, c.cut) << c.text << " in " << c.size;
+    EXPECT_LT(strlen(area), c.size) << c.text;
+  }
 }
 
 TEST(FeedCharset, TakesTheDeclarationOrUtf8) {

@@ -2,7 +2,11 @@
 """Prints the headlines a reference feed parser (Debian's python3-feedparser) reads from each
 feed file named on the command line, in the module's form: one "title%llink" line for every
 entry whose title is not empty, then a line "--". Titles declared or guessed as HTML lose their
-markup and references, as a ticker shows them; white space is folded everywhere."""
+markup and references, as a ticker shows them (a block or line-break tag parts words); white
+space is folded everywhere. An entry without a title is shown by the first words of its
+summary, else its content, cut at a word's end within the module's 255-byte title area with
+"\u2026" appended. An address given after the files (--base URL) is the feed's own, against
+which relative links are resolved."""
 import html
 import re
 import sys
@@ -14,18 +18,57 @@ def fold(text):
     return re.sub(r"[ \t\r\n]+", " ", text).strip(" ")
 
 
+BREAKING = ("address|article|aside|blockquote|br|dd|div|dl|dt|figcaption|figure|footer|"
+            "h[1-6]|header|hr|li|ol|p|pre|section|table|td|th|tr|ul")
+TITLE_AREA = 255
+
+
 def plain(detail, text):
     if detail is not None and "html" in detail.get("type", ""):
+        text = re.sub(r"</?(?:%s)\b[^>]*>" % BREAKING, " ", text, flags=re.I)
         text = html.unescape(re.sub(r"<[^>]*>", "", text))
     return fold(text)
 
 
+def excerpt(text):
+    """The first words of text that fit the title area, with an ellipsis when cut."""
+    data = text.encode("utf-8")
+    if len(data) <= TITLE_AREA:
+        return text
+    ellipsis = "\u2026".encode("utf-8")
+    room = TITLE_AREA - len(ellipsis)
+    cut = data.rfind(b" ", 0, room + 1)
+    if cut <= 0:
+        cut = room
+        while cut > 0 and (data[cut] & 0xC0) == 0x80:
+            cut -= 1
+    return (data[:cut].rstrip(b" ") + ellipsis).decode("utf-8")
+
+
+def shown_title(entry):
+    title = plain(entry.get("title_detail"), entry.get("title", ""))
+    if title:
+        return title
+    # The parser copies a lone content into summary without its detail: take content then.
+    if entry.get("summary_detail") is not None:
+        text = plain(entry["summary_detail"], entry.get("summary", ""))
+    else:
+        text = "".join(plain(c, c.get("value", "")) for c in entry.get("content", [])[:1])
+    return excerpt(text)
+
+
 def main():
-    for path in sys.argv[1:]:
+    paths = sys.argv[1:]
+    headers = {}
+    if len(paths) >= 2 and paths[-2] == "--base":
+        headers["content-location"] = paths[-1]
+        paths = paths[:-2]
+    for path in paths:
         with open(path, "rb") as f:
-            parsed = feedparser.parse(f.read(), sanitize_html=False, resolve_relative_uris=False)
+            parsed = feedparser.parse(f.read(), sanitize_html=False, resolve_relative_uris=False,
+                                      response_headers=headers)
         for entry in parsed.entries:
-            title = plain(entry.get("title_detail"), entry.get("title", ""))
+            title = shown_title(entry)
             if not title:
                 continue
             print("%s%%l%s" % (title, fold(entry.get("link", ""))))

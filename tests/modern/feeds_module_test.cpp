@@ -107,7 +107,26 @@ const std::vector<FixtureCase>& Fixtures() {
         "A permalink said so%lhttps://wiki.example/page/2", "Not a permalink%l",
         "Not a web address%l", "Its link wins%lhttp://wiki.example/link/5"},
        "NO IMAGE FOUND"},
-      {"notitle.rss", {"The first headline%lhttp://notitle.example/3"}, "NO IMAGE FOUND"},
+      {"notitle.rss",
+       {"An item without a title%lhttp://notitle.example/1",
+        "The first headline%lhttp://notitle.example/3"},
+       "NO IMAGE FOUND"},
+      // Posts without titles stand by their first words: a long one cut at a word's end within
+      // the 255-byte title area; those with neither title nor text are skipped.
+      {"microblog.rss",
+       {"Good morning! Coffee first, then #code & tea.%lhttps://social.example/@ada/1001",
+        "Spent the whole afternoon walking along the old canal towpath from the lock keeper's "
+        "cottage to the viaduct, counting herons (seven!), and trying to remember the name of "
+        "every narrowboat we passed: Marigold, Lazy Susan, Persistence, The Otter and one\u2026"
+        "%lhttps://social.example/@ada/1002",
+        "Line one line two%lhttps://social.example/@ada/1003",
+        "A post with a title%lhttps://social.example/@ada/1006"},
+       "picture:.png"},
+      {"microblog.atom",
+       {"A short note & nothing more%lhttps://notes.example/1",
+        "Only content, two paragraphs%lhttps://notes.example/2",
+        "Inline XHTML here%lhttps://notes.example/3"},
+       "NO IMAGE FOUND"},
       {"atom.xml",
        {"Release 1.0 & notes%lhttp://code.example/releases/1?x=1&y=2",
         "Plain <tag> kept%lhttp://code.example/releases/2"},
