@@ -1,6 +1,6 @@
-// Settings files on POSIX, read and written with the rules the Windows profile functions apply
-// to the same files: section and key names compare without regard to case, white space around
-// names and values is ignored, one pair of matching quotes around a value is removed.
+// Settings files on POSIX: the file access, the kept copy of the file last read and the
+// writer's lock around the grammar of text/ini.h, which applies the rules the Windows profile
+// functions apply to the same files.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -17,11 +17,10 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "text/ini.h"
 
 namespace {
 
-const size_t kChunk = 4096;
-const size_t kLineCapacity = 8192;  // longer lines are seen cut; no value read is this long
 const char kTemporarySuffix[] = ".~part";
 // A settings file is a few lines. Anything larger (a sparse 1 GB file, /dev/zero) reads as
 // absent, so nothing is read without bound and nothing is written back dense.
@@ -43,148 +42,23 @@ int OpenSettingsFile(const char* file, struct stat* st) {
   return fd;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-enum LineKind { kLineOther, kLineSection, kLineKey };
-
-struct ParsedLine {
-  LineKind kind;
-  const char* name;  // section or key name, trimmed
-  size_t nameLength;
-  const char* value;  // value, trimmed, quotes removed
-  size_t valueLength;
+// A settings file read through an IniReader: at most left more bytes, as it may grow while read.
+struct FileSource {
+  int fd;     // open for reading
+  off_t left; // bytes the file may still give
 };
 
-// Classifies one line (without its '\n'). lastNonBlank is the line's last non-blank character
-// even when line holds only its first length bytes (cut).
-ParsedLine ParseLine(const char* line, size_t length, bool cut, char lastNonBlank) {
-  ParsedLine parsed = {kLineOther, NULL, 0, NULL, 0};
-  size_t i = 0;
-  while (i < length && IsBlank(line[i])) i++;
-  if (i == length || line[i] == ';') return parsed;
-  if (line[i] == '[') {
-    const char* start = line + i + 1;
-    const char* close = static_cast<const char*>(memchr(start, ']', length - i - 1));
-    const char* end = close ? close : line + length;
-    while (start < end && IsBlank(*start)) start++;
-    while (end > start && IsBlank(end[-1])) end--;
-    parsed.kind = kLineSection;
-    parsed.name = start;
-    parsed.nameLength = static_cast<size_t>(end - start);
-    return parsed;
-  }
-  const char* equals = static_cast<const char*>(memchr(line + i, '=', length - i));
-  if (equals == NULL) return parsed;
-  const char* keyEnd = equals;
-  while (keyEnd > line + i && IsBlank(keyEnd[-1])) keyEnd--;
-  const char* value = equals + 1;
-  const char* valueEnd = line + length;
-  while (value < valueEnd && IsBlank(*value)) value++;
-  while (valueEnd > value && IsBlank(valueEnd[-1])) valueEnd--;
-  if (value < valueEnd && (*value == '"' || *value == '\'')) {
-    // The closing quote is the line's last non-blank character, which a cut line may not hold.
-    bool closed = cut ? lastNonBlank == *value : (valueEnd - value >= 2 && valueEnd[-1] == *value);
-    if (closed) {
-      value++;
-      if (!cut) valueEnd--;
-    }
-  }
-  parsed.kind = kLineKey;
-  parsed.name = line + i;
-  parsed.nameLength = static_cast<size_t>(keyEnd - (line + i));
-  parsed.value = value;
-  parsed.valueLength = static_cast<size_t>(valueEnd - value);
-  return parsed;
-}
-
-// ASCII letters fold to lower case; every other byte stands for itself, whatever locale the
-// host set, so the index's hash and the comparison agree on what is the same name.
-unsigned char FoldLetter(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-bool SameNames(const char* a, size_t aLength, const char* b, size_t bLength) {
-  if (aLength != bLength) return false;
-  for (size_t i = 0; i < aLength; i++)
-    if (FoldLetter(static_cast<unsigned char>(a[i])) != FoldLetter(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-bool SameName(const char* name, size_t length, const char* wanted) {
-  return SameNames(name, length, wanted, strlen(wanted));
-}
-
-// Reads a file line by line through a fixed buffer, without allocating, or the same lines out
-// of bytes already in memory (fd < 0).
-struct LineReader {
-  int fd;
-  off_t left;        // bytes the file may still give: it may grow while it is read
-  const char* data;  // chunk, or the bytes in memory
-  size_t position;
-  size_t filled;
-  char chunk[kChunk];
-  char line[kLineCapacity];
-};
-
-// Reads the next line into reader->line. Returns false at the end of the file.
-bool NextLine(LineReader* reader, size_t* length, bool* cut, char* lastNonBlank) {
-  *length = 0;
-  *cut = false;
-  *lastNonBlank = '\0';
-  bool any = false;
+size_t ReadFileSource(void* context, char* area, size_t size) {
+  FileSource* source = static_cast<FileSource*>(context);
   for (;;) {
-    if (reader->position == reader->filled) {
-      if (reader->fd < 0 || reader->left <= 0) return any;
-      size_t ask = reader->left < static_cast<off_t>(kChunk) ? static_cast<size_t>(reader->left) : kChunk;
-      ssize_t n = read(reader->fd, reader->chunk, ask);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return any;
-      reader->left -= n;
-      reader->data = reader->chunk;
-      reader->position = 0;
-      reader->filled = static_cast<size_t>(n);
-    }
-    any = true;
-    char c = reader->data[reader->position++];
-    if (c == '\n') return true;
-    if (!IsBlank(c)) *lastNonBlank = c;
-    if (*length < kLineCapacity)
-      reader->line[(*length)++] = c;
-    else
-      *cut = true;
+    if (source->left <= 0) return 0;
+    size_t ask = source->left < static_cast<off_t>(size) ? static_cast<size_t>(source->left) : size;
+    ssize_t n = read(source->fd, area, ask);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    source->left -= n;
+    return static_cast<size_t>(n);
   }
-}
-
-// Copies the value of a key line into area, cut to size - 1. False (nothing copied) when the
-// value is empty.
-bool CopyValue(const ParsedLine& parsed, char* area, size_t size) {
-  if (parsed.valueLength == 0 || size == 0) return false;
-  size_t n = parsed.valueLength < size - 1 ? parsed.valueLength : size - 1;
-  memcpy(area, parsed.value, n);
-  area[n] = '\0';
-  return true;
-}
-
-// Finds the value of key in section in what reader reads. Returns true and copies it (cut to
-// size - 1) when the key is present with a non-empty value.
-bool FindValue(LineReader* reader, const char* section, const char* key, char* area, size_t size) {
-  bool inSection = false;
-  size_t length;
-  bool cut;
-  char last;
-  while (NextLine(reader, &length, &cut, &last)) {
-    ParsedLine parsed = ParseLine(reader->line, length, cut, last);
-    if (parsed.kind == kLineSection) {
-      // The first section of that name is the one that counts.
-      if (inSection) return false;
-      inSection = SameName(parsed.name, parsed.nameLength, section);
-    } else if (inSection && parsed.kind == kLineKey &&
-               SameName(parsed.name, parsed.nameLength, key)) {
-      return CopyValue(parsed, area, size);
-    }
-  }
-  return false;
 }
 
 // A copy of the settings file last read, so that a lookup on an unchanged file costs one stat
@@ -244,118 +118,8 @@ bool OnNetworkFileSystem(int fd) {
   }
 }
 
-// An index of the kept copy, built once when the copy is read, so that a lookup finds its key
-// without walking the file (a list of 1,000 feeds would be walked at every lookup): the
-// section lines in order, and the first line of each key in each section, by a hash of the
-// key's name folded as SameNames folds it, so names that differ only in case share a slot
-// chain and names that differ otherwise rarely do. A file with more sections or keys than the
-// index holds is walked as before.
-const size_t kIndexSections = 256;
-const size_t kIndexSlots = 8192;  // a power of two; filled to three quarters at most
-
-struct IndexSlot {
-  uint32_t line;     // offset of the key's line in the copy
-  uint32_t hash;     // of the section's place and the key's name
-  uint16_t section;  // place of the section in sections
-  bool used;
-};
-
-struct SettingsIndex {
-  bool valid;                        // describes g_copy's bytes
-  size_t sections;                   // section lines in the copy
-  uint32_t section[kIndexSections];  // offset of each section line, in order
-  size_t used;                       // slots in use
-  IndexSlot slots[kIndexSlots];
-};
-
-SettingsIndex g_index;
-LineReader g_indexReaders[2];  // BuildIndex's, under g_copyLock
-
-uint32_t NameHash(const char* name, size_t length, size_t section) {
-  uint32_t hash = 2166136261u ^ static_cast<uint32_t>(length) ^ (static_cast<uint32_t>(section) << 16);
-  for (size_t i = 0; i < length; i++) {
-    hash = (hash ^ FoldLetter(static_cast<unsigned char>(name[i]))) * 16777619u;
-  }
-  return hash;
-}
-
-// Reads the line of the copy at offset into reader->line and parses it.
-ParsedLine CopyLineAt(LineReader* reader, uint32_t offset) {
-  reader->fd = -1;
-  reader->left = 0;
-  reader->data = g_copy.bytes;
-  reader->filled = g_copy.length;
-  reader->position = offset;
-  size_t length;
-  bool cut;
-  char last;
-  NextLine(reader, &length, &cut, &last);
-  return ParseLine(reader->line, length, cut, last);
-}
-
-// Indexes g_copy's bytes. Holds g_copyLock.
-void BuildIndex() {
-  g_index.valid = false;
-  g_index.sections = 0;
-  g_index.used = 0;
-  memset(g_index.slots, 0, sizeof g_index.slots);
-  LineReader* reader = &g_indexReaders[0];
-  LineReader* probe = &g_indexReaders[1];
-  reader->fd = -1;
-  reader->left = 0;
-  reader->data = g_copy.bytes;
-  reader->filled = g_copy.length;
-  reader->position = 0;
-  for (;;) {
-    uint32_t start = static_cast<uint32_t>(reader->position);
-    size_t length;
-    bool cut;
-    char last;
-    if (!NextLine(reader, &length, &cut, &last)) break;
-    ParsedLine parsed = ParseLine(reader->line, length, cut, last);
-    if (parsed.kind == kLineSection) {
-      if (g_index.sections == kIndexSections) return;
-      g_index.section[g_index.sections++] = start;
-    } else if (parsed.kind == kLineKey && g_index.sections > 0) {
-      if (g_index.used >= kIndexSlots / 4 * 3) return;
-      size_t place = g_index.sections - 1;
-      uint32_t hash = NameHash(parsed.name, parsed.nameLength, place);
-      size_t i = hash & (kIndexSlots - 1);
-      bool seen = false;
-      for (; g_index.slots[i].used && !seen; i = (i + 1) & (kIndexSlots - 1)) {
-        const IndexSlot& slot = g_index.slots[i];
-        if (slot.hash != hash || slot.section != place) continue;
-        ParsedLine earlier = CopyLineAt(probe, slot.line);
-        seen = SameNames(earlier.name, earlier.nameLength, parsed.name, parsed.nameLength);
-      }
-      if (seen) continue;  // the first line of a key in its section is the one that counts
-      g_index.slots[i] = {start, hash, static_cast<uint16_t>(place), true};
-      g_index.used++;
-    }
-  }
-  g_index.valid = true;
-}
-
-// FindValue over the index of the copy.
-bool IndexedValue(LineReader* reader, const char* section, const char* key, char* area,
-                  size_t size) {
-  // The first section of that name is the one that counts.
-  size_t place = 0;
-  for (; place < g_index.sections; place++) {
-    ParsedLine parsed = CopyLineAt(reader, g_index.section[place]);
-    if (SameName(parsed.name, parsed.nameLength, section)) break;
-  }
-  if (place == g_index.sections) return false;
-  uint32_t hash = NameHash(key, strlen(key), place);
-  for (size_t i = hash & (kIndexSlots - 1); g_index.slots[i].used; i = (i + 1) & (kIndexSlots - 1)) {
-    const IndexSlot& slot = g_index.slots[i];
-    if (slot.hash != hash || slot.section != place) continue;
-    ParsedLine parsed = CopyLineAt(reader, slot.line);
-    if (!SameName(parsed.name, parsed.nameLength, key)) continue;
-    return CopyValue(parsed, area, size);
-  }
-  return false;
-}
+// The index of the kept copy, built once when the copy is read (text/ini.h).
+IniIndex g_index;  // under g_copyLock
 
 // Reads fd to its end into g_copy.bytes. Returns true when all of it fit.
 bool ReadIntoCopy(int fd) {
@@ -375,55 +139,49 @@ bool ReadIntoCopy(int fd) {
   }
 }
 
-// Finds the value of key in section of file, as FindValue. Holds g_copyLock.
+// Finds the value of key in section of file, as IniFindValue. Holds g_copyLock.
 bool ReadValueLocked(const char* section, const char* key, char* area, size_t size,
                      const char* file) {
-  LineReader reader;
-  reader.position = reader.filled = 0;
-  reader.left = 0;
+  IniReader reader;
   struct stat st;
   if (g_copy.valid && strcmp(g_copy.path, file) == 0 && stat(file, &st) == 0 &&
       SameFile(st, g_copy.identity)) {
-    if (g_index.valid) return IndexedValue(&reader, section, key, area, size);
-    reader.fd = -1;
-    reader.data = g_copy.bytes;
-    reader.filled = g_copy.length;
-    return FindValue(&reader, section, key, area, size);
+    if (g_index.valid)
+      return IniIndexFind(&g_index, g_copy.bytes, g_copy.length, section, key, area, size);
+    IniReadBytes(&reader, g_copy.bytes, g_copy.length, 0);
+    return IniFindValue(&reader, section, key, area, size);
   }
   g_copy.valid = false;
   g_index.valid = false;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);  // before the read: a later change has later times
-  reader.fd = OpenSettingsFile(file, &st);
-  if (reader.fd < 0) return false;
-  reader.data = reader.chunk;
-  reader.left = kSettingsFileLimit;
+  FileSource source = {OpenSettingsFile(file, &st), kSettingsFileLimit};
+  if (source.fd < 0) return false;
   bool found;
   if (st.st_size <= static_cast<off_t>(kCopyCapacity)) {
-    if (ReadIntoCopy(reader.fd)) {
+    if (ReadIntoCopy(source.fd)) {
       // Parsed from the bytes read, whether they are kept or not.
       size_t pathLength = strlen(file);
       g_copy.valid = static_cast<off_t>(g_copy.length) == st.st_size && Settled(st, now) &&
-                     pathLength < sizeof g_copy.path && !OnNetworkFileSystem(reader.fd);
+                     pathLength < sizeof g_copy.path && !OnNetworkFileSystem(source.fd);
       if (g_copy.valid) {
         memcpy(g_copy.path, file, pathLength + 1);
         g_copy.identity = st;
-        BuildIndex();
+        IniIndexBuild(&g_index, g_copy.bytes, g_copy.length);
       }
-      close(reader.fd);
-      reader.fd = -1;
-      reader.data = g_copy.bytes;
-      reader.filled = g_copy.length;
-      return FindValue(&reader, section, key, area, size);
+      close(source.fd);
+      IniReadBytes(&reader, g_copy.bytes, g_copy.length, 0);
+      return IniFindValue(&reader, section, key, area, size);
     }
     // It grew beyond the copy while being read: read it through from the start.
-    if (lseek(reader.fd, 0, SEEK_SET) != 0) {
-      close(reader.fd);
+    if (lseek(source.fd, 0, SEEK_SET) != 0) {
+      close(source.fd);
       return false;
     }
   }
-  found = FindValue(&reader, section, key, area, size);
-  close(reader.fd);
+  IniReadSource(&reader, ReadFileSource, &source);
+  found = IniFindValue(&reader, section, key, area, size);
+  close(source.fd);
   return found;
 }
 
@@ -449,7 +207,7 @@ int ProfileReadInt(const char* section, const char* key, int def, const char* fi
   char text[64];
   if (!ReadValue(section, key, text, sizeof text, file)) return def;
   const char* p = text;
-  while (IsBlank(*p)) p++;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\v' || *p == '\f') p++;
   bool negative = *p == '-';
   if (*p == '-' || *p == '+') p++;
   long long value = 0;
@@ -625,77 +383,17 @@ int WriteKey(const char* section, const char* key, const char* value, const char
     return 1;
   }
 
-  // Find the key's line in the first section of that name, or where to add it.
-  const char* newline = "\n";
-  bool inSection = false, sectionSeen = false;
-  size_t replaceStart = 0, replaceEnd = 0;  // the bytes of the old key line, without its '\n'
-  size_t insertAt = length;                 // where a new key line goes
-  bool replace = false;
-  size_t lineStart = 0;
-  while (lineStart < length) {
-    const char* nl = static_cast<const char*>(memchr(text + lineStart, '\n', length - lineStart));
-    size_t lineEnd = nl ? static_cast<size_t>(nl - text) : length;
-    // New lines follow the file's own line ending, as its first line has it.
-    if (lineStart == 0 && nl && lineEnd > 0 && text[lineEnd - 1] == '\r') newline = "\r\n";
-    size_t next = nl ? lineEnd + 1 : length;
-    ParsedLine parsed = ParseLine(text + lineStart, lineEnd - lineStart, false, '\0');
-    if (parsed.kind == kLineSection) {
-      if (inSection) break;
-      inSection = SameName(parsed.name, parsed.nameLength, section);
-      if (inSection) {
-        sectionSeen = true;
-        insertAt = next;
-      }
-    } else if (inSection && parsed.kind == kLineKey) {
-      if (SameName(parsed.name, parsed.nameLength, key)) {
-        replace = true;
-        replaceStart = lineStart;
-        replaceEnd = lineEnd;
-        if (replaceEnd > replaceStart && text[replaceEnd - 1] == '\r') replaceEnd--;
-        break;
-      }
-      insertAt = next;
-    }
-    lineStart = next;
-  }
-
-  if (replace && keepPresent) {
+  if (keepPresent && IniFindPlace(text, length, section, key).replace) {
     unlink(temporary);
     close(fd);
     free(text);
     return 0;
   }
 
-  const char* pieces[12];
-  size_t lengths[12];
-  int count = 0;
-  auto add = [&](const char* bytes, size_t n) {
-    pieces[count] = bytes;
-    lengths[count++] = n;
-  };
+  const char* pieces[kIniPieces];
+  size_t lengths[kIniPieces];
+  int count = IniWritePieces(text, length, section, key, value, pieces, lengths);
   const char* base = text ? text : "";
-  size_t newlineLength = strlen(newline);
-  if (replace) {
-    add(base, replaceStart);
-  } else {
-    add(base, insertAt);
-    if (insertAt > 0 && base[insertAt - 1] != '\n') add(newline, newlineLength);
-    if (!sectionSeen) {
-      add("[", 1);
-      add(section, strlen(section));
-      add("]", 1);
-      add(newline, newlineLength);
-    }
-  }
-  add(key, strlen(key));
-  add("=", 1);
-  add(value, strlen(value));
-  if (replace) {
-    add(base + replaceEnd, length - replaceEnd);
-  } else {
-    add(newline, newlineLength);
-    add(base + insertAt, length - insertAt);
-  }
   // The file already holds exactly these bytes: writing them again would change nothing but
   // its times (and, for a host run by root, could not even keep all of its attributes).
   size_t total = 0;
