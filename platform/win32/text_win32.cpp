@@ -49,26 +49,50 @@ UINT CodePageOf(const char* name) {
   return 0;
 }
 
+bool IsHighSurrogate(WCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(WCHAR unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Makes each surrogate pair in g_wide[0, wide) one '?', in place; answers the units left. No
+// code page of this list but UTF-8 holds a character beyond the basic plane, and the system
+// would give one default character per unit.
+int PairsAsOneDefault(int wide) {
+  int kept = 0;
+  for (int i = 0; i < wide; i++) {
+    if (IsHighSurrogate(g_wide[i]) && i + 1 < wide && IsLowSurrogate(g_wide[i + 1])) {
+      g_wide[kept++] = L'?';
+      i++;
+    } else {
+      g_wide[kept++] = g_wide[i];
+    }
+  }
+  return kept;
+}
+
 // Converts g_wide[0, wide) into the target code page at area (room bytes), as much as fits,
 // never parting a surrogate pair. Sets *written; returns 0, or 2 when it was cut.
 int WideToTarget(UINT target, int wide, char* area, int room, int* written) {
   *written = 0;
-  // The code pages of several bytes a character have no default character but their own.
+  // The code pages of several bytes a character have no default character but their own, and
+  // take no flags.
   BOOL usedDefault = FALSE;
   const char* defaultChar = target == CP_UTF8 || target >= 50000 ? NULL : "?";
   BOOL* usedFlag = defaultChar ? &usedDefault : NULL;
+  // No look-alike in place of a character the code page lacks: a best fit makes infinity the
+  // digit 8 and minus 5 a hyphen and 5, which say something else; '?' says something is missing.
+  DWORD flags = defaultChar ? WC_NO_BEST_FIT_CHARS : 0;
+  if (defaultChar) wide = PairsAsOneDefault(wide);
   int result = 0;
   for (;;) {
-    int need = WideCharToMultiByte(target, 0, g_wide, wide, NULL, 0, defaultChar, usedFlag);
+    int need = WideCharToMultiByte(target, flags, g_wide, wide, NULL, 0, defaultChar, usedFlag);
     if (need <= room) break;
     result = 2;
     // Shrink in proportion, then by one.
     int fewer = static_cast<int>(static_cast<long long>(wide) * room / need);
     wide = fewer < wide ? fewer : wide - 1;
-    if (wide > 0 && g_wide[wide - 1] >= 0xD800 && g_wide[wide - 1] <= 0xDBFF) wide--;
+    if (wide > 0 && IsHighSurrogate(g_wide[wide - 1])) wide--;
     if (wide <= 0) return 2;
   }
-  int got = WideCharToMultiByte(target, 0, g_wide, wide, area, room, defaultChar, usedFlag);
+  int got = WideCharToMultiByte(target, flags, g_wide, wide, area, room, defaultChar, usedFlag);
   *written = got > 0 ? got : 0;
   return result;
 }
@@ -91,7 +115,7 @@ int ConvertUtf16(bool bigEndian, UINT target, const char* text, size_t count, ch
       g_wide[i] = static_cast<WCHAR>(bigEndian ? (unit[0] << 8) | unit[1] : unit[0] | (unit[1] << 8));
     }
     // A pair parted by the buffer's end waits for the next round.
-    if (at + n < units && n > 1 && g_wide[n - 1] >= 0xD800 && g_wide[n - 1] <= 0xDBFF) n--;
+    if (at + n < units && n > 1 && IsHighSurrogate(g_wide[n - 1])) n--;
     size_t room = size - 1 - out;
     int written = 0;
     int cut = WideToTarget(target, n, area + out, room > 0x7fffffff ? 0x7fffffff : static_cast<int>(room),

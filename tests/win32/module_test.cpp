@@ -347,6 +347,18 @@ TEST_F(Module, ModernHeadlinesInTheAnsiCodePage) {
   EXPECT_STREQ(dll.GetHeadline("1"), "simula\xe7\xf5" "es de 2\xba turno \x93" "ok\x94%lhttp://three/");
 }
 
+// What the code page lacks is one '?' per character, never a look-alike.
+TEST_F(Module, ModernAnsiTextHasNoLookAlikes) {
+  ASSERT_EQ(GetACP(), 1252u);
+  Load(Modern(Settings(1, 0, "", {"Unicode|http://127.0.0.1:9/b"}), "DownloadInterval=100000\r\n"));
+  PlaceCopy("Unicode.rdf",
+            "<?xml version=\"1.0\"?><rss><channel><item><title>\xe2\x88\x9e \xe2\x88\x92" "5 "
+            "\xc5\x81\xc3\xb3" "d\xc5\xba \xf0\x9f\x98\x80 &#x1F600;</title><link>http://two/</link>"
+            "</item></channel></rss>",
+            Now());
+  EXPECT_STREQ(dll.GetHeadline("1"), "? ?5 ?\xf3" "d? ? ?%lhttp://two/");
+}
+
 // A modern refresh through WinINet sends the validators of the copy's response and keeps the
 // copy on a 304, making it fresh again.
 TEST_F(Module, ModernRefreshIsConditionalThroughWinInet) {

@@ -447,4 +447,31 @@ TEST(Win32Text, ConvertsThroughTheCodePages) {
   EXPECT_STREQ(area, "a");
 }
 
+// Into the ANSI code page, a character it lacks is one '?', never a look-alike that says
+// something else, and a character beyond the basic plane is one character.
+TEST(Win32Text, WhatTheCodePageLacksIsOneQuestionMark) {
+  ASSERT_EQ(GetACP(), 1252u);
+  const struct {
+    const char* from;
+    std::string text;
+    const char* ansi;
+  } cases[] = {
+      {"UTF-8", "\xe2\x88\x9e", "?"},                          // infinity, not the digit 8
+      {"UTF-8", "\xe2\x88\x92" "5", "?5"},                      // minus, not a hyphen
+      {"UTF-8", "\xc5\x81\xc3\xb3" "d\xc5\xba", "?\xf3" "d?"},  // not "Lodz"
+      {"UTF-8", "a\xf0\x9f\x98\x80" "b", "a?b"},               // an emoji
+      {"UTF-8", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80", "??"},
+      {"UTF-8", "\xe2\x82\xac\xe2\x80\x9c", "\x80\x93"},      // what it has stays
+      {"UTF-16LE", std::string("\x1e\x22\x3d\xd8\x00\xde" "x\0", 8), "??x"},
+      {"UTF-16BE", std::string("\xd8\x3d\xde\x00\xd8\x3d", 6), "??"},  // a lone half too
+      {"windows-1250", "\xa3\xf3" "d\x9f", "?\xf3" "d?"},
+  };
+  for (const auto& c : cases) {
+    char area[64];
+    EXPECT_EQ(ConvertText(c.from, NULL, c.text.data(), c.text.size(), area, sizeof area), 0)
+        << c.ansi;
+    EXPECT_STREQ(area, c.ansi) << c.from;
+  }
+}
+
 }  // namespace
