@@ -4,8 +4,10 @@
 #pragma once
 
 // Loads libcurl and resolves the functions the adapter calls; returns true when they are all
-// there. Loads once; later calls answer the first one's outcome until CurlLibraryUnload.
+// there. Loads once; later calls answer the first one's outcome until CurlLibraryUnload. The
+// library, once loaded, stays mapped until the process ends.
 bool CurlLibraryLoad();
 
-// Lets the library go. No operation when it was never loaded.
+// Lets the library go: its functions are no longer called, though its code stays mapped. No
+// operation when it was never loaded.
 void CurlLibraryUnload();

@@ -57,7 +57,9 @@ bool Resolve(const char* name, Function* function) {
 bool CurlLibraryLoad() {
   if (g_tried) return g_loaded;
   g_tried = true;
-  g_library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  // Never unmapped, not even by the unload's dlclose: a name lookup that a transfer gave up
+  // on goes on in a thread of libcurl's own, which must find its code where it left it.
+  g_library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (g_library == NULL) return false;
   CurlFunctions& f = g_curl;
   g_loaded = Resolve("curl_version_info", &f.version_info) &&

@@ -181,8 +181,15 @@ bool ApplyTrustedAuthorities(CURL* easy) {
           curl_easy_setopt(easy, CURLOPT_CAPATH, folder) == CURLE_OK);
 }
 
-// The settings common to every transfer of the module.
+// The settings common to every transfer of the module. The time limits cover the name lookup,
+// but libcurl's threaded resolver would be waited for until the system's resolver gives up
+// (30 s and more for name servers that never answer): told to exit quickly, it leaves the
+// lookup's thread to end by itself. That thread runs only libcurl's and the C library's code on
+// libcurl's own memory, and libcurl stays mapped until the process ends (CurlLibraryLoad), so
+// no unload of the module pulls code from under it. A libcurl older than 7.87 knows no such
+// option and waits as before.
 bool ApplyCommonOptions(CURL* easy, const char* address, long connectSeconds) {
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   return ApplyTrustedAuthorities(easy) && curl_easy_setopt(easy, CURLOPT_URL, address) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols) == CURLE_OK &&

@@ -25,9 +25,13 @@
 //   loaded=NAME                                            "loaded" when the shared library
 //                                                          NAME is in the process, else
 //                                                          "not loaded"
+//   alone=MS                                               waits at most MS for every other
+//                                                          thread of the process to end:
+//                                                          "alone" or "<n> threads"
 //
 // Exit status: 0 when every step ran, 1 when a load failed (the loader's reason on standard
 // error), 2 for a step it does not know, 3 when await met the end of its input.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,6 +115,16 @@ bool StartsWith(const std::string& text, const char* prefix, std::string* rest) 
   if (text.compare(0, n, prefix) != 0) return false;
   *rest = text.substr(n);
   return true;
+}
+
+int ThreadCount() {
+  int count = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  while (dirent* entry = readdir(tasks))
+    if (entry->d_name[0] != '.') count++;
+  closedir(tasks);
+  return count;
 }
 
 bool ReadLineFromInput() {
@@ -198,6 +212,16 @@ int main(int argc, char** argv) {
       void* library = dlopen(rest.c_str(), RTLD_LAZY | RTLD_NOLOAD);
       Say(library ? "loaded" : "not loaded");
       if (library) dlclose(library);
+    } else if (StartsWith(step, "alone=", &rest)) {
+      // A thread of a library may outlive the call that started it; this looks until it ended.
+      long long until = MonotonicMillis() + atol(rest.c_str());
+      int threads = ThreadCount();
+      while (threads != 1 && MonotonicMillis() < until) {
+        struct timespec look = {0, 10 * 1000000};
+        nanosleep(&look, nullptr);
+        threads = ThreadCount();
+      }
+      Say(threads == 1 ? "alone" : std::to_string(threads) + " threads");
     } else if (TextCall call = CallOf(m, step, &parameter)) {
       Say(call(parameter));
     } else {
