@@ -11,7 +11,9 @@ const char kUserAgent[] = "Tesselor RDF Ticker";
 const char kConnectionFailed[] = "ERROR: Internet connection failed.";
 const char kWriteError[] = "ERROR(2): Write error.";
 
-// The validators record of a copy: two lines, each field name and its value.
+// The validators record of a copy: lines of a field name and its value, the address the copy
+// was downloaded from first.
+static const char kAddressField[] = "Address: ";
 static const char kETagField[] = "ETag: ";
 static const char kLastModifiedField[] = "Last-Modified: ";
 
@@ -116,15 +118,19 @@ static int64_t TransferTimeLeft(const TickerState* ts) {
   return total - spent;
 }
 
-// Writes the validators of request's response into the validators file, when it has any. A
-// file that cannot be written only means an unconditional request next time.
+// Writes the validators of request's response into the validators file, when it has any, with
+// the address they came from. A file that cannot be written only means an unconditional
+// request next time.
 static void KeepValidators(TickerState* ts, NetHandle* request) {
   NetResponseValidators(request, ts->ETagText, kValidatorCapacity, ts->LastModifiedText,
                         kValidatorCapacity);
   if (ts->ValidatorPath[0] == '\0' || (ts->ETagText[0] == '\0' && ts->LastModifiedText[0] == '\0'))
     return;
-  if (FormatText(ts->FetchChunk, kTransferChunk, "%s%s\n%s%s\n", kETagField, ts->ETagText,
-                 kLastModifiedField, ts->LastModifiedText))
+  // An address that would end its line early could never be matched again.
+  if (strpbrk(ts->FetchAddress, "\r\n") != NULL) return;
+  if (FormatText(ts->FetchChunk, kTransferChunk, "%s%s\n%s%s\n%s%s\n", kAddressField,
+                 ts->FetchAddress, kETagField, ts->ETagText, kLastModifiedField,
+                 ts->LastModifiedText))
     return;
   OutputFile* file = OutputFileCreateBeside(ts->ValidatorPath);
   if (file == NULL) return;
@@ -135,9 +141,20 @@ static void KeepValidators(TickerState* ts, NetHandle* request) {
     OutputFileDiscard(file);
 }
 
-// Reads the validators file into ETagText and LastModifiedText; they stay empty when it is
-// missing or unreadable.
-static void ReadValidators(TickerState* ts) {
+// True when text may go back to a server as a header value, as a value from a server must be
+// to be kept: printable ASCII, at most kValidatorCapacity - 1 bytes.
+static bool UsableValidator(const char* text) {
+  size_t length = 0;
+  for (; text[length]; length++)
+    if (text[length] < 0x20 || text[length] > 0x7e) return false;
+  return length < kValidatorCapacity;
+}
+
+// Reads the validators file into ETagText and LastModifiedText when it is a whole record made
+// for address whose values are all usable; otherwise (missing, unreadable, cut short, made for
+// another address or by a module that named none, or holding a value no server could have
+// sent) both stay empty and the request is unconditional.
+static void ReadValidators(TickerState* ts, const char* address) {
   ts->ETagText[0] = '\0';
   ts->LastModifiedText[0] = '\0';
   if (ts->ValidatorPath[0] == '\0') return;
@@ -145,17 +162,28 @@ static void ReadValidators(TickerState* ts) {
   if (file == NULL) return;
   size_t got = fread(ts->FetchChunk, 1, kTransferChunk - 1, file);
   fclose(file);
+  // No record of ours is that long.
+  if (got == kTransferChunk - 1) return;
   ts->FetchChunk[got] = '\0';
+  if (memchr(ts->FetchChunk, '\0', got) != NULL) return;
+  bool forAddress = false;
+  const char* etag = "";
+  const char* lastModified = "";
   for (char* line = ts->FetchChunk; *line;) {
     char* end = strchr(line, '\n');
-    if (end == NULL) break;  // a record cut short is no record
+    if (end == NULL) return;  // a record cut short is no record
     *end = '\0';
-    if (strncmp(line, kETagField, sizeof kETagField - 1) == 0)
-      CopyText(ts->ETagText, kValidatorCapacity, line + sizeof kETagField - 1);
+    if (strncmp(line, kAddressField, sizeof kAddressField - 1) == 0)
+      forAddress = strcmp(line + sizeof kAddressField - 1, address) == 0;
+    else if (strncmp(line, kETagField, sizeof kETagField - 1) == 0)
+      etag = line + sizeof kETagField - 1;
     else if (strncmp(line, kLastModifiedField, sizeof kLastModifiedField - 1) == 0)
-      CopyText(ts->LastModifiedText, kValidatorCapacity, line + sizeof kLastModifiedField - 1);
+      lastModified = line + sizeof kLastModifiedField - 1;
     line = end + 1;
   }
+  if (!forAddress || !UsableValidator(etag) || !UsableValidator(lastModified)) return;
+  CopyText(ts->ETagText, kValidatorCapacity, etag);
+  CopyText(ts->LastModifiedText, kValidatorCapacity, lastModified);
 }
 
 // The download itself. Answers 0, or the kind of failure with LastFetchError set.
@@ -266,7 +294,7 @@ int FetchFeed(TickerState* ts, const char* path, const char* address, bool haveC
   ts->ETagText[0] = '\0';
   ts->LastModifiedText[0] = '\0';
   // Without a copy there is nothing a 304 could keep.
-  if (haveCopy) ReadValidators(ts);
+  if (haveCopy) ReadValidators(ts, address);
   ts->FetchFeedRequest = true;
   int result = FetchToFile(ts, path, address);
   ts->FetchFeedRequest = false;

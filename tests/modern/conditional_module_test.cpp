@@ -33,16 +33,22 @@ HttpReply Reply(int status, const std::string& body, const std::string& headers)
 struct Site {
   HttpServer server;
   ModuleDir dir;
-  explicit Site(int modern)
-      : dir("[Ticker Options]\nNumStreams=1\nChangeEvery=100000\nDownloadInterval=60\n"
-            "ModernFeeds=" + std::to_string(modern) + "\nProbeAddress=" + server.Url("/") +
-            "\n[Feed List]\nfeed1=World|" + server.Url("/feed.rss") + "\n") {}
+  explicit Site(int modern) : dir(Settings(modern, "/feed.rss")) {}
+  std::string Settings(int modern, const std::string& feedPath) const {
+    return "[Ticker Options]\nNumStreams=1\nChangeEvery=100000\nDownloadInterval=60\n"
+           "ModernFeeds=" + std::to_string(modern) + "\nProbeAddress=" + server.Url("/") +
+           "\n[Feed List]\nfeed1=World|" + server.Url(feedPath) + "\n";
+  }
+  // Points the feed World at another path of the server, its name and copy kept.
+  void MoveFeed(const std::string& feedPath) { WriteFile(dir.settings, Settings(1, feedPath)); }
   std::string copy() const { return dir.cacheDir() + "/World.rdf"; }
   std::string validators() const { return copy() + ".~tags"; }
   std::string Headline() { return InModule(dir, {"H=1"}); }
   // Makes the copy two hours old, so the next lookup refreshes it.
   void Age() { SetLastWriteTime(copy(), RealFileTimeNow() - kTwoHours); }
-  std::string Sent(const char* header) const { return server.LastHeader("/feed.rss", header); }
+  std::string Sent(const char* header, const std::string& path = "/feed.rss") const {
+    return server.LastHeader(path, header);
+  }
 };
 
 FileTime WriteTimeOf(const std::string& path) {
@@ -59,8 +65,9 @@ TEST(ConditionalRefresh, NotModifiedKeepsTheBytesAndRefreshesTheTime) {
   EXPECT_EQ(site.Headline(), "First%lhttp://x.example/1\n");
   EXPECT_EQ(site.Sent("If-None-Match"), "");  // nothing to be conditional on yet
   EXPECT_NE(site.Sent("Accept-Encoding"), "");
-  EXPECT_EQ(ReadFile(site.validators()),
-            "ETag: \"v1\"\nLast-Modified: Mon, 01 Jan 2024 00:00:00 GMT\n");
+  EXPECT_EQ(ReadFile(site.validators()), "Address: " + site.server.Url("/feed.rss") +
+                                            "\nETag: \"v1\"\nLast-Modified: Mon, 01 Jan 2024 "
+                                            "00:00:00 GMT\n");
 
   site.Age();
   FileTime aged = WriteTimeOf(site.copy());
@@ -84,7 +91,8 @@ TEST(ConditionalRefresh, AChangedBodyReplacesCopyAndValidators) {
   site.server.Serve("/feed.rss", Reply(200, Feed("Second"), "ETag: \"v2\"\r\n"));
   EXPECT_EQ(site.Headline(), "Second%lhttp://x.example/1\n");
   EXPECT_EQ(site.Sent("If-None-Match"), "\"v1\"");
-  EXPECT_EQ(ReadFile(site.validators()), "ETag: \"v2\"\nLast-Modified: \n");
+  EXPECT_EQ(ReadFile(site.validators()),
+            "Address: " + site.server.Url("/feed.rss") + "\nETag: \"v2\"\nLast-Modified: \n");
   site.Age();
   site.server.Serve("/feed.rss", Reply(304, "", ""));
   EXPECT_EQ(site.Headline(), "Second%lhttp://x.example/1\n");
@@ -106,6 +114,73 @@ TEST(ConditionalRefresh, AServerWithoutValidatorsGetsPlainRequests) {
   EXPECT_EQ(site.server.Requests("/feed.rss"), 3);
   EXPECT_EQ(site.Sent("If-None-Match"), "");
   EXPECT_EQ(site.Sent("If-Modified-Since"), "");
+}
+
+// The user points the feed at another address under the same name: the old copy's validators
+// are not the new server's to answer 304 to, so the request is plain; the new server's
+// validators serve its own address from then on.
+TEST(ConditionalRefresh, ValidatorsOfAnotherAddressAreNotSent) {
+  Site site(1);
+  site.server.Serve("/feed.rss", Reply(200, Feed("Old"), kValidators));
+  EXPECT_EQ(site.Headline(), "Old%lhttp://x.example/1\n");
+  site.MoveFeed("/moved.rss");
+  site.Age();
+  site.server.Serve("/moved.rss", Reply(200, Feed("New"), "ETag: \"n1\"\r\n"));
+  EXPECT_EQ(site.Headline(), "New%lhttp://x.example/1\n");
+  EXPECT_EQ(site.Sent("If-None-Match", "/moved.rss"), "");
+  EXPECT_EQ(site.Sent("If-Modified-Since", "/moved.rss"), "");
+  site.Age();
+  site.server.Serve("/moved.rss", Reply(304, "", ""));
+  EXPECT_EQ(site.Headline(), "New%lhttp://x.example/1\n");
+  EXPECT_EQ(site.Sent("If-None-Match", "/moved.rss"), "\"n1\"");
+
+  // Back to the first address, whose server would answer 304 to anything: a plain request,
+  // and the 304 renews nothing.
+  site.MoveFeed("/feed.rss");
+  site.Age();
+  FileTime aged = WriteTimeOf(site.copy());
+  site.server.Serve("/feed.rss", Reply(304, "", ""));
+  EXPECT_EQ(site.Headline(), "New%lhttp://x.example/1\n");
+  EXPECT_EQ(site.server.Requests("/feed.rss"), 2);
+  EXPECT_EQ(site.Sent("If-None-Match"), "");
+  EXPECT_EQ(site.Sent("If-Modified-Since"), "");
+  EXPECT_EQ(WriteTimeOf(site.copy()), aged);
+}
+
+// A record is sent back only when it is one this module wrote for this address with values a
+// server could have sent; any other makes the request plain (and a record holding a line break
+// could otherwise put a header of its own into the request).
+TEST(ConditionalRefresh, ARecordThatIsNotWhollyUsableIsIgnored) {
+  Site site(1);
+  site.server.Serve("/feed.rss", Reply(200, Feed("First"), ""));
+  site.Headline();
+  const std::string address = "Address: " + site.server.Url("/feed.rss") + "\n";
+  struct {
+    const char* label;
+    std::string record;
+    std::string sent;  // the If-None-Match expected
+  } cases[] = {
+      {"whole record for this address", address + "ETag: \"v1\"\nLast-Modified: \n", "\"v1\""},
+      {"no address (an older module's record)", "ETag: \"v1\"\nLast-Modified: \n", ""},
+      {"another address", "Address: http://elsewhere.example/feed.rss\nETag: \"v1\"\n", ""},
+      {"address as a prefix", "Address: " + site.server.Url("/feed") + "\nETag: \"v1\"\n", ""},
+      {"carriage return in the ETag", address + "ETag: \"x\"\rX-Injected: yes\n", ""},
+      {"control byte in Last-Modified", address + "ETag: \"v1\"\nLast-Modified: a\x1b[2Jb\n", ""},
+      {"byte beyond ASCII", address + "ETag: \"v\xc3\xa9\"\n", ""},
+      {"value of 256 bytes", address + "ETag: " + std::string(256, 'e') + "\n", ""},
+      {"value of 255 bytes", address + "ETag: " + std::string(255, 'e') + "\n",
+       std::string(255, 'e')},
+      {"cut short", address + "ETag: \"v1\"", ""},
+      {"NUL inside", address + std::string("ETag: \"v1\"\0\n", 12), ""},
+  };
+  for (const auto& c : cases) {
+    WriteFile(site.validators(), c.record);
+    site.Age();
+    site.server.Serve("/feed.rss", Reply(200, Feed("First"), ""));
+    EXPECT_EQ(site.Headline(), "First%lhttp://x.example/1\n") << c.label;
+    EXPECT_EQ(site.Sent("If-None-Match"), c.sent) << c.label;
+    EXPECT_EQ(site.Sent("X-Injected"), "") << c.label;
+  }
 }
 
 TEST(ConditionalRefresh, ANotModifiedWithoutConditionsOrCopyIsAFailure) {

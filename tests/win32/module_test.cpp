@@ -385,6 +385,42 @@ TEST_F(Module, ModernRefreshIsConditionalThroughWinInet) {
   EXPECT_GT(LastWriteTime(Cached("World.rdf")), aged + kHour);
 }
 
+// The validators go back only to the address they came from, and only as a server could have
+// sent them: after the feed moved under the same name the request is plain and a 304 renews
+// nothing; a record holding a line break puts no header of its own into the request.
+TEST_F(Module, ModernValidatorsBelongToTheirAddress) {
+  LoopbackServer server;
+  const std::string feed = "<rss><channel><item><title>Old</title><link>http://one/</link>"
+                           "</item></channel></rss>";
+  std::string first = HttpResponse(200, feed);
+  first.insert(first.find("\r\n") + 2, "ETag: \"v1\"\r\n");
+  server.Serve("/f", first);
+  server.Serve("/g", "HTTP/1.1 304 Not Modified\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+  Load(Modern(Settings(1, 5, server.Url("/"), {"World|" + server.Url("/f")})));
+  EXPECT_STREQ(dll.GetHeadline("1"), "Old%lhttp://one/");
+  WriteBytes(folder().settings, Modern(Settings(1, 5, server.Url("/"), {"World|" + server.Url("/g")})));
+  FileTime aged = Now() - 2 * kHour;
+  SetLastWriteTime(Cached("World.rdf"), aged);
+  EXPECT_STREQ(dll.GetHeadline("1"), "Old%lhttp://one/");
+  EXPECT_EQ(server.Requests("/g"), 1);
+  std::string head = server.LastHead("/g");
+  EXPECT_EQ(head.find("If-None-Match:"), std::string::npos) << head;
+  EXPECT_EQ(LastWriteTime(Cached("World.rdf")), aged);
+
+  ASSERT_TRUE(UnloadDll(&dll));  // a new load: the failed attempt is forgotten
+  Load(Modern(Settings(1, 5, server.Url("/"), {"World|" + server.Url("/g")})));
+  PlaceCopy("World.rdf", feed, aged);
+  WriteBytes(Cached("World.rdf.~tags"),
+             "Address: " + server.Url("/g") + "\nETag: \"x\"\rX-Injected: yes\n");
+  server.Serve("/g", HttpResponse(200, feed));
+  EXPECT_STREQ(dll.GetHeadline("1"), "Old%lhttp://one/");
+  EXPECT_EQ(server.Requests("/g"), 2);
+  head = server.LastHead("/g");
+  EXPECT_EQ(head.find("If-None-Match:"), std::string::npos) << head;
+  EXPECT_EQ(head.find("X-Injected"), std::string::npos) << head;
+  EXPECT_GT(LastWriteTime(Cached("World.rdf")), aged + kHour);
+}
+
 }  // namespace
 
 // A server that holds the transfer alive but slow, or a chain of slow redirects: one call ends
