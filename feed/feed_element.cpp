@@ -9,6 +9,7 @@
 #include "plugin/feed_list.h"
 #include "text/clean.h"
 #include "text/items.h"
+#include "text/resolve.h"
 
 // Refreshes feed k's copy when it is stale or missing (see FeedElement). Returns the path of
 // the copy to read, or NULL with the failure text in ResultText.
@@ -97,6 +98,27 @@ static const char* LoadFeedCopy(TickerState* ts, int k) {
   return ts->FeedText != NULL ? ts->FeedText : "";
 }
 
+// Makes the address in area (size bytes) absolute when it is relative: resolved against the
+// bases [bases[i], bases[i] + lengths[i]) (xml:base, outermost first, each resolved against the
+// one before), the first of them against the feed's own address. A target that does not fit
+// leaves the address as it was. The bases are cleaned in ResultText: area is another area
+// unless count is 0.
+static void ResolveFeedAddress(TickerState* ts, int k, const char* const* bases,
+                               const size_t* lengths, int count, char* area, size_t size) {
+  if (area[0] == '\0' || HasScheme(area)) return;
+  // FeedAddressText holds the base so far: the feed's address, then each xml:base in turn.
+  FeedAddress(ts, k);
+  for (int i = 0; i < count; i++) {
+    if (lengths[i] == 0) continue;
+    CleanElementText(ts, bases[i], lengths[i], kMarkupText, false, ts->ResultText,
+                     kResultCapacity);
+    if (ResolveAddress(ts->FeedAddressText, ts->ResultText, ts->ScratchText, kAddressCapacity) == 0)
+      CopyText(ts->FeedAddressText, kAddressCapacity, ts->ScratchText);
+  }
+  if (ResolveAddress(ts->FeedAddressText, area, ts->ScratchText, size) == 0)
+    CopyText(area, size, ts->ScratchText);
+}
+
 const char* FeedHeadline(TickerState* ts, int k, int n) {
   const char* text = LoadFeedCopy(ts, k);
   if (text == NULL) {
@@ -120,6 +142,9 @@ const char* FeedHeadline(TickerState* ts, int k, int n) {
   if (ts->TitleCopy[0] == '\0') return ts->ResultText;
   CleanElementText(ts, item.link, item.linkLength, kMarkupText, false, ts->LinkCopy,
                    kLinkCapacity);
+  const char* bases[3] = {item.feedBase, item.itemBase, item.linkBase};
+  const size_t lengths[3] = {item.feedBaseLength, item.itemBaseLength, item.linkBaseLength};
+  ResolveFeedAddress(ts, k, bases, lengths, 3, ts->LinkCopy, kLinkCapacity);
   FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", ts->TitleCopy, ts->LinkCopy);
   return ts->ResultText;
 }
@@ -130,8 +155,10 @@ const char* FeedPicture(TickerState* ts, int k) {
   const char* address;
   size_t length;
   ts->ResultText[0] = '\0';
-  if (FindFeedPicture(text, &address, &length) == 0)
+  if (FindFeedPicture(text, &address, &length) == 0) {
     CleanElementText(ts, address, length, kMarkupText, false, ts->ResultText, kResultCapacity);
+    ResolveFeedAddress(ts, k, NULL, NULL, 0, ts->ResultText, kResultCapacity);
+  }
   return ts->ResultText;
 }
 

@@ -201,11 +201,16 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
   *seen = false;
   Tag tag;
   const char* p = text;
+  const char* feedBase = NULL;
+  size_t feedBaseLength = 0;
+  if (NextTag(p, &tag) && !tag.closing) TagAttribute(tag, "xml:base", &feedBase, &feedBaseLength);
   while (NextTag(p, &tag)) {
     p = tag.after;
     if (tag.closing || tag.selfClosing || !Named(tag, kind, kindLength)) continue;
     *seen = true;
-    FeedItem candidate = {NULL, 0, atom ? kMarkupText : kMarkupGuess, false, NULL, 0};
+    FeedItem candidate = {NULL, 0, atom ? kMarkupText : kMarkupGuess, false, NULL, 0,
+                          feedBase, feedBaseLength, NULL, 0, NULL, 0};
+    TagAttribute(tag, "xml:base", &candidate.itemBase, &candidate.itemBaseLength);
     bool haveTitle = false, haveLink = false, complete = false;
     // An RSS item without a link element takes its guid for the address, when the guid is a
     // permalink: RSS 2.0 defines it as the item's address.
@@ -279,6 +284,7 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
             haveLink = true;
             candidate.link = href;
             candidate.linkLength = hrefLength;
+            TagAttribute(tag, "xml:base", &candidate.linkBase, &candidate.linkBaseLength);
           }
           // Whatever such a link holds is walked over like the rest of the item.
           continue;
@@ -290,6 +296,7 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
           haveLink = true;
           candidate.link = tag.after;
           candidate.linkLength = static_cast<size_t>(close.start - tag.after);
+          TagAttribute(tag, "xml:base", &candidate.linkBase, &candidate.linkBaseLength);
         }
         p = close.after;
       }

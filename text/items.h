@@ -15,6 +15,14 @@ struct FeedItem {
   bool titleFromText;      // no title: title is the item's text (description, summary, content)
   const char* link;    // the link element's text, or the href of an Atom entry's link
   size_t linkLength;   // 0 when the item has no link
+  // The xml:base attributes a relative link is resolved against, innermost last; raw spans,
+  // length 0 when absent.
+  const char* feedBase;  // the root element's
+  size_t feedBaseLength;
+  const char* itemBase;  // the item's
+  size_t itemBaseLength;
+  const char* linkBase;  // the link element's
+  size_t linkBaseLength;
 };
 
 // Finds headline n of text: the n-th complete <item>/<item ...> element whose title, or when

@@ -19,11 +19,12 @@ const std::string kFeeds = RDFTICKER_MODERN_FEEDS;
 const std::string kExamples = RDFTICKER_EXAMPLE_FEEDS;
 const std::string kReferenceScript = RDFTICKER_FEEDPARSER_SCRIPT;
 const size_t kPlainWindow = 10240;
+const char kFeedAddress[] = "http://127.0.0.1:9/feed";  // the fixture feed's own address
 
 std::string Settings(int modern, const std::string& extra = "") {
   return "[Ticker Options]\nNumStreams=1\nChangeEvery=5\nDownloadInterval=1000000\n"
          "ModernFeeds=" + std::to_string(modern) + "\n" + extra +
-         "[Feed List]\nfeed1=Fixture|http://127.0.0.1:9/feed\n";
+         "[Feed List]\nfeed1=Fixture|" + kFeedAddress + "\n";
 }
 
 // The module's answers for the feed bytes placed as feed 1's copy: GetHeadline for each step
@@ -127,6 +128,20 @@ const std::vector<FixtureCase>& Fixtures() {
         "Only content, two paragraphs%lhttps://notes.example/2",
         "Inline XHTML here%lhttps://notes.example/3"},
        "NO IMAGE FOUND"},
+      // Relative links: against the feed's own address, or the xml:base of feed, entry and
+      // link, each against the one outside it.
+      {"relative.rss",
+       {"From the root%lhttp://127.0.0.1:9/posts/one?a=1&b=2",
+        "Beside the feed%lhttp://127.0.0.1:9/two.html",
+        "Up and over%lhttp://127.0.0.1:9/archive/three", "Another host%lhttp://cdn.example/four",
+        "Already absolute%lhttps://abs.example/five", "No link at all%l", "An empty link%l"},
+       "NO IMAGE FOUND"},
+      {"relative.atom",
+       {"Against the feed's base%lhttps://site.example/blog/2024/one",
+        "Against the entry's base%lhttps://site.example/other/two",
+        "An absolute entry base%lhttps://elsewhere.example/x/y/three?q",
+        "A fragment%lhttps://site.example/blog/#four"},
+       "NO IMAGE FOUND"},
       {"atom.xml",
        {"Release 1.0 & notes%lhttp://code.example/releases/1?x=1&y=2",
         "Plain <tag> kept%lhttp://code.example/releases/2"},
@@ -227,7 +242,8 @@ TEST(ModernFeeds, MessagesStandForTitleAndLink) {
 // The reference parser's headlines for a feed file, as tests/modern/feedparser_headlines.py
 // prints them, or "unavailable" when the parser is not installed.
 std::vector<std::string> ReferenceHeadlines(const std::string& path) {
-  std::string command = "/usr/bin/python3 " + kReferenceScript + " '" + path + "' 2>&1";
+  std::string command = "/usr/bin/python3 " + kReferenceScript + " '" + path + "' --base " +
+                        kFeedAddress + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {"unavailable"};
   std::string out;
