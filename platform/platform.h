@@ -191,7 +191,8 @@ NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSe
 NetHandle* NetOpenAddress(NetHandle* session, const char* address);
 
 // Opens address as NetOpenAddress does, for a feed: asks for a compressed body, which the
-// platform decodes (NetRead delivers the decoded bytes, NetAnnouncedLength knows no length),
+// platform decodes (NetRead delivers the decoded bytes and fails on a compressed stream cut
+// short, corrupt or of a coding not asked for; NetAnnouncedLength knows no length),
 // and when etag or lastModified is not empty makes the request conditional on it
 // (If-None-Match, If-Modified-Since), so that an unchanged feed answers 304 without a body.
 NetHandle* NetOpenFeedAddress(NetHandle* session, const char* address, const char* etag,

@@ -1,13 +1,17 @@
 // Internet access on Windows, through the system's internet library (WinINet). Only http and
 // https addresses are opened, and a body counts as complete only when it is as long as the
-// response announced: the library reports a connection closed early as an ordinary end.
+// response announced: the library reports a connection closed early as an ordinary end. For
+// the same reason a compressed feed body is decoded here, not by the library, which ends a
+// stream cut short as if it were whole.
 #include <windows.h>
 #include <wininet.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/win32/inflate_win32.h"
 
 namespace {
 
@@ -16,6 +20,18 @@ const int kDefaultConnectSeconds = 10;
 const int kDefaultStallSeconds = 20;
 const size_t kValidatorCapacity = 256;  // the longest ETag or Last-Modified kept
 const int kMaxRedirects = 10;
+// A compressed body is read whole, then decoded: neither it nor what it decodes to may pass
+// this, more than any copy the module keeps.
+const size_t kCompressedLimit = 16 * 1024 * 1024;
+const size_t kDecodedLimit = 16 * 1024 * 1024;
+
+// How a feed body comes.
+enum BodyCoding {
+  kCodingIdentity,  // as it is
+  kCodingGzip,      // Content-Encoding gzip (or x-gzip)
+  kCodingDeflate,   // Content-Encoding deflate
+  kCodingUnknown,   // a coding not asked for: no body of it is the feed
+};
 
 // Milliseconds left before deadline (0 for none: the default), at least 1 while it has not
 // passed; 0 when it has.
@@ -70,7 +86,12 @@ struct NetHandle {
   bool lengthKnown;         // the response announced its Content-Length
   uint64_t length;          // that length
   uint64_t received;        // body bytes delivered so far
-  bool decoded;             // the body may come compressed and is handed out decoded
+  bool feed;                // a feed request, whose body may come compressed
+  int coding;               // BodyCoding of a feed body; identity for other requests
+  unsigned char* decodedBody; // a compressed body once decoded (malloc), NULL before
+  size_t decodedSize;       // its length
+  size_t handedOut;         // bytes of it delivered so far
+  bool decodeFailed;        // the compressed body was cut, corrupt or too large
 };
 
 namespace {
@@ -101,6 +122,28 @@ void QueryValidator(HINTERNET request, DWORD query, char* area, size_t size) {
     if (value[i] < 0x20 || value[i] > 0x7e) return;
   memcpy(area, value, length);
   area[length] = '\0';
+}
+
+// The coding of request's body, from its Content-Encoding.
+int BodyCodingOf(HINTERNET request) {
+  char value[64];
+  DWORD length = sizeof value;
+  if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_ENCODING, value, &length, NULL))
+    return GetLastError() == ERROR_HTTP_HEADER_NOT_FOUND ? kCodingIdentity : kCodingUnknown;
+  if (length >= sizeof value) return kCodingUnknown;
+  value[length] = '\0';
+  const char* start = value;
+  while (*start == ' ' || *start == '\t') start++;
+  size_t size = strlen(start);
+  while (size > 0 && (start[size - 1] == ' ' || start[size - 1] == '\t')) size--;
+  struct Name {
+    const char* name;
+    int coding;
+  } names[] = {{"identity", kCodingIdentity}, {"gzip", kCodingGzip}, {"x-gzip", kCodingGzip},
+               {"deflate", kCodingDeflate}};
+  for (const Name& n : names)
+    if (size == strlen(n.name) && _strnicmp(start, n.name, size) == 0) return n.coding;
+  return size == 0 ? kCodingIdentity : kCodingUnknown;
 }
 
 }  // namespace
@@ -155,8 +198,6 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
   headers[0] = '\0';
   DWORD flags = INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_NO_CACHE_WRITE;
   if (feed) {
-    BOOL decode = TRUE;
-    InternetSetOptionA(session->handle, INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
     AppendHeader(headers, sizeof headers, "Accept-Encoding", "gzip, deflate");
     if (etag && etag[0]) AppendHeader(headers, sizeof headers, "If-None-Match", etag);
     if (lastModified && lastModified[0])
@@ -218,7 +259,8 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
     return NULL;
   }
   handle->handle = request;
-  handle->decoded = feed;
+  handle->feed = feed;
+  handle->coding = feed ? BodyCodingOf(request) : kCodingIdentity;
   handle->deadline = deadline;
   handle->stallMilliseconds = session->stallMilliseconds;
   DWORD length = 0;
@@ -226,8 +268,6 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
   handle->lengthKnown = HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
                                        &length, &lengthSize, NULL) != FALSE;
   handle->length = length;
-  // A decoded body is not as long as the compressed one announced.
-  if (feed) handle->lengthKnown = false;
   return handle;
 }
 
@@ -249,9 +289,10 @@ void NetResponseValidators(NetHandle* request, char* etag, size_t etagSize, char
   QueryValidator(request->handle, HTTP_QUERY_LAST_MODIFIED, lastModified, lastModifiedSize);
 }
 
-bool NetRead(NetHandle* request, void* area, size_t size, size_t* delivered) {
+// Reads up to size bytes of the body as it travels, as NetRead does.
+static bool ReadTransferred(NetHandle* request, void* area, size_t size, size_t* delivered) {
   *delivered = 0;
-  if (request == NULL || request->expired) return false;
+  if (request->expired) return false;
   // The fetcher's own check of the deadline around each read, and each wait bounded by it.
   DWORD wait = TimeLeft(request->deadline, request->stallMilliseconds);
   if (wait == 0) {
@@ -279,8 +320,57 @@ bool NetRead(NetHandle* request, void* area, size_t size, size_t* delivered) {
   return true;
 }
 
+// Reads the whole compressed body and decodes it; false when the body was cut short (before
+// its announced length or before the stream's end), corrupt, or larger than the limits.
+static bool DecodeBody(NetHandle* request) {
+  unsigned char* raw = NULL;
+  size_t rawSize = 0, rawCapacity = 0;
+  bool ok = false;
+  for (;;) {
+    if (rawSize == rawCapacity) {
+      if (rawCapacity == kCompressedLimit) goto done;
+      size_t grown = rawCapacity ? 2 * rawCapacity : 65536;
+      unsigned char* bigger = static_cast<unsigned char*>(realloc(raw, grown));
+      if (bigger == NULL) goto done;
+      raw = bigger;
+      rawCapacity = grown;
+    }
+    size_t got = 0;
+    if (!ReadTransferred(request, raw + rawSize, rawCapacity - rawSize, &got)) goto done;
+    if (got == 0) break;
+    rawSize += got;
+  }
+  {
+    InflateResult result =
+        InflateBody(raw, rawSize, request->coding == kCodingGzip ? kInflateGzip : kInflateDeflate,
+                    kDecodedLimit, &request->decodedBody, &request->decodedSize);
+    ok = result == kInflateComplete;
+  }
+done:
+  free(raw);
+  return ok;
+}
+
+bool NetRead(NetHandle* request, void* area, size_t size, size_t* delivered) {
+  *delivered = 0;
+  if (request == NULL) return false;
+  if (request->coding == kCodingIdentity) return ReadTransferred(request, area, size, delivered);
+  if (request->coding == kCodingUnknown || request->decodeFailed) return false;
+  if (request->decodedBody == NULL && !DecodeBody(request)) {
+    request->decodeFailed = true;
+    return false;
+  }
+  size_t left = request->decodedSize - request->handedOut;
+  size_t count = left < size ? left : size;
+  memcpy(area, request->decodedBody + request->handedOut, count);
+  request->handedOut += count;
+  *delivered = count;
+  return true;
+}
+
 int64_t NetAnnouncedLength(NetHandle* request) {
-  if (request == NULL || !request->lengthKnown) return -1;
+  // A feed's body may decode to another length than the one announced.
+  if (request == NULL || !request->lengthKnown || request->feed) return -1;
   return static_cast<int64_t>(request->length);
 }
 
@@ -297,5 +387,6 @@ long NetStatusCode(NetHandle* request) {
 void NetClose(NetHandle* handle) {
   if (handle == NULL) return;
   InternetCloseHandle(handle->handle);
+  free(handle->decodedBody);
   delete handle;
 }

@@ -527,6 +527,54 @@ TEST_F(Module, ModernCompressedBodyIsStoredDecoded) {
 
 namespace {
 
+// A modern refresh keeps a body only when it is whole: as long as announced when it comes as
+// it is, to the end of its stream when it comes compressed. WinINet ends both kinds of cut
+// body as if they were whole.
+TEST_F(Module, ModernBodyCutShortKeepsTheCopy) {
+  const std::string fixtures = WindowsPath(RDFTICKER_SOURCE_DIR "/tests/win32/fixtures/");
+  const std::string feed = ReadBytes(WindowsPath(RDFTICKER_SOURCE_DIR "/tests/modern/feeds/long.rss"));
+  const std::string gzip = ReadBytes(fixtures + "long.rss.gz");
+  const std::string zlib = ReadBytes(fixtures + "long.rss.zlib");
+  ASSERT_FALSE(gzip.empty());
+  ASSERT_FALSE(zlib.empty());
+  // A response with the given coding and body, announcing announced bytes (-1: no length,
+  // the end of the body is the end of the connection).
+  auto coded = [](const char* coding, const std::string& body, long announced) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n";
+    if (coding[0]) head += std::string("Content-Encoding: ") + coding + "\r\n";
+    if (announced >= 0) head += "Content-Length: " + std::to_string(announced) + "\r\n";
+    return head + "\r\n" + body;
+  };
+  const struct {
+    const char* what;
+    std::string response;
+    bool replaces;
+  } cases[] = {
+      {"whole", coded("", feed, feed.size()), true},
+      {"whole, gzip", coded("gzip", gzip, gzip.size()), true},
+      {"whole, deflate, unannounced", coded("deflate", zlib, -1), true},
+      {"cut before its length", coded("", feed.substr(0, 175), feed.size()), false},
+      {"gzip cut before its length", coded("gzip", gzip.substr(0, 45), gzip.size()), false},
+      {"gzip stream cut, as long as announced", coded("gzip", gzip.substr(0, 300), 300), false},
+      {"gzip stream cut, unannounced", coded("gzip", gzip.substr(0, gzip.size() - 4), -1), false},
+      {"deflate stream cut, unannounced", coded("deflate", zlib.substr(0, 200), -1), false},
+      {"a coding not asked for", coded("br", gzip, gzip.size()), false},
+  };
+  const std::string stale = Feed("", "Stale");
+  LoopbackServer server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.Serve("/f", c.response);
+    Load(Modern(Settings(1, 5, server.Url("/probe"), {"World|" + server.Url("/f")})));
+    PlaceCopy("World.rdf", stale, Now() - 2 * kHour);
+    EXPECT_STREQ(dll.GetHeadline("1"), c.replaces ? "Story 1%lhttp://long.example/1" : "Stale%lhttp://one/");
+    EXPECT_EQ(ReadBytes(Cached("World.rdf")), c.replaces ? feed : stale);
+    EXPECT_EQ(TemporaryFiles(Cached("")), 0);
+    EXPECT_TRUE(UnloadDll(&dll));
+  }
+  Load(Settings(1, 5, "", {"World|http://127.0.0.1:9/"}));
+}
+
 // A copy in UTF-16 longer than the converter's buffer reads through to its last item.
 TEST_F(Module, ModernUtf16CopyReadsToTheEnd) {
   std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss><channel>";

@@ -9,6 +9,7 @@
 #include "base/bounded.h"
 #include "cache/cache.h"
 #include "plugin/exports.h"
+#include "platform/win32/inflate_win32.h"
 #include "plugin/ticker_state.h"
 #include "tests/support/test_clock.h"
 #include "tests/win32/win32_support.h"
@@ -351,6 +352,80 @@ TEST(Win32Net, ResponsesThroughWinInet) {
       << server.LastHead("/ok");
   NetClose(session);
   NetClose(nullptr);
+}
+
+// The feed body decoder: each wrapper and block kind decodes whole; every part of a stream
+// shorter than the whole is cut, never complete; a changed byte or trailer is corrupt.
+TEST(Win32Inflate, WholeStreamsOnly) {
+  const std::string fixtures = WindowsPath(RDFTICKER_SOURCE_DIR "/tests/win32/fixtures/");
+  const std::string feed = ReadBytes(WindowsPath(RDFTICKER_SOURCE_DIR "/tests/modern/feeds/long.rss"));
+  ASSERT_GT(feed.size(), 10000u);
+  const struct {
+    const char* file;  // made from long.rss with Python's gzip and zlib modules
+    InflateWrapper wrapper;
+    size_t step;       // every step-th part is tried as a cut stream
+  } cases[] = {
+      {"long.rss.gz", kInflateGzip, 1},            // dynamic codes, a file name in the header
+      {"long.rss.zlib", kInflateDeflate, 1},       // the zlib wrapper
+      {"long.rss.deflate", kInflateDeflate, 1},    // raw deflate, fixed codes
+      {"long.rss.stored.gz", kInflateGzip, 89},    // a stored block
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string stream = ReadBytes(fixtures + c.file);
+    ASSERT_FALSE(stream.empty());
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(stream.data());
+    unsigned char* out = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(InflateBody(bytes, stream.size(), c.wrapper, 1 << 20, &out, &size), kInflateComplete);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), size), feed);
+    free(out);
+    for (size_t cut = 0; cut < stream.size(); cut += c.step) {
+      InflateResult result = InflateBody(bytes, cut, c.wrapper, 1 << 20, &out, &size);
+      free(out);
+      if (result != kInflateTruncated) {
+        ADD_FAILURE() << "cut at " << cut << " of " << stream.size() << ": " << result;
+        break;
+      }
+    }
+    // One more byte than the limit allows.
+    EXPECT_EQ(InflateBody(bytes, stream.size(), c.wrapper, feed.size() - 1, &out, &size),
+              kInflateTooLarge);
+    EXPECT_EQ(size, feed.size() - 1);
+    free(out);
+    // The trailer's last byte changed (the gzip length, the zlib sum, a raw stream's padding).
+    std::string changed = stream;
+    changed[changed.size() - 1] ^= 0x01;
+    InflateResult result = InflateBody(reinterpret_cast<const unsigned char*>(changed.data()),
+                                       changed.size(), c.wrapper, 1 << 20, &out, &size);
+    free(out);
+    if (strcmp(c.file, "long.rss.deflate") != 0) {
+      EXPECT_EQ(result, kInflateCorrupt);
+    }
+  }
+  const std::string gzip = ReadBytes(fixtures + "long.rss.gz");
+  const struct {
+    const char* what;
+    std::string stream;
+    InflateWrapper wrapper;
+  } corrupt[] = {
+      {"not gzip", "<rss>" + feed, kInflateGzip},
+      {"gzip named deflate", gzip, kInflateDeflate},
+      {"a byte of the data changed", gzip.substr(0, 100) + char(gzip[100] ^ 0x20) + gzip.substr(101),
+       kInflateGzip},
+      {"block type 3", std::string("\x07\x00", 2), kInflateDeflate},
+      {"stored length and check differ", std::string("\x01\x05\x00\x00\x00hello", 10),
+       kInflateDeflate},
+  };
+  for (const auto& c : corrupt) {
+    unsigned char* out = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(InflateBody(reinterpret_cast<const unsigned char*>(c.stream.data()), c.stream.size(),
+                          c.wrapper, 1 << 20, &out, &size),
+              kInflateCorrupt)
+        << c.what;
+    free(out);
+  }
 }
 
 TEST(Win32Net, OnlyWebAddressesAreOpened) {
