@@ -86,27 +86,52 @@ struct Output {
   char* area;
   size_t size;  // capacity, terminator included
   size_t used;
-  bool fold;          // fold white space (the last pass) or keep every byte
+  bool fold;          // the last pass: fold white space, replace control characters
   bool pendingSpace;  // white space seen since the last byte written
   bool cut;
 };
 
+const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// The length of the control character at p (left bytes, UTF-8) that clean text never holds,
+// else 0: C0 but the white space that folds, DEL, C1, and the bidirectional embeddings,
+// overrides and isolates (U+202A..U+202E, U+2066..U+2069), which would reorder what follows.
+size_t ControlLength(const unsigned char* p, size_t left) {
+  if (p[0] < 0x20 || p[0] == 0x7F) return 1;
+  if (p[0] == 0xC2 && left >= 2 && p[1] >= 0x80 && p[1] <= 0x9F) return 2;
+  if (p[0] == 0xE2 && left >= 3 &&
+      ((p[1] == 0x80 && p[2] >= 0xAA && p[2] <= 0xAE) || (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9)))
+    return 3;
+  return 0;
+}
+
+// Writes count bytes, which hold whole characters.
 void PutBytes(Output* out, const char* bytes, size_t count) {
   if (out->cut) return;
-  for (size_t i = 0; i < count; i++) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (out->fold && IsSpace(c)) {
+  for (size_t i = 0; i < count;) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes + i);
+    if (out->fold && IsSpace(p[0])) {
       out->pendingSpace = out->used > 0;
+      i++;
       continue;
     }
-    size_t need = out->pendingSpace ? 2 : 1;
+    const char* put = bytes + i;
+    size_t length = 1;
+    size_t control = out->fold ? ControlLength(p, count - i) : 0;
+    if (control) {
+      put = kReplacement;
+      length = sizeof kReplacement - 1;
+    }
+    i += control ? control : 1;
+    size_t need = length + (out->pendingSpace ? 1 : 0);
     if (out->used + need > out->size - 1) {
       out->cut = true;
       return;
     }
     if (out->pendingSpace) out->area[out->used++] = ' ';
     out->pendingSpace = false;
-    out->area[out->used++] = static_cast<char>(c);
+    memcpy(out->area + out->used, put, length);
+    out->used += length;
   }
 }
 
@@ -200,8 +225,10 @@ bool BreaksWords(const char* tag, const char* close) {
 }
 
 // One decoding pass over [p, end): CDATA literal (xml only), comments, processing instructions
-// and tags dropped, references decoded, everything else kept.
+// and tags dropped, references decoded, everything else kept. Once a '<' finds no '>' to close
+// it, every later '<' of the text is literal: looking again would run to the end each time.
 void DecodePass(const char* p, const char* end, bool xml, Output* out) {
+  bool tagsClose = true;  // no tag has yet run into the end of the text
   while (p < end && !out->cut) {
     if (*p == '<') {
       if (xml && StartsWith(p, end, "<![CDATA[")) {
@@ -215,14 +242,8 @@ void DecodePass(const char* p, const char* end, bool xml, Output* out) {
         p = SkipPast(p + 4, end, "-->");
         continue;
       }
-      if (StartsWith(p, end, "<?") || StartsWith(p, end, "<!")) {
-        const char* close = TagEnd(p, end);
-        if (close) {
-          p = close;
-          continue;
-        }
-      }
-      if (StartsTag(p, end)) {
+      bool special = StartsWith(p, end, "<?") || StartsWith(p, end, "<!");
+      if (tagsClose && (special || StartsTag(p, end))) {
         const char* close = TagEnd(p, end);
         if (close) {
           // A paragraph or line break parts words, as a reader shows it.
@@ -230,6 +251,7 @@ void DecodePass(const char* p, const char* end, bool xml, Output* out) {
           p = close;
           continue;
         }
+        tagsClose = false;
       }
       PutBytes(out, p, 1);
       p++;

@@ -22,7 +22,9 @@ size_t DecodeReference(const char* text, const char* end, char* out, size_t* out
 
 // Writes into area (size bytes, always terminated) the clean text of the element content
 // [text, text + length): CDATA sections literal, comments, processing instructions and tags
-// removed, references decoded, every run of white space one space and none at either end.
+// removed (once a '<' finds no '>', it and every later '<' stand), references decoded, every run of white space one space and none at either end, and
+// every control character (C0 but white space, DEL, C1) and bidirectional embedding, override
+// and isolate (U+202A..U+202E, U+2066..U+2069), as a reference or as it stands, U+FFFD.
 // For HTML, and for a guess when the decoded content reads as escaped HTML (a closing tag or a
 // reference, and no tag but HTML's), the markup and references that decoding revealed are
 // removed and decoded in turn. scratch (scratchSize bytes) holds the first decoding. Returns

@@ -33,7 +33,7 @@ TEST(CleanText, DecodesAndFoldsAsAReaderShowsIt) {
       {"It&#x2019;s &#X2019;", kMarkupText, "It\u2019s \u2019"},
       {"&lt;&gt;&amp;&quot;&apos;", kMarkupText, "<>&\"'"},
       {"&hellip;&eacute;&nGt;", kMarkupText, "\u2026\u00e9\u226b\u20d2"},
-      {"&#150;&#129;", kMarkupText, "\u2013\u0081"},  // windows-1252's reading; 129 is undefined
+      {"&#150;&#129;", kMarkupText, "\u2013\ufffd"},  // windows-1252's reading; 129 is undefined
       {"&#0;&#xD800;&#1114112;&#99999999999;", kMarkupText, "\ufffd\ufffd\ufffd\ufffd"},
       {"&madeup; &amp &#; &#x; & alone", kMarkupText, "&madeup; &amp &#; &#x; & alone"},
       {"<![CDATA[a &amp; <b>]]>", kMarkupText, "a &amp; <b>"},

@@ -13,6 +13,7 @@
 //   loop=T|H=x|I...                                        that call for ever (a child to kill)
 //   write=PATH CONTENT                                     replaces a file (two arguments)
 //   clock                                                  monotonic milliseconds
+//   micros                                                 monotonic microseconds
 //   pause=MS                                               sleeps
 //   ready                                                  prints "ready"
 //   await                                                  reads a line from standard input
@@ -182,6 +183,10 @@ int main(int argc, char** argv) {
       if (!whole) return 2;
     } else if (step == "clock") {
       Say(std::to_string(MonotonicMillis()));
+    } else if (step == "micros") {
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      Say(std::to_string(static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000));
     } else if (StartsWith(step, "pause=", &rest)) {
       long ms = atol(rest.c_str());
       struct timespec pause = {ms / 1000, (ms % 1000) * 1000000};

@@ -1,0 +1,128 @@
+// Hostile feed copies through the built module with ModernFeeds=1: a title that would make a
+// restarting tag search quadratic answers in the time of an ordinary copy of the same size, and
+// control and bidirectional formatting characters never reach an answer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string Settings(int modern) {
+  return "[Ticker Options]\nNumStreams=1\nChangeEvery=5\nDownloadInterval=1000000\n"
+         "ModernFeeds=" + std::to_string(modern) + "\n[Feed List]\nfeed1=Hostile|http://127.0.0.1:9/feed\n";
+}
+
+// Runs steps with bytes as feed 1's fresh copy and answers what the driver said, split.
+std::vector<std::string> Answers(int modern, const std::string& bytes, const std::vector<std::string>& steps) {
+  ModuleDir dir(Settings(modern));
+  mkdir(dir.cacheDir().c_str(), 0700);
+  WriteFile(dir.cacheDir() + "/Hostile.rdf", bytes);
+  DriverRun run;
+  run.module = dir.module;
+  run.env = {"TEMP=" + dir.temp, "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"};
+  run.steps = steps;
+  run.nulTerminated = true;
+  std::string said;
+  EXPECT_EQ(RunDriver(run, &said), 0) << said;
+  return SplitAnswers(said);
+}
+
+struct Timed {
+  std::string answer;    // of the last call
+  long long leastMicros;  // the quickest of the timed calls
+};
+
+// GetHeadline with parameter n, called once to load the copy and then `rounds` times timed.
+Timed TimeHeadline(const std::string& bytes, int n, int rounds) {
+  std::string call = "H=" + std::to_string(n);
+  std::vector<std::string> steps = {call};
+  for (int i = 0; i < rounds; i++) {
+    steps.push_back("micros");
+    steps.push_back(call);
+  }
+  steps.push_back("micros");
+  std::vector<std::string> said = Answers(1, bytes, steps);
+  Timed timed = {"", -1};
+  if (said.size() != static_cast<size_t>(2 + 2 * rounds)) {
+    ADD_FAILURE() << "unexpected answers: " << said.size();
+    return timed;
+  }
+  for (int i = 0; i < rounds; i++) {
+    long long took = atoll(said[3 + 2 * i].c_str()) - atoll(said[1 + 2 * i].c_str());
+    if (timed.leastMicros < 0 || took < timed.leastMicros) timed.leastMicros = took;
+  }
+  timed.answer = said[2 * rounds];
+  return timed;
+}
+
+const size_t kCopySize = 1000000;  // within the default FeedWindow of 1 MiB
+
+// An ordinary copy of about kCopySize bytes; *items is set to its number of items.
+std::string OrdinaryCopy(int* items) {
+  std::string feed = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Ordinary</title>";
+  int i = 0;
+  while (feed.size() < kCopySize) {
+    std::string n = std::to_string(++i);
+    feed += "<item><title>Story " + n + " &amp; more</title><link>http://ordinary.example/" + n +
+            "</link><description>&lt;p&gt;Some words about story " + n +
+            ", &lt;a href=\"x\"&gt;a link&lt;/a&gt; and more words.&lt;/p&gt;</description></item>";
+  }
+  *items = i;
+  return feed + "</channel></rss>";
+}
+
+// The first item's title is 3,000 unclosed closing tags, then filler up to the copy's size. A
+// search for each one's '>' that runs to the end of the title took seconds per call at this size
+// (with the lock held, so that other hosts timed out), and longer still in a character set the
+// converter does not know, where the raw bytes are cleaned.
+TEST(HostileFeeds, UnclosedTagsInATitleCostNoMoreThanAnOrdinaryCopy) {
+  int items = 0;
+  std::string ordinary = OrdinaryCopy(&items);
+  const int kRounds = 3;
+  Timed base = TimeHeadline(ordinary, items, kRounds);  // walks the whole copy
+  ASSERT_EQ(base.answer, "Story " + std::to_string(items) + " & more%lhttp://ordinary.example/" +
+                             std::to_string(items));
+  std::string closers;
+  for (int i = 0; i < 3000; i++) closers += "</ ";
+  std::string filler;
+  while (filler.size() < kCopySize - closers.size()) filler += "filler ";
+  for (const char* declaration : {"<?xml version=\"1.0\"?>",
+                                  "<?xml version=\"1.0\" encoding=\"x-no-such-charset\"?>"}) {
+    std::string hostile = std::string(declaration) + "<rss><channel><item><title>" + closers + filler +
+                          "</title><link>http://hostile.example/1</link></item></channel></rss>";
+    Timed timed = TimeHeadline(hostile, 1, kRounds);
+    // The closers stand as text, cut at the title's 255 bytes without the space at the cut.
+    std::string title = closers.substr(0, 254);
+    EXPECT_EQ(timed.answer, title + "%lhttp://hostile.example/1") << declaration;
+    // Linear, the call takes a few times the ordinary copy's last headline at most; the search
+    // that restarted took a thousand times that and more.
+    EXPECT_LT(timed.leastMicros, 30 * (base.leastMicros > 0 ? base.leastMicros : 1))
+        << declaration << ": " << timed.leastMicros << " µs against " << base.leastMicros << " µs";
+  }
+}
+
+// Another host printing the answer to a terminal would obey an escape sequence, and a
+// bidirectional bar would show the link reversed after an override.
+TEST(HostileFeeds, ControlAndOverrideCharactersBecomeReplacementCharacters) {
+  std::string feed =
+      "<?xml version=\"1.0\"?><rss><channel><item>"
+      "<title>Alert&#27;[2J&#7; now\x1b[31m red\x7f</title>"
+      "<link>http://x.example/&#x202E;gpj.exe</link></item>"
+      "<item><title>C1 &#129; and \xc2\x9b" "and &#x2066;isolate&#x2069;</title>"
+      "<link>http://x.example/2</link></item></channel></rss>";
+  EXPECT_EQ(Answers(1, feed, {"H=1", "H=2"}),
+            (std::vector<std::string>{
+                "Alert\ufffd[2J\ufffd now\ufffd[31m red\ufffd%lhttp://x.example/\ufffdgpj.exe",
+                "C1 \ufffd and \ufffdand \ufffdisolate\ufffd%lhttp://x.example/2"}));
+  // The plain reading answers the bytes as they stand, as it always did.
+  EXPECT_EQ(Answers(0, feed, {"H=1"}),
+            (std::vector<std::string>{
+                "Alert&#27;[2J&#7; now\x1b[31m red\x7f%lhttp://x.example/&#x202E;gpj.exe"}));
+}
+
+}  // namespace

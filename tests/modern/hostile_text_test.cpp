@@ -1,0 +1,199 @@
+// Clean text and the item walk over hostile bytes, linked directly: the time they take grows
+// with the bytes alone, whatever the bytes (unclosed tags, floods of '<', references that never
+// close, deep nesting), and clean text holds no control or bidirectional formatting character.
+// Times are compared with an ordinary text of the same size measured in turn in the same run,
+// so the speed or load of the machine cancels out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "text/clean.h"
+#include "text/items.h"
+
+namespace {
+
+std::string Repeat(const std::string& unit, size_t size) {
+  std::string text;
+  text.reserve(size + unit.size());
+  while (text.size() < size) text += unit;
+  return text;
+}
+
+long long Nanos(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// At this size a scan that restarts at every '<' looks at some 10^9 bytes (most of a second);
+// one that does not looks at a few times 10^5 (a fraction of a millisecond).
+const size_t kHostileSize = 64 * 1024;
+// A linear reader stays within a few times the ordinary text (up to 8 times for the densest
+// tags); a quadratic one is a thousand times slower and more at this size, so the margin leaves
+// room for any machine's noise.
+const double kMostRatio = 30;
+
+// The least time of the hostile work over the least time of the ordinary one, each run in turn
+// up to `rounds` times, so that a pause of the machine lengthens both or only one run; it stops
+// as soon as the ratio is below kMostRatio.
+double LeastRatio(const std::function<void()>& hostile, const std::function<void()>& ordinary,
+                  int rounds = 5) {
+  long long leastHostile = -1, leastOrdinary = -1;
+  double ratio = 0;
+  for (int i = 0; i < rounds; i++) {
+    long long o = Nanos(ordinary), h = Nanos(hostile);
+    if (leastOrdinary < 0 || o < leastOrdinary) leastOrdinary = o;
+    if (leastHostile < 0 || h < leastHostile) leastHostile = h;
+    ratio = static_cast<double>(leastHostile) / static_cast<double>(leastOrdinary > 0 ? leastOrdinary : 1);
+    if (ratio < kMostRatio) break;
+  }
+  return ratio;
+}
+
+struct Shape {
+  const char* name;
+  std::string unit;      // repeated to kHostileSize
+  TextMarkup markup;
+};
+
+const std::vector<Shape>& Shapes() {
+  static const std::vector<Shape> shapes = {
+      {"unclosed closing tags", "</ ", kMarkupGuess},
+      {"a flood of '<'", "<", kMarkupGuess},
+      {"unclosed start tags", "<a ", kMarkupGuess},
+      {"unclosed quoted attributes", "<a x=\"", kMarkupGuess},
+      {"unclosed declarations", "<!x ", kMarkupGuess},
+      {"unclosed processing instructions", "<?x ", kMarkupGuess},
+      {"CDATA openers without a close", "<![CDATA[ ", kMarkupGuess},
+      {"comment openers without a close", "<!-- ", kMarkupGuess},
+      {"escaped unclosed closing tags, read as HTML", "&lt;/ ", kMarkupHtml},
+      {"escaped '<' flood, read as HTML", "&lt;", kMarkupHtml},
+      {"chained escaped ampersands", "&amp;amp;amp;", kMarkupGuess},
+      {"numeric references without ';'", "&#1", kMarkupGuess},
+      {"hexadecimal references without digits", "&#x", kMarkupGuess},
+      {"long numbers without ';'", "&#99999999999999999999 ", kMarkupGuess},
+      {"named references without ';'", "&amp", kMarkupGuess},
+      {"deep nesting", "<b>", kMarkupGuess},
+      {"deep escaped nesting", "&lt;b&gt;", kMarkupGuess},
+  };
+  return shapes;
+}
+
+TEST(HostileText, CleaningTakesTimeInProportionToTheBytes) {
+  // Areas as large as the text, so every byte of either text is decoded and written.
+  std::vector<char> scratch(kHostileSize * 2), area(kHostileSize * 2);
+  std::string ordinary = Repeat("word ", kHostileSize);
+  auto clean = [&](const std::string& text, TextMarkup markup) {
+    return [&, markup] {
+      CleanText(text.data(), text.size(), markup, scratch.data(), scratch.size(), area.data(),
+                area.size());
+    };
+  };
+  for (const Shape& shape : Shapes()) {
+    std::string hostile = Repeat(shape.unit, kHostileSize);
+    EXPECT_LT(LeastRatio(clean(hostile, shape.markup), clean(ordinary, shape.markup)), kMostRatio)
+        << shape.name;
+  }
+}
+
+// An ordinary feed of about the given size: items with a title, a link and an escaped-HTML
+// description each.
+std::string OrdinaryFeed(size_t size) {
+  std::string feed = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Ordinary</title>";
+  for (int i = 1; feed.size() < size; i++) {
+    std::string n = std::to_string(i);
+    feed += "<item><title>Story " + n + " &amp; more</title><link>http://ordinary.example/" + n +
+            "</link><description>&lt;p&gt;Some words about story " + n +
+            ", &lt;a href=\"x\"&gt;a link&lt;/a&gt; and more words.&lt;/p&gt;</description></item>";
+  }
+  return feed + "</channel></rss>";
+}
+
+TEST(HostileText, TheItemWalkTakesTimeInProportionToTheBytes) {
+  char scratch[8192], clean[8192];
+  std::string ordinary = OrdinaryFeed(kHostileSize);
+  FeedItem item;
+  // The ordinary feed walked to its end: a headline beyond its last item.
+  auto walkOrdinary = [&] { FindFeedItem(ordinary.c_str(), 1 << 30, &item, scratch, sizeof scratch, clean, sizeof clean); };
+  struct Place {
+    const char* name;
+    const char* before;
+    const char* after;
+  } places[] = {
+      {"in the first title", "<rss><channel><item><title>", "</title><link>l</link></item></channel></rss>"},
+      {"between the items", "<rss><channel><item><title>t</title></item>", "<item><title>u</title></item></channel></rss>"},
+      {"inside an item", "<rss><channel><item><title>t</title>", "</item></channel></rss>"},
+      {"in Atom entries", "<feed><entry><title type=\"html\">", "</title></entry></feed>"},
+  };
+  for (const Place& place : places) {
+    for (const Shape& shape : Shapes()) {
+      std::string hostile = place.before + Repeat(shape.unit, kHostileSize) + place.after;
+      auto walk = [&] { FindFeedItem(hostile.c_str(), 3, &item, scratch, sizeof scratch, clean, sizeof clean); };
+      EXPECT_LT(LeastRatio(walk, walkOrdinary), kMostRatio) << shape.name << ", " << place.name;
+    }
+  }
+  // Nested items and sources, each unclosed.
+  for (const char* unit : {"<item>", "<item><title>t</title>", "<source>", "<entry>"}) {
+    std::string hostile = "<rss><channel>" + Repeat(unit, kHostileSize);
+    auto walk = [&] { FindFeedItem(hostile.c_str(), 3, &item, scratch, sizeof scratch, clean, sizeof clean); };
+    EXPECT_LT(LeastRatio(walk, walkOrdinary), kMostRatio) << unit;
+  }
+}
+
+TEST(HostileText, PictureSearchTakesTimeInProportionToTheBytes) {
+  std::string ordinary = OrdinaryFeed(kHostileSize);
+  const char* address;
+  size_t length;
+  auto findOrdinary = [&] { FindFeedPicture(ordinary.c_str(), &address, &length); };
+  for (const char* unit : {"<image>", "<image><url>", "<logo>", "<icon>", "<url>", "</ ", "<a "}) {
+    std::string hostile = "<rss><channel>" + Repeat(unit, kHostileSize);
+    auto find = [&] { FindFeedPicture(hostile.c_str(), &address, &length); };
+    EXPECT_LT(LeastRatio(find, findOrdinary), kMostRatio) << unit;
+  }
+}
+
+std::string Clean(const std::string& raw, TextMarkup markup = kMarkupText, size_t size = 512) {
+  char scratch[512];
+  char area[512];
+  CleanText(raw.data(), raw.size(), markup, scratch, sizeof scratch, area, size);
+  return area;
+}
+
+// A terminal that prints an answer obeys escape sequences, and a bidirectional text shows what
+// follows an override reversed: such characters become U+FFFD, from a reference or the bytes.
+TEST(HostileText, CleanTextHoldsNoControlCharacters) {
+  struct Case {
+    const char* raw;
+    TextMarkup markup;
+    const char* clean;
+  } cases[] = {
+      {"a&#27;[2Jb&#7;c&#x1B;", kMarkupText, "a\ufffd[2Jb\ufffdc\ufffd"},
+      {"a\x1b[2Jb\x07" "c\x7f" "d\x01\x0b\x0c", kMarkupText, "a\ufffd[2Jb\ufffdc\ufffdd\ufffd\ufffd\ufffd"},
+      {"&#127;&#x7F;", kMarkupText, "\ufffd\ufffd"},
+      // C1: what windows-1252 leaves undefined among 128..159, and C1 written as UTF-8.
+      {"&#129;&#141;&#143;&#144;&#157;", kMarkupText, "\ufffd\ufffd\ufffd\ufffd\ufffd"},
+      {"&#x80;&#133;&#150;", kMarkupText, "\u20ac\u2026\u2013"},
+      {"\xc2\x80 \xc2\x85 \xc2\x9f \xc2\xa0", kMarkupText, "\ufffd \ufffd \ufffd \u00a0"},
+      // Bidirectional embeddings, overrides and isolates; the marks stay.
+      {"&#x202A;&#x202B;&#x202C;&#x202D;&#x202E;", kMarkupText, "\ufffd\ufffd\ufffd\ufffd\ufffd"},
+      {"&#x2066;&#x2067;&#x2068;&#x2069;&#8294;", kMarkupText, "\ufffd\ufffd\ufffd\ufffd\ufffd"},
+      {"moc.elpmaxe\u202e//:ptth", kMarkupText, "moc.elpmaxe\ufffd//:ptth"},
+      {"\u2066x\u2069 \u200f\u200e\u2029", kMarkupText, "\ufffdx\ufffd \u200f\u200e\u2029"},
+      // White space folds, whether a reference or a byte.
+      {"a&#9;b&#10;c&#13;d\te\nf", kMarkupText, "a b c d e f"},
+      // Through CDATA and through escaped HTML, decoded twice.
+      {"<![CDATA[x\x1by]]>", kMarkupText, "x\ufffdy"},
+      {"&lt;b&gt;x&amp;#27;y&lt;/b&gt;", kMarkupGuess, "x\ufffdy"},
+      {"&amp;#x202E;", kMarkupHtml, "\ufffd"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Clean(c.raw, c.markup), c.clean) << c.raw;
+  // A replacement is written whole or not at all.
+  EXPECT_EQ(Clean("a&#27;&#27;", kMarkupText, 5), "a\ufffd");
+  EXPECT_EQ(Clean("ab&#27;", kMarkupText, 5), "ab");
+}
+
+}  // namespace
