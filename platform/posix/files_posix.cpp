@@ -14,6 +14,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/posix/places.h"
 
 static const uint64_t kUnixEpochTicks = 116444736000000000ULL;
 
@@ -77,6 +78,10 @@ const char* TemporaryParent() {
 
 const char* PrivateCacheParent() {
   if (Named("TEMP") || Named("TMPDIR")) return NULL;
+  return UserCachePlace();
+}
+
+const char* UserCachePlace() {
   const char* xdg = getenv("XDG_CACHE_HOME");
   const char* home = getenv("HOME");
   int length;
@@ -123,6 +128,23 @@ int OpenPrivateDirectory(const char* directory) {
   }
   return fd;
 }
+
+}  // namespace
+
+int OpenOwnPrivatePlace(const char* directory) {
+  if (directory == NULL || directory[0] != '/') return -1;
+  // A link serves: the handle is what is checked, and what the caller goes on with.
+  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !OwnPrivateDirectory(st)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+namespace {
 
 // Splits path at its last '/' into the directory (copied into area) and the file name.
 const char* SplitPath(const char* path, char* area, size_t size) {

@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/posix/places.h"
 
 namespace {
 
@@ -76,24 +76,19 @@ static SharedLock* MapLockObject(int fd) {
   return shared;
 }
 
-// True for a directory of the user's own that nobody else may write.
-static bool OwnPrivateDirectory(const char* path) {
-  struct stat st;
-  return path != NULL && path[0] == '/' && lstat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == getuid() && (st.st_mode & 022) == 0;
-}
-
 // The lock as a file in a place of the user's own, for when the shared-memory object of that
-// name belongs to someone else: $XDG_RUNTIME_DIR, else the user's cache place. Every process
-// of the user that finds the same plant agrees on the same file.
+// name belongs to someone else: $XDG_RUNTIME_DIR, else the user's cache place (whatever TEMP
+// and TMPDIR say, so every process of the user that finds the same plant agrees on the same
+// file). Each place is checked through the handle the file is then opened in, so a link to a
+// place of the user's own serves and nothing can be swapped in between.
 static SharedLock* OpenFallbackLock(const char* name) {
-  char path[PATH_MAX];
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  const char* place = OwnPrivateDirectory(runtime) ? runtime : PrivateCacheParent();
-  if (place == NULL || !OwnPrivateDirectory(place) ||
-      snprintf(path, sizeof path, "%s/%s.lock", place, name) >= static_cast<int>(sizeof path))
-    return NULL;
-  int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  char file[96];
+  if (snprintf(file, sizeof file, "%s.lock", name) >= static_cast<int>(sizeof file)) return NULL;
+  int place = OpenOwnPrivatePlace(getenv("XDG_RUNTIME_DIR"));
+  if (place < 0) place = OpenOwnPrivatePlace(UserCachePlace());
+  if (place < 0) return NULL;
+  int fd = openat(place, file, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  close(place);
   if (fd < 0) return NULL;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

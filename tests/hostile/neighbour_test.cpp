@@ -47,14 +47,37 @@ bool Plant() {
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The module and the driver as the build made them. The fresh /tmp hides whatever lies below
+// the old one, the build perhaps, so they are read before and copied in.
+struct Built {
+  std::string module = ReadFile(BuiltModulePath());
+  std::string driver = ReadFile(BuiltDriverPath());
+};
+
+// In the child: the module in /tmp/mod with a settings file for one feed, World, whose server
+// is never reached.
+void Install(const Built& built) {
+  mkdir("/tmp/mod", 0700);
+  WriteFile("/tmp/mod/rdfticker.so", built.module);
+  WriteFile("/tmp/mod/driver", built.driver);
+  chmod("/tmp/mod/driver", 0700);
+  WriteFile("/tmp/mod/rdfticker.ini",
+            "[Ticker Options]\nNumStreams=1\nChangeEvery=1000\nDownloadInterval=60\n"
+            "ProbeAddress=http://127.0.0.1:9/\n[Feed List]\nfeed1=World|http://127.0.0.1:9/w\n");
+}
+
+// A fresh copy of World in the cache directory under parent.
+void PlaceCopy(const std::string& parent) {
+  mkdir(parent.c_str(), 0700);
+  mkdir((parent + "/Tesselor.RDF.Ticker").c_str(), 0700);
+  WriteFile(parent + "/Tesselor.RDF.Ticker/World.rdf", kFeed);
+}
+
 TEST(Neighbour, PlantedLockObjectAndCacheDirectoryCostNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the neighbour is another uid";
-  // The fresh /tmp hides whatever lies below the old one, the build perhaps: the module and the
-  // driver are copied in.
-  const std::string module = ReadFile(BuiltModulePath());
-  const std::string driver = ReadFile(BuiltDriverPath());
-  ASSERT_FALSE(module.empty());
-  ASSERT_FALSE(driver.empty());
+  Built built;
+  ASSERT_FALSE(built.module.empty());
+  ASSERT_FALSE(built.driver.empty());
   std::string said;
   int status = RunInChild(
       [&] {
@@ -62,17 +85,9 @@ TEST(Neighbour, PlantedLockObjectAndCacheDirectoryCostNothing) {
         if (!PrivateTmpAndShm()) return 77;
         if (!Plant()) return 2;
         mkdir("/tmp/home", 0700);
-        mkdir("/tmp/home/.cache", 0700);
-        mkdir("/tmp/home/.cache/Tesselor.RDF.Ticker", 0700);
-        WriteFile("/tmp/home/.cache/Tesselor.RDF.Ticker/World.rdf", kFeed);
+        PlaceCopy("/tmp/home/.cache");
         mkdir("/tmp/run", 0700);
-        mkdir("/tmp/mod", 0700);
-        WriteFile("/tmp/mod/rdfticker.so", module);
-        WriteFile("/tmp/mod/driver", driver);
-        chmod("/tmp/mod/driver", 0700);
-        WriteFile("/tmp/mod/rdfticker.ini",
-                  "[Ticker Options]\nNumStreams=1\nChangeEvery=1000\nDownloadInterval=60\n"
-                  "ProbeAddress=http://127.0.0.1:9/\n[Feed List]\nfeed1=World|http://127.0.0.1:9/w\n");
+        Install(built);
         const std::vector<std::string> own = {"TEMP", "TMPDIR", "XDG_CACHE_HOME", "HOME=/tmp/home",
                                               "XDG_RUNTIME_DIR=/tmp/run"};
         std::string out;
@@ -95,6 +110,71 @@ TEST(Neighbour, PlantedLockObjectAndCacheDirectoryCostNothing) {
             "Own copy%lhttp://o/\nWorld\nlock in the runtime directory\n"
             "ERROR: Internet connection failed.%lERROR: Internet connection failed.\n\n"
             "plant untouched\n");
+}
+
+// Without a private XDG_RUNTIME_DIR the lock goes to the user's cache place, whatever TEMP or
+// TMPDIR say, and a link to a place of the user's own serves as the place itself; a link to
+// someone else's is refused for what it leads to.
+TEST(Neighbour, ThePlantedLockObjectHasAFallbackWhateverTempSaysAndThroughLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the neighbour is another uid";
+  Built built;
+  ASSERT_FALSE(built.module.empty());
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    const char* lockFile;  // where the lock must be
+  };
+  const Case cases[] = {
+      {"TEMP named", {"TEMP=/tmp/own", "HOME=/tmp/home"}, "/tmp/home/.cache/rdfticker.lock"},
+      {"TMPDIR named", {"TMPDIR=/tmp/own", "HOME=/tmp/home"}, "/tmp/home/.cache/rdfticker.lock"},
+      {"~/.cache a link", {"HOME=/tmp/linked"}, "/tmp/real-cache/rdfticker.lock"},
+      {"XDG_CACHE_HOME a link", {"XDG_CACHE_HOME=/tmp/cache-link", "HOME=/tmp/home"},
+       "/tmp/real-cache/rdfticker.lock"},
+      {"XDG_RUNTIME_DIR a link", {"XDG_RUNTIME_DIR=/tmp/run-link", "HOME=/tmp/home"},
+       "/tmp/real-run/rdfticker.lock"},
+      {"XDG_RUNTIME_DIR a link to the neighbour's",
+       {"XDG_RUNTIME_DIR=/tmp/foreign-run-link", "HOME=/tmp/home"},
+       "/tmp/home/.cache/rdfticker.lock"},
+  };
+  std::string said, expected;
+  for (const Case& c : cases)
+    expected += std::string(c.what) + ": Own copy%lhttp://o/, lock at " + c.lockFile + "\n";
+  int status = RunInChild(
+      [&] {
+        alarm(60);
+        if (!PrivateTmpAndShm()) return 77;
+        if (!Plant()) return 2;
+        Install(built);
+        PlaceCopy("/tmp/own");
+        mkdir("/tmp/home", 0700);
+        PlaceCopy("/tmp/home/.cache");
+        mkdir("/tmp/linked", 0700);
+        PlaceCopy("/tmp/real-cache");
+        mkdir("/tmp/real-run", 0700);
+        mkdir("/tmp/foreign-run", 0700);
+        if (symlink("/tmp/real-cache", "/tmp/linked/.cache") != 0 ||
+            symlink("/tmp/real-cache", "/tmp/cache-link") != 0 ||
+            symlink("/tmp/real-run", "/tmp/run-link") != 0 ||
+            symlink("/tmp/foreign-run", "/tmp/foreign-run-link") != 0 ||
+            chown("/tmp/foreign-run", kNeighbour, kNeighbour) != 0)
+          return 3;
+        for (const Case& c : cases) {
+          std::vector<std::string> env = {"TEMP", "TMPDIR", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+          env.insert(env.end(), c.env.begin(), c.env.end());
+          std::string out;
+          RunDriver({"/tmp/mod/rdfticker.so", env, "/", {"H=1"}, false, "/tmp/mod/driver"}, &out);
+          if (!out.empty() && out.back() == '\n') out.pop_back();
+          bool there = access(c.lockFile, F_OK) == 0;
+          ChildSay(std::string(c.what) + ": " + out + ", lock " + (there ? "at " : "not at ") +
+                   c.lockFile);
+          unlink(c.lockFile);
+        }
+        return 0;
+      },
+      &said);
+  if (status == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(said, expected);
 }
 
 }  // namespace

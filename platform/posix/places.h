@@ -1,0 +1,12 @@
+// The user's own places outside the temporary directory, private to the POSIX adapter: where the
+// cache directory and the lock go when a neighbour made the usual ones first.
+#pragma once
+
+// Opens directory (an absolute path), following a link to it, and checks the handle: the
+// descriptor of a directory of the user's own that nobody else may write, else -1. NULL gives
+// -1. The caller closes the descriptor.
+int OpenOwnPrivatePlace(const char* directory);
+
+// The user's cache place, whatever TEMP and TMPDIR say: $XDG_CACHE_HOME when it is absolute,
+// else ~/.cache, created when missing. NULL when neither names an absolute place that fits.
+const char* UserCachePlace();
