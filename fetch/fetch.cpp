@@ -26,8 +26,10 @@ bool ConnectionAvailable(TickerState* ts) {
   int probeSeconds = ts->ConnectTimeout > 0 && ts->ConnectTimeout < kProbeTimeout
                          ? ts->ConnectTimeout
                          : kProbeTimeout;
+  // An empty ProbeAddress: no probe, the connected state alone decides.
   ts->ProbeResult = NetConnectedState(ts->ProbeAddress) &&
-                    NetCheckConnection(ts->ProbeAddress, probeSeconds);
+                    (ts->ProbeAddress[0] == '\0' ||
+                     NetCheckConnection(ts->ProbeAddress, probeSeconds));
   return ts->ProbeResult;
 }
 

@@ -257,7 +257,9 @@ int StatusReport(const StatusModule& found, std::string* report) {
            " TransferTimeout=" + std::to_string(ts->TransferTimeout) + " ModernFeeds=" +
            std::to_string(ts->ModernFeeds) + " FeedWindow=" + std::to_string(FeedWindow(ts.get())));
   Line(report, "probe address",
-       Shown(ts->ProbeAddress) + " (checked before a download, the answer kept 2 minutes)");
+       ts->ProbeAddress[0] != '\0'
+           ? Shown(ts->ProbeAddress) + " (checked before a download, the answer kept 2 minutes)"
+           : std::string("none (ProbeAddress= is empty: no check before a download)"));
   *report += "                  options take effect when the module is next loaded, feed entries "
              "at once\n";
   if (ts->NumStreams <= 0) {

@@ -63,6 +63,9 @@ size_t ProfileReadString(const char* section, const char* key, const char* def, 
 // keeping every other byte of the file. Returns 0 on success, 1 when nothing was changed.
 int ProfileWriteString(const char* section, const char* key, const char* value, const char* file);
 
+// True when section of file holds key, whatever its value (empty included).
+bool ProfileKeyPresent(const char* section, const char* key, const char* file);
+
 // Adds key with value to section as ProfileWriteString does, but only when the section holds no
 // such key: a key already in the file keeps its value, whatever it is (empty included). Returns
 // 0 when the key is in the file afterwards, 1 when it could not be added.
@@ -172,7 +175,8 @@ int FileTouch(const char* path);
 struct NetHandle;  // opaque, owned by the platform: a session or a request
 
 // True when the system considers itself connected to a network through which probeAddress
-// may be reached.
+// may be reached. For an empty probeAddress (no probe wanted) the system's own connected
+// state alone answers, and true where the platform keeps none.
 bool NetConnectedState(const char* probeAddress);
 
 // True when a connection to the host of address can be made within timeoutSeconds.

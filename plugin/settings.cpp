@@ -47,8 +47,11 @@ void ReadOptions(TickerState* ts, const void* module) {
   ts->TransferTimeout = ProfileReadInt(kOptionsSection, "TransferTimeout", kDefaultTransferTimeout,
                                        ts->SettingsPath);
   if (ts->TransferTimeout < 1) ts->TransferTimeout = kDefaultTransferTimeout;
-  ProfileReadString(kOptionsSection, "ProbeAddress", kDefaultProbeAddress, ts->ProbeAddress,
-                    kAddressCapacity, ts->SettingsPath);
+  // "ProbeAddress=" turns the probe off; without the key the default address is probed.
+  if (ProfileReadString(kOptionsSection, "ProbeAddress", "", ts->ProbeAddress, kAddressCapacity,
+                        ts->SettingsPath) == 0 &&
+      !ProfileKeyPresent(kOptionsSection, "ProbeAddress", ts->SettingsPath))
+    CopyText(ts->ProbeAddress, kAddressCapacity, kDefaultProbeAddress);
   ts->ModernFeeds = ProfileReadInt(kOptionsSection, "ModernFeeds", 0, ts->SettingsPath) == 1 ? 1 : 0;
 }
 

@@ -287,6 +287,9 @@ bool CurlStarted() {
 }  // namespace
 
 bool NetConnectedState(const char* probeAddress) {
+  // Which interfaces are up is only a stand-in for the probe's reach: this platform keeps no
+  // connected state of its own, so without a probe a download is always worth trying.
+  if (probeAddress == NULL || probeAddress[0] == '\0') return true;
   return (CurlStarted() && AddressNamesLoopback(probeAddress)) || NonLoopbackInterfaceUp();
 }
 

@@ -415,6 +415,16 @@ int WriteKey(const char* section, const char* key, const char* value, const char
 
 }  // namespace
 
+bool ProfileKeyPresent(const char* section, const char* key, const char* file) {
+  char* text = NULL;
+  size_t length = 0;
+  FileKeep keep = {false, 0644, 0, 0};
+  if (ReadWholeFile(file, &text, &length, &keep) != 0 || text == NULL) return false;
+  bool present = IniFindPlace(text, length, section, key).replace;
+  free(text);
+  return present;
+}
+
 int ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
   return WriteKey(section, key, value, file, false);
 }

@@ -58,13 +58,17 @@ int ProfileWriteString(const char* section, const char* key, const char* value, 
   return WritePrivateProfileStringA(section, key, value, file) ? 0 : 1;
 }
 
-int ProfileAddString(const char* section, const char* key, const char* value, const char* file) {
-  if (!UsableSettingsFile(file)) return 1;
+bool ProfileKeyPresent(const char* section, const char* key, const char* file) {
+  if (!UsableSettingsFile(file)) return false;
   // The system answers the default only for a key it does not find; an empty value is found.
   static const char kAbsent[] = "\x01";
   char held[4];
-  if (GetPrivateProfileStringA(section, key, kAbsent, held, sizeof held, file) != 1 ||
-      strcmp(held, kAbsent) != 0)
-    return 0;
+  return GetPrivateProfileStringA(section, key, kAbsent, held, sizeof held, file) != 1 ||
+         strcmp(held, kAbsent) != 0;
+}
+
+int ProfileAddString(const char* section, const char* key, const char* value, const char* file) {
+  if (!UsableSettingsFile(file)) return 1;
+  if (ProfileKeyPresent(section, key, file)) return 0;
   return WritePrivateProfileStringA(section, key, value, file) ? 0 : 1;
 }

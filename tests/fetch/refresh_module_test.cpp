@@ -123,4 +123,29 @@ TEST(Refresh, StaleCopySurvivesABrokenRefresh) {
   }
 }
 
+// An empty ProbeAddress turns the connectivity check off: the download is tried without it (this
+// platform keeps no connected state of its own). A probe address that refuses connections
+// still keeps the download from being tried.
+TEST(Refresh, EmptyProbeAddressMeansNoProbe) {
+  ProbePort refused;
+  struct {
+    const char* label;
+    std::string probe;
+    const char* answer;
+    int requests;
+  } cases[] = {
+      {"empty", "", "New headline%lhttp://new/1\n", 1},
+      {"empty in quotes", "\"\"", "New headline%lhttp://new/1\n", 1},
+      {"refusing", refused.Url(),
+       "ERROR: Internet connection failed.%lERROR: Internet connection failed.\n", 0},
+  };
+  for (const auto& c : cases) {
+    HttpServer server;
+    server.ServeBytes("/feed.rdf", kNewFeed);
+    ModuleDir dir(Settings(c.probe, {{"World", server.Url("/feed.rdf")}}));
+    EXPECT_EQ(InModule(dir, {"H=1"}), c.answer) << c.label;
+    EXPECT_EQ(server.Requests("/feed.rdf"), c.requests) << c.label;
+  }
+}
+
 }  // namespace
