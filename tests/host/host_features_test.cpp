@@ -129,7 +129,9 @@ TEST(HostOpen, OpensOnlyWebLinksAndPassesEachAsOneArgument) {
       {"a local file", "file:///etc/passwd", ""},
       {"script", "javascript:alert(1)", ""},
       {"a scheme alone", "https://", ""},
-      {"an option for the opener", "--help", ""},
+      // The modern reading resolves a relative link against the feed's address, so what looks
+      // like an option reaches the opener as one web address.
+      {"an option for the opener", "--help", "argc=1\narg=" + server.Url("/--help") + "\n"},
       {"no link", "", ""},
   };
   std::vector<std::pair<std::string, std::string>> items;
