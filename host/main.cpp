@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "host/console.h"
 #include "host/open_link.h"
 #include "host/render.h"
 #include "host/status.h"
@@ -361,17 +362,16 @@ TickerView LookNext(const TickerModule& module, int count, WatchState* state) {
   return view;
 }
 
-// Writes text and flushes at once, so a bar reading a pipe sees each line when it is made.
-bool Emit(const std::string& text) {
-  if (fputs(text.c_str(), stdout) == EOF) return false;
-  return fflush(stdout) == 0;
-}
+// Writes text and flushes at once, so a bar reading a pipe sees each line when it is made;
+// utf8 when it is made for a reader of UTF-8 (see ViewForReader).
+bool Emit(const std::string& text, bool utf8 = false) { return WriteOutput(text, utf8); }
 
 int RunOnce(const TickerModule& module, const Options& options) {
   // The JSON readers show one line; a picture's path has no place in it.
   bool withImage = options.render.format != kFormatJson && options.render.format != kFormatI3blocks;
   TickerView view = LookOnce(module, options.count, withImage);
-  Emit(OnceOutput(view, options.render));
+  Emit(OnceOutput(ViewForReader(view, options.render), options.render),
+       ReaderWantsUtf8(options.render));
   // The message itself stays as the module wrote it; where to look goes to standard error,
   // which bars keep out of the way.
   if (ViewHasMessage(view))
@@ -514,7 +514,7 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
   WatchForStop();
   while (!g_stop) {
     TickerView view = LookNext(module, options.count, &state);
-    std::string line = WatchOutput(view, options.render);
+    std::string line = WatchOutput(ViewForReader(view, options.render), options.render);
     std::string record = ShownRecordOf(view);
     if (!record.empty()) link = view.headlines[0].link;
     // Written when the headline changes, before it is shown: a click on it finds it.
@@ -522,7 +522,7 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
         WritePrivateFile(place.directory, place.name, record, &why))
       recorded = record;
     if (first || line != shown) {
-      if (!Emit(line + '\n')) break;
+      if (!Emit(line + '\n', ReaderWantsUtf8(options.render))) break;
       shown = line;
       first = false;
       if (options.maxLines > 0 && ++printed >= options.maxLines) break;

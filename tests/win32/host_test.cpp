@@ -27,3 +27,40 @@ TEST(Win32Host, ShowsTheFeedThroughTheRealLoadPath) {
   EXPECT_EQ(GetPrivateProfileIntA("Ticker Options", "DownloadInterval", 0, folder.settings.c_str()),
             60);
 }
+
+// The module answers in the ANSI code page (windows-1252 here). The JSON readers get UTF-8
+// made from it: its quotation marks and euro sign as those characters, not C1 controls; a pipe
+// reading plain text gets the module's bytes as they are.
+TEST(Win32Host, JsonIsMadeFromTheCodePage) {
+  ASSERT_EQ(GetACP(), 1252u);
+  LoopbackServer server;
+  server.Serve("/f", HttpResponse(200,
+                                  "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss><channel>"
+                                  "<title>Caf\xe9</title><item><title>\x93" "Caf\xe9\x94 \x80" "5</title>"
+                                  "<link>http://one/</link></item></channel></rss>"));
+  ModuleFolder folder("[Ticker Options]\r\nNumStreams=1\r\nModernFeeds=1\r\nProbeAddress=" +
+                      server.Url("/") + "\r\n[Feed List]\r\nfeed1=Caf\xe9|" + server.Url("/f") +
+                      "\r\n");
+  _putenv_s("TEMP", folder.temp.c_str());
+  const struct {
+    const char* format;
+    const char* shown;  // what the output holds
+  } cases[] = {
+      {"json", "\xe2\x80\x9c" "Caf\xc3\xa9\xe2\x80\x9d \xe2\x82\xac" "5"},
+      {"i3blocks", "\xe2\x80\x9c" "Caf\xc3\xa9\xe2\x80\x9d \xe2\x82\xac" "5"},
+      {"plain", "\x93" "Caf\xe9\x94 \x80" "5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::string output;
+    int code = RunProgram("\"" + WindowsPath(RDFTICKER_HOST_PATH) + "\" --once --count 1 --format " +
+                              c.format + " --module \"" + folder.module + "\"",
+                          &output);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find(c.shown), std::string::npos) << output;
+    EXPECT_EQ(output.find("\xef\xbf\xbd"), std::string::npos) << output;  // no U+FFFD
+    EXPECT_EQ(output.find("\xc2\x93"), std::string::npos) << output;      // no C1 control
+  }
+  EXPECT_EQ(server.Requests("/f"), 1);
+}
+
