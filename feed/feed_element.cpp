@@ -10,6 +10,7 @@
 #include "text/clean.h"
 #include "text/items.h"
 #include "text/resolve.h"
+#include "text/wide.h"
 
 // Refreshes feed k's copy when it is stale or missing (see FeedElement). Returns the path of
 // the copy to read, or NULL with the failure text in ResultText.
@@ -71,7 +72,7 @@ static void CleanElementText(TickerState* ts, const char* text, size_t length, T
 }
 
 // Loads feed k's copy for a modern lookup. Returns the text to read, CacheText or, for a copy
-// in UTF-16, its UTF-8 form (made once per load); NULL with the message in ResultText.
+// in UTF-16 or UTF-32, its UTF-8 form (made once per load); NULL with the message in ResultText.
 static const char* LoadFeedCopy(TickerState* ts, int k) {
   const char* path = RefreshFeedCopy(ts, k);
   if (path == NULL) return NULL;
@@ -82,16 +83,14 @@ static const char* LoadFeedCopy(TickerState* ts, int k) {
   }
   // The character set is read once per load: telling UTF-8 from windows-1252 reads the copy.
   if (ts->FeedCharsetLoad != ts->CacheTextLoads) {
-    FeedCharset(ts->CacheText, ts->FeedCharsetText, kCharsetCapacity);
-    ts->FeedTextWide = strncmp(ts->FeedCharsetText, "UTF-16", 6) == 0;
+    FeedCharset(ts->CacheText, ts->CacheTextLength, ts->FeedCharsetText, kCharsetCapacity);
+    size_t mark;
+    WideForm form = DetectWideForm(ts->CacheText, ts->CacheTextLength, &mark);
+    ts->FeedTextWide = form != kNarrow;
     ts->FeedCharsetLoad = ts->CacheTextLoads;
-    if (ts->FeedTextWide && ts->FeedText != NULL) {
-      // After the byte-order mark, whole 16-bit units only.
-      size_t units = ts->CacheTextLength > 2 ? (ts->CacheTextLength - 2) & ~static_cast<size_t>(1) : 0;
-      if (ConvertText(ts->FeedCharsetText, "UTF-8", ts->CacheText + 2, units, ts->FeedText,
-                      ts->CacheTextCapacity) == 1)
-        ts->FeedText[0] = '\0';
-    }
+    if (ts->FeedTextWide && ts->FeedText != NULL)
+      WideToUtf8(ts->CacheText + mark, ts->CacheTextLength - mark, form, ts->FeedText,
+                 ts->CacheTextCapacity);
     if (ts->FeedTextWide) CopyText(ts->FeedCharsetText, kCharsetCapacity, "UTF-8");
   }
   if (!ts->FeedTextWide) return ts->CacheText;

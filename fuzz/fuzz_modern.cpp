@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(Inside(text, address, length), "picture address outside the text");
   CheckClean(text.c_str(), text.size(), static_cast<TextMarkup>(data[0] % 3), areaSize);
   char charset[40];
-  FeedCharset(text.c_str(), charset, sizeof charset);
+  FeedCharset(text.c_str(), text.size(), charset, sizeof charset);
   FUZZ_CHECK(strlen(charset) < sizeof charset && charset[0] != '\0', "no character set");
   return 0;
 }

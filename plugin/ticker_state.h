@@ -63,7 +63,7 @@ struct TickerState {
 
   char* CacheText;                          // text of the file named by LoadedPath
   size_t CacheTextCapacity;                 // FeedWindow: bytes of CacheText, terminator included
-  size_t CacheTextLength;                   // bytes loaded into CacheText (UTF-16 holds NULs)
+  size_t CacheTextLength;                   // bytes loaded into CacheText (UTF-16 and UTF-32 hold NULs)
   uint64_t CacheTextLoads;                  // counts the loads into CacheText
   char LoadedPath[kPathCapacity];           // path whose text is in CacheText; empty at load
   char CachePath[kPathCapacity];            // the cache file path being formed
@@ -90,10 +90,10 @@ struct TickerState {
   char LinkCopy[kLinkCapacity];             // link of a headline
 
   char FeedCharsetText[kCharsetCapacity];   // the character set of the text a lookup reads
-  char* FeedText;                           // modern: a UTF-16 copy as UTF-8, CacheTextCapacity
-                                            // bytes; NULL when ModernFeeds is 0
+  char* FeedText;                           // modern: a copy of 16 or 32-bit units as UTF-8,
+                                            // CacheTextCapacity bytes; NULL when ModernFeeds is 0
   uint64_t FeedCharsetLoad;                 // the load of CacheText FeedCharsetText was read from
-  bool FeedTextWide;                        // that copy is UTF-16: FeedText holds it as UTF-8
+  bool FeedTextWide;                        // that copy is UTF-16/32: FeedText holds it as UTF-8
   char ElementText[kElementCapacity];       // an element's raw text converted to UTF-8
   char ScratchText[kElementCapacity];       // first decoding pass while an element is cleaned
   char CleanElement[kElementCapacity];      // an element's clean text, UTF-8

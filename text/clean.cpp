@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/bounded.h"
+#include "text/wide.h"
 
 namespace {
 
@@ -329,6 +330,22 @@ bool SameLabel(const char* a, const char* b) {
 }
 
 
+// True when the character set label names UTF-16, UTF-32, UCS-2 or UCS-4 in any of their
+// forms and spellings (any case, with or without '-' or '_').
+bool IsWideLabel(const char* label) {
+  static const char* const kWide[] = {"UTF16", "UTF32", "UCS2", "UCS4"};
+  char folded[8];
+  size_t used = 0;
+  for (const char* p = label; *p && used < sizeof folded - 1; p++) {
+    if (*p == '-' || *p == '_') continue;
+    folded[used++] = *p >= 'a' && *p <= 'z' ? static_cast<char>(*p - 'a' + 'A') : *p;
+  }
+  folded[used] = '\0';
+  for (const char* wide : kWide)
+    if (strncmp(folded, wide, strlen(wide)) == 0) return true;
+  return false;
+}
+
 // True when text (terminated) is UTF-8 throughout: no byte sequence that is no character, no
 // overlong form or surrogate. A character cut short by the end of the text passes, since a
 // copy may be cut there.
@@ -465,15 +482,18 @@ int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,
   return Finish(&last) != 0 || cut ? 1 : 0;
 }
 
-int FeedCharset(const char* text, char* area, size_t size) {
+int FeedCharset(const char* text, size_t length, char* area, size_t size) {
   static const char kDefault[] = "UTF-8";
   CopyText(area, size, kDefault);
+  size_t mark;
+  WideForm form = DetectWideForm(text, length, &mark);
+  if (form != kNarrow) return CopyText(area, size, WideFormName(form));
   const char* p = text;
   if (StartsWith(p, p + strnlen(p, 3), "\xEF\xBB\xBF")) return 0;
-  // A terminated text that starts with a non-zero byte has a second one to look at.
-  if (p[0] == '\xFF' && p[1] == '\xFE') return CopyText(area, size, "UTF-16LE");
-  if (p[0] == '\xFE' && p[1] == '\xFF') return CopyText(area, size, "UTF-16BE");
   int declared = DeclaredCharset(text, area, size);
+  // A declaration of 16 or 32 bits a unit in a copy that begins with one byte a character is
+  // mistaken: the bytes are read as UTF-8, as browsers and XML's own detection read them.
+  if (declared == 0 && IsWideLabel(area)) CopyText(area, size, kDefault);
   // Nothing says, and the bytes are no UTF-8: browsers and feed parsers read them as
   // windows-1252, the encoding such feeds are written in more often than not.
   if (declared == 2 && !IsUtf8Text(text)) CopyText(area, size, "windows-1252");

@@ -32,13 +32,15 @@ size_t DecodeReference(const char* text, const char* end, char* out, size_t* out
 int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,
               size_t scratchSize, char* area, size_t size);
 
-// Writes into area the character set the feed's text declares: the XML declaration's encoding
-// ("windows-1252" for a declared ISO-8859-1 or US-ASCII, as readers of feeds take them),
-// "UTF-16LE" or "UTF-16BE" after their byte-order marks, else "UTF-8" (after a UTF-8
-// byte-order mark, or when nothing says and the bytes are UTF-8), else "windows-1252" (nothing
-// says, and the bytes are no UTF-8). Returns 0, or 1 when the declared name does not fit (area
+// Writes into area the character set of the feed's text [text, text + length), terminated:
+// UTF-16 or UTF-32 as its first bytes tell (see DetectWideForm), else the XML declaration's
+// encoding ("windows-1252" for a declared ISO-8859-1 or US-ASCII, as readers of feeds take
+// them; "UTF-8" for a declared UTF-16, UTF-32, UCS-2 or UCS-4, which bytes of one byte a
+// character belie), else "UTF-8" (after a UTF-8 byte-order mark, or when nothing says and the
+// bytes are UTF-8), else "windows-1252" (nothing says, and the bytes are no UTF-8). Labels
+// compare without regard to case. Returns 0, or 1 when the declared name does not fit (area
 // then holds "UTF-8").
-int FeedCharset(const char* text, char* area, size_t size);
+int FeedCharset(const char* text, size_t length, char* area, size_t size);
 
 // Fits the clean UTF-8 text in area (terminated) into size bytes, terminator included: a text
 // that does not fit is cut at the end of its last word that leaves room for "…" (at a

@@ -100,7 +100,7 @@ TEST(CutAtWord, CutsAfterAWholeWord) {
 
 TEST(FeedCharset, TakesTheDeclarationOrUtf8) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* charset;
   } cases[] = {
       {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss/>", "windows-1252"},
@@ -110,8 +110,8 @@ TEST(FeedCharset, TakesTheDeclarationOrUtf8) {
       {"<?xml version=\"1.0\"?><rss/>", "UTF-8"},
       {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "UTF-8"},
       {"<rss encoding=\"koi8-r\"/>", "UTF-8"},
-      {"\xFF\xFE<\0?\0", "UTF-16LE"},
-      {"\xFE\xFF\0<\0?", "UTF-16BE"},
+      {std::string("\xFF\xFE<\0?\0", 6), "UTF-16LE"},
+      {std::string("\xFE\xFF\0<\0?", 6), "UTF-16BE"},
       {"<?xml encoding=\"unclosed", "UTF-8"},
       // Nothing declared: UTF-8 when the bytes are, else windows-1252.
       {"<rss><title>simula\xe7\xf5" "es de 2\xba" " turno</title></rss>", "windows-1252"},
@@ -127,11 +127,11 @@ TEST(FeedCharset, TakesTheDeclarationOrUtf8) {
   };
   for (const Case& c : cases) {
     char area[40];
-    FeedCharset(c.text, area, sizeof area);
+    FeedCharset(c.text.c_str(), c.text.size(), area, sizeof area);
     EXPECT_STREQ(area, c.charset) << c.text;
   }
   char small[4];
-  EXPECT_EQ(FeedCharset("<?xml encoding=\"windows-1252\"?>", small, sizeof small), 1);
+  EXPECT_EQ(FeedCharset("<?xml encoding=\"windows-1252\"?>", 31, small, sizeof small), 1);
 }
 
 TEST(ConvertText, ConvertsThroughThePlatformConverter) {

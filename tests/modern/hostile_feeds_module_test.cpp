@@ -1,6 +1,7 @@
 // Hostile feed copies through the built module with ModernFeeds=1: a title that would make a
-// restarting tag search quadratic answers in the time of an ordinary copy of the same size, and
-// control and bidirectional formatting characters never reach an answer.
+// restarting tag search quadratic answers in the time of an ordinary copy of the same size,
+// control and bidirectional formatting characters never reach an answer, and copies of 16 or
+// 32-bit units are read as their bytes tell, one bad unit costing one character.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/modern/wide_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -34,18 +36,19 @@ std::vector<std::string> Answers(int modern, const std::string& bytes, const std
 
 struct Timed {
   std::string answer;    // of the last call
-  long long leastMicros;  // the quickest of the timed calls
+  long long leastMicros;  // the processor time of the quickest of the timed calls
 };
 
-// GetHeadline with parameter n, called once to load the copy and then `rounds` times timed.
+// GetHeadline with parameter n, called once to load the copy and then `rounds` times timed by
+// the driver thread's processor time, which time given to other processes does not lengthen.
 Timed TimeHeadline(const std::string& bytes, int n, int rounds) {
   std::string call = "H=" + std::to_string(n);
   std::vector<std::string> steps = {call};
   for (int i = 0; i < rounds; i++) {
-    steps.push_back("micros");
+    steps.push_back("cputime");
     steps.push_back(call);
   }
-  steps.push_back("micros");
+  steps.push_back("cputime");
   std::vector<std::string> said = Answers(1, bytes, steps);
   Timed timed = {"", -1};
   if (said.size() != static_cast<size_t>(2 + 2 * rounds)) {
@@ -123,6 +126,58 @@ TEST(HostileFeeds, ControlAndOverrideCharactersBecomeReplacementCharacters) {
   EXPECT_EQ(Answers(0, feed, {"H=1"}),
             (std::vector<std::string>{
                 "Alert&#27;[2J&#7; now\x1b[31m red\x7f%lhttp://x.example/&#x202E;gpj.exe"}));
+}
+
+// Two sites' feeds declare UTF-16 and are UTF-8: such a copy answered "Incompatible RDF Stream",
+// or, declared in lower case, titles of CJK garbage. One lone surrogate in a UTF-16 copy left
+// every headline empty; a U+0000 cut the text there.
+TEST(HostileFeeds, CopiesOfWideUnitsAreReadAsTheirBytesTell) {
+  auto feed = [](const std::u32string& declaration, const std::u32string& first) {
+    return U"<?xml version=\"1.0\"" + declaration + U"?><rss><channel><item><title>" + first +
+           U"</title><link>http://w.example/1</link></item><item><title>Second \u00e9</title>"
+           U"<link>http://w.example/2</link></item></channel></rss>";
+  };
+  auto narrow = [](const std::u32string& text) {
+    std::string bytes;
+    for (char32_t c : text) {
+      if (c < 0x80) {
+        bytes += static_cast<char>(c);
+      } else if (c < 0x800) {
+        bytes += static_cast<char>(0xC0 | (c >> 6));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        bytes += static_cast<char>(0xE0 | (c >> 12));
+        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return bytes;
+  };
+  const std::string second = "Second \u00e9%lhttp://w.example/2";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string first;  // headline 1; headline 2 is always `second`
+  } cases[] = {
+      {"UTF-8 declared UTF-16", narrow(feed(U" encoding=\"UTF-16\"", U"Caf\u00e9")),
+       "Caf\u00e9%lhttp://w.example/1"},
+      {"UTF-8 declared utf-16", narrow(feed(U" encoding=\"utf-16\"", U"Caf\u00e9")),
+       "Caf\u00e9%lhttp://w.example/1"},
+      {"UTF-8 declared UTF-32", narrow(feed(U" encoding='UTF-32'", U"Caf\u00e9")),
+       "Caf\u00e9%lhttp://w.example/1"},
+      {"UTF-16LE, a lone surrogate", Encode(feed(U"", U"Lone \xD800 surrogate"), kUtf16Le, true),
+       "Lone \ufffd surrogate%lhttp://w.example/1"},
+      {"UTF-16BE, a lone low surrogate", Encode(feed(U"", U"Lone \xDC00 low"), kUtf16Be, true),
+       "Lone \ufffd low%lhttp://w.example/1"},
+      {"UTF-16BE, U+0000", Encode(feed(U"", std::u32string(U"Before") + char32_t(0) + U"after"), kUtf16Be, true),
+       "Before\ufffdafter%lhttp://w.example/1"},
+      {"UTF-16LE without a mark", Encode(feed(U" encoding=\"utf-16\"", U"Wide \U0001F600"), kUtf16Le),
+       "Wide \U0001F600%lhttp://w.example/1"},
+      {"UTF-32LE", Encode(feed(U"", U"Thirty-two"), kUtf32Le, true), "Thirty-two%lhttp://w.example/1"},
+      {"UTF-32BE without a mark", Encode(feed(U"", U"Thirty-two"), kUtf32Be), "Thirty-two%lhttp://w.example/1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Answers(1, c.bytes, {"H=1", "H=2"}), (std::vector<std::string>{c.first, second})) << c.what;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Clean text and the item walk over hostile bytes, linked directly: the time they take grows
 // with the bytes alone, whatever the bytes (unclosed tags, floods of '<', references that never
 // close, deep nesting), and clean text holds no control or bidirectional formatting character.
-// Times are compared with an ordinary text of the same size measured in turn in the same run,
-// so the speed or load of the machine cancels out.
+// Processor times are compared with an ordinary text of the same size measured in turn in the
+// same run, so the speed or load of the machine cancels out.
 #include <gtest/gtest.h>
+#include <time.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,11 +22,14 @@ std::string Repeat(const std::string& unit, size_t size) {
   return text;
 }
 
+// The processor time the work took on this thread: time the machine gave to others while it ran
+// does not count.
 long long Nanos(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
+  struct timespec start, end;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
   work();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-      .count();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+  return (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
 }
 
 // At this size a scan that restarts at every '<' looks at some 10^9 bytes (most of a second);
@@ -38,10 +41,9 @@ const size_t kHostileSize = 64 * 1024;
 const double kMostRatio = 30;
 
 // The least time of the hostile work over the least time of the ordinary one, each run in turn
-// up to `rounds` times, so that a pause of the machine lengthens both or only one run; it stops
-// as soon as the ratio is below kMostRatio.
+// up to `rounds` times; it stops as soon as the ratio is below kMostRatio.
 double LeastRatio(const std::function<void()>& hostile, const std::function<void()>& ordinary,
-                  int rounds = 5) {
+                  int rounds = 9) {
   long long leastHostile = -1, leastOrdinary = -1;
   double ratio = 0;
   for (int i = 0; i < rounds; i++) {

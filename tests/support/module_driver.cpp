@@ -13,7 +13,8 @@
 //   loop=T|H=x|I...                                        that call for ever (a child to kill)
 //   write=PATH CONTENT                                     replaces a file (two arguments)
 //   clock                                                  monotonic milliseconds
-//   micros                                                 monotonic microseconds
+//   cputime                                                microseconds of processor time
+//                                                          the driver's thread has used
 //   pause=MS                                               sleeps
 //   ready                                                  prints "ready"
 //   await                                                  reads a line from standard input
@@ -183,9 +184,9 @@ int main(int argc, char** argv) {
       if (!whole) return 2;
     } else if (step == "clock") {
       Say(std::to_string(MonotonicMillis()));
-    } else if (step == "micros") {
+    } else if (step == "cputime") {
       struct timespec now;
-      clock_gettime(CLOCK_MONOTONIC, &now);
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
       Say(std::to_string(static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000));
     } else if (StartsWith(step, "pause=", &rest)) {
       long ms = atol(rest.c_str());
