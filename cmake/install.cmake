@@ -1,7 +1,7 @@
 # Install rules, laid out as a distribution package keeps them: the host (and the loopback feed
 # server, when the tests built it) in the bin directory; the module under <libdir>/rdfticker/;
 # its settings file under <sysconfdir>/rdfticker/ (/etc for the /usr prefix), with a link to it
-# beside the module, which reads the settings file beside itself and writes through the link;
+# beside the module (relative within the prefix), which reads the settings file beside itself and writes through the link;
 # the demo feeds under <datadir>/rdfticker/demo. On Linux `cpack -G DEB` packages the same, the
 # settings file as a configuration file that upgrades keep.
 install(TARGETS rdfticker
@@ -43,9 +43,16 @@ else()
       file(INSTALL DESTINATION \"\${etc}/rdfticker\" TYPE FILE FILES \"\${example}\")
     endif()
     set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${libdir}/rdfticker/rdfticker.ini\")
-    message(STATUS \"Linking: \${link} -> \${settings}\")
+    # Relative when the settings file lies under the prefix, so a copied or moved prefix reads
+    # its own; absolute when it lies outside (/etc for /usr), as a package's link to /etc is.
+    set(target \"\${settings}\")
+    string(FIND \"\${settings}\" \"\${CMAKE_INSTALL_PREFIX}/\" under)
+    if(under EQUAL 0)
+      file(RELATIVE_PATH target \"\${CMAKE_INSTALL_PREFIX}/\${libdir}/rdfticker\" \"\${settings}\")
+    endif()
+    message(STATUS \"Linking: \${link} -> \${target}\")
     file(REMOVE \"\${link}\")
-    file(CREATE_LINK \"\${settings}\" \"\${link}\" SYMBOLIC)
+    file(CREATE_LINK \"\${target}\" \"\${link}\" SYMBOLIC)
   ")
 endif()
 

@@ -17,8 +17,10 @@
 #endif
 
 #include "host/console.h"
+#include "host/module_copy.h"
 #include "host/open_link.h"
 #include "host/render.h"
+#include "host/settings_file.h"
 #include "host/status.h"
 #include "host/ticker_module.h"
 #include "host/user_files.h"
@@ -26,15 +28,23 @@
 namespace {
 
 const char kUsage[] =
-    "usage: rdfticker-host [--module PATH] [--once | --watch | --status | --open [N]] [options]\n"
+    "usage: rdfticker-host [--module PATH] [--config FILE] [--once | --watch | --status | --open [N]]\n"
+    "                      [options]\n"
+    "       rdfticker-host --init [--config FILE]\n"
     "\n"
     "Shows what a news-ticker module answers: the current feed's name, its headlines and\n"
     "the path of its picture.\n"
     "\n"
     "  --module PATH    the module to load (default: the user's copy, else the installed one)\n"
+    "  --config FILE    run the module with the settings file FILE (default:\n"
+    "                   ~/.config/rdfticker/rdfticker.ini when it exists and no --module is named)\n"
+    "  --init           write a starter settings file to ~/.config/rdfticker/rdfticker.ini (or FILE)\n"
     "  --once           print the feed's name, headlines 1..N and the picture, then exit (default)\n"
     "  --watch          poll the module and print a line whenever what it shows changes\n"
     "  --count N        headlines to show, 1..1000 (default 5); --watch cycles through them\n"
+    "  --feed N         show feed N of the list only (--once, --watch, --open)\n"
+    "  --all            with --once, every feed of the list, one after the other\n"
+    "  --no-picture     with --once, leave the picture out (and do not fetch it)\n"
     "  --interval S     seconds between polls in --watch (default 1; fractions allowed)\n"
     "  --links          print each headline's link after it, in angle brackets\n"
     "  --format F       escape for the reader: plain (default), json (waybar), polybar, tmux,\n"
@@ -54,6 +64,16 @@ const char kUsage[] =
     "loaded, 2 bad usage, 3 --open found nothing to open or the opener failed.\n";
 
 const int kMaxCount = 1000;
+#ifdef _WIN32
+const char kPathSeparator = '\\';
+#else
+const char kPathSeparator = '/';
+#endif
+
+// What --init writes: the example settings file the build carries.
+const char kStarterSettings[] =
+#include "example_settings.inc"
+    ;
 const long kMaxWidth = 10000;
 const double kMaxSeconds = 86400.0 * 365;
 
@@ -64,6 +84,11 @@ struct Options {
   bool status = false;     // --status
   bool open = false;       // --open
   int openNumber = 0;      // --open N; 0 for the headline a --watch shows
+  std::string config;      // --config; empty for the default
+  bool init = false;       // --init
+  int feed = 0;            // --feed N; 0 for the rotation
+  bool all = false;        // --all
+  bool noPicture = false;  // --no-picture
   RenderOptions render;    // --format, --json, --links, --max-width
   int count = 5;           // --count
   double interval = 1.0;   // --interval, seconds
@@ -210,7 +235,7 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     }
     bool takesValue = arg == "--module" || arg == "--count" || arg == "--interval" ||
                       arg == "--max-lines" || arg == "--max-seconds" || arg == "--format" ||
-                      arg == "--max-width";
+                      arg == "--max-width" || arg == "--config" || arg == "--feed";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
@@ -230,6 +255,24 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         return 2;
       }
       options->module = value;
+    } else if (arg == "--config") {
+      if (value.empty()) {
+        *error = "--config needs a file";
+        return 2;
+      }
+      options->config = value;
+    } else if (arg == "--init") {
+      options->init = true;
+    } else if (arg == "--feed") {
+      if (!ParseInteger(value.c_str(), 1, 1000000, &number)) {
+        *error = "--feed wants a feed number from 1, not \"" + value + "\"";
+        return 2;
+      }
+      options->feed = static_cast<int>(number);
+    } else if (arg == "--all") {
+      options->all = true;
+    } else if (arg == "--no-picture") {
+      options->noPicture = true;
     } else if (arg == "--once") {
       options->once = true;
     } else if (arg == "--watch") {
@@ -292,8 +335,16 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       return 2;
     }
   }
-  if (options->once + options->watch + options->status + options->open > 1) {
-    *error = "--once, --watch, --status and --open exclude each other";
+  if (options->once + options->watch + options->status + options->open + options->init > 1) {
+    *error = "--once, --watch, --status, --open and --init exclude each other";
+    return 2;
+  }
+  if (options->all && (options->watch || options->status || options->open || options->feed > 0)) {
+    *error = "--all is for --once, without --feed";
+    return 2;
+  }
+  if (options->feed > 0 && options->status) {
+    *error = "--feed is for --once, --watch and --open";
     return 2;
   }
   return 0;
@@ -366,17 +417,63 @@ TickerView LookNext(const TickerModule& module, int count, WatchState* state) {
 // utf8 when it is made for a reader of UTF-8 (see ViewForReader).
 bool Emit(const std::string& text, bool utf8 = false) { return WriteOutput(text, utf8); }
 
-int RunOnce(const TickerModule& module, const Options& options) {
-  // The JSON readers show one line; a picture's path has no place in it.
-  bool withImage = options.render.format != kFormatJson && options.render.format != kFormatI3blocks;
-  TickerView view = LookOnce(module, options.count, withImage);
-  Emit(OnceOutput(ViewForReader(view, options.render), options.render),
-       ReaderWantsUtf8(options.render));
+// The module to run as the options choose it: the named or default module, run with the
+// --config settings through a private copy of it, and for --feed and --all through a copy for
+// this run alone whose settings list one feed of the user's.
+struct Session {
+  std::string module;             // the module file to load
+  std::string recordKey;          // what the shown record is named after: module and feed
+  ModuleCopy oneRun;              // the copy for this run; empty paths when there is none
+  std::vector<std::string> base;  // its settings' "Ticker Options" lines but NumStreams
+  std::vector<FeedEntry> feeds;   // the user's feeds
+};
+
+// The one-run copy's settings: the user's options with feed alone as the list.
+std::string OneFeedSettings(const Session& session, const FeedEntry& feed) {
+  std::string text = std::string("[") + kTickerOptions + "]\n";
+  for (const std::string& line : session.base) text += line + "\n";
+  return text + "NumStreams=1\n\n[" + kFeedList + "]\nfeed1=" + FeedValue(feed) + "\n";
+}
+
+void ComplainAboutMessages(bool any) {
   // The message itself stays as the module wrote it; where to look goes to standard error,
   // which bars keep out of the way.
-  if (ViewHasMessage(view))
+  if (any)
     fputs("rdfticker-host: the module answered a message; rdfticker-host --status says why\n",
           stderr);
+}
+
+int RunOnce(const TickerModule& module, const Options& options, const Session& session) {
+  // The JSON readers show one line; a picture's path has no place in it.
+  bool withImage = options.render.format != kFormatJson &&
+                   options.render.format != kFormatI3blocks && !options.noPicture;
+  if (!options.all || session.oneRun.settings.empty()) {
+    TickerView view = LookOnce(module, options.count, withImage);
+    Emit(OnceOutput(ViewForReader(view, options.render), options.render),
+         ReaderWantsUtf8(options.render));
+    ComplainAboutMessages(ViewHasMessage(view));
+    return 0;
+  }
+  // Every feed in turn: the list of the copy's settings is read at every look, so the next
+  // feed is one rewrite of it away, the module staying loaded.
+  bool messages = false;
+  bool line = options.render.format != kFormatJson && options.render.format != kFormatI3blocks;
+  for (size_t k = 0; k < session.feeds.size(); k++) {
+    std::string why;
+    if (k > 0 && !ReplaceFile(session.oneRun.settings, OneFeedSettings(session, session.feeds[k]),
+                              &why)) {
+      fprintf(stderr, "rdfticker-host: %s\n", why.c_str());
+      return 1;
+    }
+    TickerView view = LookOnce(module, options.count, withImage);
+    // An empty line between the feeds of the line formats; the JSON ones are a line each.
+    if (!Emit((k > 0 && line ? "\n" : "") +
+                  OnceOutput(ViewForReader(view, options.render), options.render),
+              ReaderWantsUtf8(options.render)))
+      break;
+    messages = messages || ViewHasMessage(view);
+  }
+  ComplainAboutMessages(messages);
   return 0;
 }
 
@@ -386,11 +483,25 @@ struct ShownPlace {
   std::string name;       // the record's name in it
 };
 
-ShownPlace ShownPlaceOf(const std::string& path, std::string* why) {
+ShownPlace ShownPlaceOf(const std::string& recordKey, std::string* why) {
   ShownPlace place;
   place.directory = PrivateDirectory(why);
-  place.name = ShownRecordName(path);
+  place.name = ShownRecordName(recordKey);
   return place;
+}
+
+// The record of the headline a --watch with recordKey showed last; false when there is none
+// (*why says why when it exists but cannot be used).
+bool ReadShown(const std::string& recordKey, ShownHeadline* shown, std::string* why) {
+  ShownPlace place = ShownPlaceOf(recordKey, why);
+  if (place.directory.empty()) return false;
+  std::string record;
+  int read = ReadPrivateFile(place.directory, place.name, &record, why);
+  if (read == 0) why->clear();
+  if (read <= 0) return false;
+  if (ParseShownRecord(record, shown)) return true;
+  *why = "the record of the shown headline is damaged";
+  return false;
 }
 
 // The record of what view shows; the empty text when it shows no headline.
@@ -424,24 +535,15 @@ int OpenChecked(const std::string& link, const std::string& what) {
 }
 
 // --open: the headline the last --watch of this module showed, read from its record.
-int RunOpenShown(const std::string& path) {
+int RunOpenShown(const std::string& path, const std::string& recordKey) {
   std::string why;
-  ShownPlace place = ShownPlaceOf(path, &why);
-  if (place.directory.empty()) {
-    fprintf(stderr, "rdfticker-host: nothing to open: %s\n", why.c_str());
-    return 3;
-  }
-  std::string record;
-  int read = ReadPrivateFile(place.directory, place.name, &record, &why);
   ShownHeadline shown;
-  if (read == 0) {
-    fprintf(stderr, "rdfticker-host: nothing to open: no --watch of %s has shown a headline "
-            "yet\n", path.c_str());
-    return 3;
-  }
-  if (read < 0 || !ParseShownRecord(record, &shown)) {
-    fprintf(stderr, "rdfticker-host: nothing to open: %s\n",
-            read < 0 ? why.c_str() : "the record of the shown headline is damaged");
+  if (!ReadShown(recordKey, &shown, &why)) {
+    if (why.empty())
+      fprintf(stderr, "rdfticker-host: nothing to open: no --watch of %s has shown a headline "
+              "yet\n", path.c_str());
+    else
+      fprintf(stderr, "rdfticker-host: nothing to open: %s\n", why.c_str());
     return 3;
   }
   return OpenChecked(shown.link, "the headline shown");
@@ -493,9 +595,9 @@ int ClickButton(const std::string& line) {
   return atoi(line.c_str() + at);
 }
 
-int RunWatch(const TickerModule& module, const Options& options, const std::string& path) {
+int RunWatch(const TickerModule& module, const Options& options, const std::string& recordKey) {
   std::string why;
-  ShownPlace place = ShownPlaceOf(path, &why);
+  ShownPlace place = ShownPlaceOf(recordKey, &why);
   if (place.directory.empty())
     fprintf(stderr, "rdfticker-host: --open will not find what this shows: %s\n", why.c_str());
   std::string recorded;
@@ -543,6 +645,115 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
   return 0;
 }
 
+long ProcessNumber() {
+#ifdef _WIN32
+  return static_cast<long>(GetCurrentProcessId());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+// Removes what the session made for this run alone.
+void EndSession(Session* session) {
+  RemoveCopyFile(session->oneRun.module);
+  RemoveCopyFile(session->oneRun.settings);
+}
+
+// The user's settings for the module at path: its feeds and options, and a copy of the module
+// for this run whose settings list feed (1 for --all) alone. Returns 0, or the exit code.
+int MakeOneRunCopy(const std::string& path, int feed, Session* session) {
+  std::string settings = SettingsPathOf(RealPath(path));
+  std::string text;
+  if (!ReadWholeFile(settings, &text)) {
+    fprintf(stderr, "rdfticker-host: cannot read the settings file %s\n", settings.c_str());
+    return 1;
+  }
+  SettingsFile file = ParseSettings(text);
+  session->feeds = SettingsFeeds(file);
+  session->base = SectionLines(file, kTickerOptions, {"NumStreams"});
+  if (feed > static_cast<int>(session->feeds.size())) {
+    fprintf(stderr, "rdfticker-host: --feed %d: %s lists %d feeds (NumStreams)\n", feed,
+            settings.c_str(), static_cast<int>(session->feeds.size()));
+    return 2;
+  }
+  // No feed to list: the module's own answer to the settings is what to show.
+  if (session->feeds.empty()) return 0;
+  std::string cache = CacheDirectory();
+  std::string why = "no cache place: HOME is not set";
+  std::string stem = path.substr(path.find_last_of("/\\") + 1);
+  stem = stem.substr(0, stem.rfind('.'));
+  const FeedEntry& shown = session->feeds[feed > 0 ? feed - 1 : 0];
+  std::string name = stem + "-" + std::to_string(ProcessNumber());
+  if (cache.empty() || !OneRunCopy(path, cache + kPathSeparator + "run", name,
+                                   OneFeedSettings(*session, shown), &session->oneRun, &why)) {
+    fprintf(stderr, "rdfticker-host: cannot make a copy of the module for one feed: %s\n",
+            why.c_str());
+    return 1;
+  }
+  session->module = session->oneRun.module;
+  return 0;
+}
+
+// --config FILE, or the default settings file in the user's configuration place when no module
+// is named: *path becomes a private copy of the module that reads that file. Returns 0, or the
+// exit code.
+int ChooseSettings(const Options& options, std::string* path) {
+  std::string config = options.config;
+  if (config.empty() && options.module.empty()) {
+    std::string place = ConfigDirectory();
+    std::string text;
+    if (!place.empty() && ReadWholeFile(place + kPathSeparator + "rdfticker.ini", &text))
+      config = place + kPathSeparator + "rdfticker.ini";
+  }
+  if (config.empty()) return 0;
+  std::string text;
+  if (!ReadWholeFile(config, &text)) {
+    fprintf(stderr, "rdfticker-host: cannot read the settings file %s (rdfticker-host --init "
+            "writes a starter one)\n", config.c_str());
+    return 1;
+  }
+  std::string cache = CacheDirectory();
+  std::string why = "no cache place: HOME is not set";
+  std::string name = path->substr(path->find_last_of("/\\") + 1);
+  name = name.substr(0, name.rfind('.'));
+  ModuleCopy copy;
+  if (cache.empty() ||
+      !LinkedCopy(*path, cache + kPathSeparator + "config" + kPathSeparator + NameFor(RealPath(config)),
+                  name, config, &copy, &why)) {
+    fprintf(stderr, "rdfticker-host: cannot run the module with %s: %s\n", config.c_str(),
+            why.c_str());
+    return 1;
+  }
+  *path = copy.module;
+  return 0;
+}
+
+// --init: the starter settings file, unless one is there.
+int RunInit(const Options& options) {
+  std::string target = options.config;
+  if (target.empty()) {
+    std::string place = ConfigDirectory();
+    if (place.empty()) {
+      fputs("rdfticker-host: no configuration place: HOME is not set\n", stderr);
+      return 1;
+    }
+    MakeDirectories(place);
+    target = place + kPathSeparator + "rdfticker.ini";
+  }
+  std::string present;
+  if (ReadWholeFile(target, &present)) {
+    fprintf(stderr, "rdfticker-host: %s is there already; it is left as it is\n", target.c_str());
+    return 1;
+  }
+  std::string why;
+  if (!ReplaceFile(target, kStarterSettings, &why)) {
+    fprintf(stderr, "rdfticker-host: cannot write %s\n", why.c_str());
+    return 1;
+  }
+  printf("wrote %s: edit its [Feed List], then run rdfticker-host --once\n", target.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -561,29 +772,60 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (options.init) return RunInit(options);
+  Session session;
   std::string path = options.module;
   if (path.empty()) path = DefaultModulePath();
+  int chosen = path.empty() ? 0 : ChooseSettings(options, &path);
+  if (chosen != 0) return chosen;
   if (options.status) return RunStatus(options, path);
-  if (options.open && options.openNumber == 0 && !path.empty()) return RunOpenShown(path);
+  session.recordKey = path + (options.feed > 0 ? "\nfeed " + Number(options.feed) : "");
+  if (options.open && options.openNumber == 0 && !path.empty())
+    return RunOpenShown(path, session.recordKey);
   if (path.empty()) {
     fputs("rdfticker-host: no ticker module found; looked for:\n", stderr);
     for (const std::string& place : DefaultModuleCandidates()) fprintf(stderr, "  %s\n", place.c_str());
     fputs("name one with --module PATH\n", stderr);
     return 1;
   }
+  int feed = options.feed;
+  if (options.open && feed == 0) {
+    // "The current feed" is the one the watch shows, when a watch ran; else the first.
+    ShownHeadline shown;
+    std::string why;
+    SettingsFile settings;
+    std::string text;
+    if (ReadShown(path, &shown, &why) && ReadWholeFile(SettingsPathOf(RealPath(path)), &text)) {
+      std::vector<FeedEntry> feeds = SettingsFeeds(ParseSettings(text));
+      for (size_t k = 0; k < feeds.size() && feed == 0; k++)
+        if (OneLine(feeds[k].name) == shown.feed) feed = static_cast<int>(k + 1);
+    }
+  }
+  session.module = path;
+  if (feed > 0 || options.all) {
+    int made = MakeOneRunCopy(path, feed, &session);
+    if (made != 0) return made;
+  }
   TickerModule module;
-  int opened = TickerModuleOpen(path, &module, &error);
+  int opened = TickerModuleOpen(session.module, &module, &error);
+#ifndef _WIN32
+  // Loaded: the copy's file is no longer needed (its settings file is, at every look).
+  if (!session.oneRun.module.empty()) RemoveCopyFile(session.oneRun.module);
+#endif
   if (opened == 1) {
     fprintf(stderr, "rdfticker-host: cannot load module %s: %s\n", path.c_str(), error.c_str());
+    EndSession(&session);
     return 1;
   }
   if (opened != 0) {
     fprintf(stderr, "rdfticker-host: %s is not a ticker module: %s\n", path.c_str(), error.c_str());
+    EndSession(&session);
     return 1;
   }
-  int result = options.watch                ? RunWatch(module, options, path)
+  int result = options.watch                ? RunWatch(module, options, session.recordKey)
                : options.openNumber > 0 ? RunOpenNumber(module, options.openNumber)
-                                        : RunOnce(module, options);
+                                        : RunOnce(module, options, session);
   TickerModuleClose(&module);
+  EndSession(&session);
   return result;
 }

@@ -108,6 +108,19 @@ std::vector<std::string> Names(const std::string& directory) {
   return names;
 }
 
+std::string ReadLinkOf(const std::string& path) {
+  char target[4096];
+  ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+}
+
+std::string RealPath(const std::string& path) {
+  char* full = realpath(path.c_str(), nullptr);
+  std::string text = full ? full : path;
+  free(full);
+  return text;
+}
+
 // Links a feed may hold, and what --open N does with each.
 TEST(HostOpen, OpensOnlyWebLinksAndPassesEachAsOneArgument) {
   HttpServer server;
@@ -293,6 +306,198 @@ TEST(HostOpen, TmuxSnippetShowsAndItsKeyOpens) {
   system((outer + "kill-server 2>/dev/null").c_str());
   EXPECT_NE(status.find("News: Tmux story"), std::string::npos) << status;
   EXPECT_EQ(opened, "argc=1\narg=http://127.0.0.1/tmux\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Three feeds of one list, the first with a picture, on a clock that would not reach the
+// second within a run: --feed and --all reach each feed anyway, and leave the list as it was.
+TEST(HostFeeds, FeedAndAllShowEachFeedOfTheList) {
+  HttpServer server;
+  std::string picture = "\x89PNG\r\n\x1a\n picture";
+  server.ServeBytes("/a.png", picture, 200, "image/png");
+  server.ServeBytes("/a.rss",
+                    ReplaceAll(Feed("A", {{"A one", "http://127.0.0.1/a1"}, {"A two", "http://127.0.0.1/a2"}}),
+                               "<channel>", "<channel><image><url>" + server.Url("/a.png") + "</url></image>"));
+  server.ServeBytes("/b.rss", Feed("B", {{"B one", "http://127.0.0.1/b1"}}));
+  server.ServeBytes("/c.rss", Feed("C", {{"C one", "http://127.0.0.1/c1"}}));
+  User user(Settings(server, {{"Feed A", server.Url("/a.rss")},
+                              {"Feed B", server.Url("/b.rss")},
+                              {"Feed C", server.Url("/c.rss")}}));
+  std::string settings = ReadFile(user.dir.settings);
+  std::string pictureFile = user.dir.cacheDir() + "/Feed A.png";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // "#" stands for the picture's file
+  };
+  const Case cases[] = {
+      {{"--feed", "2", "--count", "1"}, "Feed B\nB one\nNO IMAGE FOUND\n"},
+      {{"--feed=3", "--no-picture"}, "Feed C\nC one\n"},
+      {{"--all", "--count", "1", "--no-picture"}, "Feed A\nA one\n\nFeed B\nB one\n\nFeed C\nC one\n"},
+      {{"--all", "--count", "2", "--links"},
+       "Feed A\nA one <http://127.0.0.1/a1>\nA two <http://127.0.0.1/a2>\n#\n\n"
+       "Feed B\nB one <http://127.0.0.1/b1>\nNO IMAGE FOUND\n\n"
+       "Feed C\nC one <http://127.0.0.1/c1>\nNO IMAGE FOUND\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--once");
+    HostRun run = user.Run(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, ReplaceAll(c.out, "#", pictureFile));
+    // --no-picture fetched none; the first run with the picture did.
+    EXPECT_EQ(server.Requests("/a.png"), c.args.back() == "--links" ? 1 : 0);
+  }
+  EXPECT_EQ(ReadFile(pictureFile), picture);
+
+  HostRun json = user.Run({"--once", "--all", "--json", "--count", "1"});
+  std::vector<std::string> lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 3u) << json.out;
+  const char* alts[] = {"Feed A", "Feed B", "Feed C"};
+  for (size_t i = 0; i < 3; i++) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string why;
+    ASSERT_TRUE(ParseFlatJson(lines[i], &fields, &why)) << why;
+    EXPECT_EQ(Field(fields, "alt"), alts[i]);
+  }
+
+  HostRun watch = user.Run({"--watch", "--feed", "2", "--max-lines", "1"});
+  EXPECT_EQ(watch.out, "Feed B: B one\n");
+
+  HostRun beyond = user.Run({"--once", "--feed", "4"});
+  EXPECT_EQ(beyond.exitCode, 2);
+  EXPECT_NE(beyond.err.find("lists 3 feeds"), std::string::npos) << beyond.err;
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--watch", "--all"}, {"--all", "--feed", "1"}, {"--feed", "0"}}) {
+    EXPECT_EQ(user.Run(bad).exitCode, 2) << bad[0] << " " << bad[1];
+  }
+
+  // The user's list untouched, and nothing left of the copies made for one run.
+  EXPECT_EQ(ReadFile(user.dir.settings), settings);
+  EXPECT_EQ(Names(user.home + "/.cache/rdfticker/run"), std::vector<std::string>{});
+}
+
+// --open N opens headline N of the feed a watch shows, which the rotation may have moved on.
+TEST(HostFeeds, OpenNumberFollowsTheFeedTheWatchShows) {
+  HttpServer server;
+  server.ServeBytes("/a.rss", Feed("A", {{"A one", "http://127.0.0.1/a1"}}));
+  server.ServeBytes("/b.rss", Feed("B", {{"B one", "http://127.0.0.1/b1"}, {"B two", "http://127.0.0.1/b2"}}));
+  User user(Settings(server, {{"Feed A", server.Url("/a.rss")}, {"Feed B", server.Url("/b.rss")}}, 1));
+  EXPECT_EQ(user.Run({"--open", "1"}).exitCode, 0);
+  EXPECT_EQ(user.Opened(), "argc=1\narg=http://127.0.0.1/a1\n");  // no watch: the first feed
+  HostRun watch = user.Run({"--watch", "--count", "1", "--interval", "0.05", "--max-lines", "2"});
+  EXPECT_EQ(Lines(watch.out), (std::vector<std::string>{"Feed A: A one", "Feed B: B one"}));
+  EXPECT_EQ(user.Run({"--open", "2"}).exitCode, 0);
+  EXPECT_EQ(user.Opened(), "argc=1\narg=http://127.0.0.1/b2\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Settings files kept in the user's configuration place or anywhere else, each run through a
+// private copy of the module; the copy follows an upgrade of the module it was made from.
+TEST(HostConfig, SettingsFilesSideBySideAndAfterTheModuleChanges) {
+  HttpServer server;
+  server.ServeBytes("/a.rss", Feed("A", {{"A one", "http://127.0.0.1/a1"}}));
+  server.ServeBytes("/b.rss", Feed("B", {{"B one", "http://127.0.0.1/b1"}}));
+  User user("");
+  std::string config = user.home + "/.config/rdfticker/rdfticker.ini";
+  std::string other = user.dir.dir / "elsewhere/bar.ini";
+  ASSERT_EQ(system(("mkdir -p '" + user.home + "/.config/rdfticker' '" + user.dir.dir.path +
+                    "/elsewhere'").c_str()), 0);
+  // Without DownloadInterval: the module's unload adds it, through the link, to the file itself.
+  std::string first = ReplaceAll(Settings(server, {{"Mine", server.Url("/a.rss")}}),
+                                 "DownloadInterval=60\n", "; my own comment\n");
+  WriteFile(config, first);
+  WriteFile(other, Settings(server, {{"Other", server.Url("/b.rss")}}));
+  std::string installed = user.dir.module;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{}, "Mine\nA one\n"},                                  // the default place
+      {{"--config", other}, "Other\nB one\n"},                // a file named
+      {{"--module", installed, "--config", other}, "Other\nB one\n"},
+      {{"--module", installed}, "Invalid configuration file for plugin\n"},  // no --config: none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "default" : c.args[0]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--once", "--count", "1", "--no-picture"});
+    // The host finds the module itself when none is named: the build's, copied.
+    HostRun run = RunHost(args, user.Env(), user.dir.dir.path);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+  std::string text = ReadFile(config);
+  EXPECT_EQ(ReplaceAll(text, "DownloadInterval=60\n", ""), first) << text;
+  EXPECT_NE(text.find("DownloadInterval=60\n"), std::string::npos) << text;
+  struct stat st;
+  ASSERT_EQ(lstat(config.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+
+  // Two copies, one per settings file, each reading its file through a link.
+  std::string copies = user.home + "/.cache/rdfticker/config";
+  std::vector<std::string> made = Names(copies);
+  ASSERT_EQ(made.size(), 2u);
+  for (const std::string& name : made) {
+    char target[4096] = "";
+    ssize_t n = readlink((copies + "/" + name + "/rdfticker.ini").c_str(), target, sizeof target - 1);
+    ASSERT_GT(n, 0);
+    std::string linked(target, static_cast<size_t>(n));
+    EXPECT_TRUE(linked == config || linked == other) << linked;
+  }
+
+  // An upgrade of the module (here: bytes the loader ignores added at its end) reaches the copy
+  // at the next run; the copy stays in use.
+  std::string copy = copies + "/" + made[0] + "/rdfticker.so";
+  std::string copyOther = copies + "/" + made[1] + "/rdfticker.so";
+  std::string viaOther = RealPath(other) == RealPath(ReadLinkOf(copies + "/" + made[0] + "/rdfticker.ini"))
+                             ? copy : copyOther;
+  WriteFile(installed, ReadFile(installed) + "upgraded");
+  HostRun run = RunHost({"--module", installed, "--config", other, "--once", "--count", "1",
+                         "--no-picture"}, user.Env(), user.dir.dir.path);
+  EXPECT_EQ(run.out, "Other\nB one\n") << run.err;
+  EXPECT_EQ(ReadFile(viaOther), ReadFile(installed));
+
+  // --status names the copy and the file it reads.
+  HostRun status = RunHost({"--config", other, "--status"}, user.Env(), user.dir.dir.path);
+  EXPECT_NE(status.out.find("a link to " + other), std::string::npos) << status.out;
+
+  HostRun missing = RunHost({"--config", user.dir.dir / "absent.ini", "--once"}, user.Env(),
+                            user.dir.dir.path);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("--init"), std::string::npos) << missing.err;
+}
+
+// --init writes the example settings (the modern reading on) where --config looks, and never
+// over a file that is there.
+TEST(HostConfig, InitWritesTheStarterFileOnce) {
+  User user("");
+  std::string example = ReadFile(std::string(RDFTICKER_SOURCE_DIR) + "/examples/rdfticker.ini");
+  ASSERT_NE(example.find("\nModernFeeds=1\n"), std::string::npos);
+  std::string config = user.home + "/.config/rdfticker/rdfticker.ini";
+  std::string named = user.dir.dir / "named.ini";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--init"}, {"--init", "--config", named}}) {
+    SCOPED_TRACE(args.size());
+    std::string target = args.size() == 1 ? config : named;
+    HostRun run = RunHost(args, user.Env(), user.dir.dir.path);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(target), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile(target), example);
+    WriteFile(target, "; mine\n");
+    HostRun again = RunHost(args, user.Env(), user.dir.dir.path);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("is there already"), std::string::npos) << again.err;
+    EXPECT_EQ(ReadFile(target), "; mine\n");
+  }
 }
 
 }  // namespace

@@ -602,7 +602,17 @@ TEST(HostInstalled, SettingsUnderEtcKeptByReinstallAndNoBuildPathInTheHost) {
   char target[4096] = "";
   ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
   ASSERT_GT(n, 0) << link << " is no link";
-  EXPECT_EQ(std::string(target, static_cast<size_t>(n)), settings);
+  // Relative, so a copied prefix reads its own settings file.
+  std::string linked(target, static_cast<size_t>(n));
+  EXPECT_NE(linked[0], '/') << linked;
+  char* resolved = realpath(link.c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  EXPECT_EQ(std::string(resolved), settings);
+  free(resolved);
+  TempDir moved;
+  ASSERT_EQ(system(("cp -a '" + prefix.path + "/.' '" + moved.path + "/'").c_str()), 0);
+  WriteFile(moved / "etc/rdfticker/rdfticker.ini", "; the moved one\n");
+  EXPECT_EQ(ReadFile(moved / RDFTICKER_INSTALL_LIBDIR "/rdfticker/rdfticker.ini"), "; the moved one\n");
   EXPECT_TRUE(FileExists(prefix / "bin/rdfticker-feed-server"));
   EXPECT_TRUE(FileExists(prefix / "share/rdfticker/demo/harbour.rss"));
 
