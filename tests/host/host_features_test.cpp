@@ -145,6 +145,7 @@ TEST(HostOpen, OpensOnlyWebLinksAndPassesEachAsOneArgument) {
       // The modern reading resolves a relative link against the feed's address, so what looks
       // like an option reaches the opener as one web address.
       {"an option for the opener", "--help", "argc=1\narg=" + server.Url("/--help") + "\n"},
+      {"mail", "mailto:someone@example.org", ""},
       {"no link", "", ""},
   };
   std::vector<std::pair<std::string, std::string>> items;
