@@ -50,7 +50,7 @@ const char kUsage[] =
     "  --format F       escape for the reader: plain (default), json (waybar), polybar, tmux,\n"
     "                   i3blocks (its JSON protocol) or lemonbar\n"
     "  --json           the same as --format json\n"
-    "  --max-width N    cut each shown line to N characters, ending in an ellipsis\n"
+    "  --max-width N    cut each shown line to N terminal columns, ending in an ellipsis\n"
     "  --max-lines N    in --watch, stop after printing N lines\n"
     "  --max-seconds S  in --watch, stop after S seconds\n"
     "  --status         say which module and settings file are used, the options as the\n"

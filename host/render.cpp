@@ -41,6 +41,35 @@ size_t Utf8Length(const unsigned char* s, size_t n) {
   return length;
 }
 
+// The characters that do not take one terminal column: first, last, columns.
+struct WidthRange {
+  unsigned first, last;
+  int columns;
+};
+
+const WidthRange kWidths[] = {
+#include "host/char_width.inc"
+};
+
+// The columns a terminal gives the UTF-8 sequence of length bytes at s (a byte that is no
+// UTF-8 takes one).
+int Columns(const unsigned char* s, size_t length) {
+  if (length < 2) return 1;
+  unsigned value = s[0] & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  for (size_t i = 1; i < length; i++) value = (value << 6) | (s[i] & 0x3F);
+  size_t low = 0, high = sizeof kWidths / sizeof kWidths[0];
+  while (low < high) {
+    size_t middle = (low + high) / 2;
+    if (value < kWidths[middle].first)
+      high = middle;
+    else if (value > kWidths[middle].last)
+      low = middle + 1;
+    else
+      return kWidths[middle].columns;
+  }
+  return 1;
+}
+
 const char kSubstitute[] = "\xEF\xBF\xBD";   // U+FFFD REPLACEMENT CHARACTER
 const char kEllipsis[] = "\xE2\x80\xA6";      // U+2026 HORIZONTAL ELLIPSIS
 const char kWordJoiner[] = "\xE2\x81\xA0";    // U+2060 WORD JOINER: invisible, zero width
@@ -213,14 +242,20 @@ std::string CutToWidth(const std::string& text, int width) {
   if (width <= 0) return text;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
-  size_t keep = 0;  // bytes of the first width - 1 characters
-  int count = 0;
-  for (size_t i = 0; i < n; count++) {
-    if (count == width - 1) keep = i;
+  size_t keep = 0;     // bytes of the characters that fit in width - 1 columns
+  bool full = false;   // a character did not fit there: later ones are not kept either
+  int columns = 0;
+  for (size_t i = 0; i < n;) {
     size_t length = Utf8Length(s + i, n - i);
-    i += length == 0 ? 1 : length;
+    if (length == 0) length = 1;
+    columns += Columns(s + i, length);
+    i += length;
+    if (!full && columns <= width - 1)
+      keep = i;  // a mark of no width stays with the character before it
+    else
+      full = true;
   }
-  if (count <= width) return text;
+  if (columns <= width) return text;
   std::string out = text.substr(0, keep);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out + kEllipsis;

@@ -36,7 +36,7 @@ enum OutputFormat {
 struct RenderOptions {
   OutputFormat format = kFormatPlain;  // the reader
   bool links = false;                  // add each headline's link after it
-  int maxWidth = 0;                    // characters of shown text, 0 for no limit
+  int maxWidth = 0;                    // terminal columns of shown text, 0 for no limit
   bool codePage = false;               // plain text is in a Windows code page (see VisibleText)
 };
 
@@ -62,8 +62,10 @@ bool ViewHasMessage(const TickerView& view);
 // where bytes 0x80..0x9F are characters: only C0 but tab and DEL are replaced, by '?'.
 std::string VisibleText(const std::string& text, bool codePage = false);
 
-// text cut to at most width characters, the last of them an ellipsis when anything was cut
-// (a valid UTF-8 sequence counts as one character, any other byte as one). width 0: no cut.
+// text cut to at most width terminal columns, the last of them an ellipsis when anything was
+// cut; never inside a character. An East Asian wide character or an emoji takes two columns, a
+// combining mark or a format character none, any other character one, and so does a byte that
+// is no UTF-8 (see host/gen_char_width.py). width 0: no cut.
 std::string CutToWidth(const std::string& text, int width);
 
 // Shown text escaped for each reader, control bytes already made visible (VisibleText).

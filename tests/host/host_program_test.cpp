@@ -343,7 +343,7 @@ TEST(HostFormats, HostileFeedThroughEveryFormat) {
       EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos) << line;
     }
   }
-  // --max-width counts characters: the Latin-1 and UTF-8 title cut to 12 of them.
+  // --max-width counts columns: the Latin-1 and UTF-8 title cut to 12 of them.
   HostRun cut = RunWith(dir, {"--watch", "--max-lines", "1", "--max-width", "12"});
   EXPECT_EQ(cut.out, "Hostile: Cl\xE2\x80\xA6\n");
 }

@@ -255,7 +255,13 @@ TEST(HostRender, MessagesMarkedInTheJsonFormats) {
   EXPECT_NE(WatchOutput(view, options).find("\"class\":\"error\""), std::string::npos);
 }
 
-TEST(HostRender, CutToWidthCountsCharactersAndEndsInAnEllipsis) {
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; i++) out += text;
+  return out;
+}
+
+TEST(HostRender, CutToWidthCountsColumnsAndEndsInAnEllipsis) {
   const char kEllipsis[] = "\xE2\x80\xA6";
   struct Case {
     std::string text;
@@ -270,7 +276,19 @@ TEST(HostRender, CutToWidthCountsCharactersAndEndsInAnEllipsis) {
       {"\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f", 4, "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f"},  // 8 bytes
       {"\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f", 3, std::string("\xc3\x84\xc3\x96") + kEllipsis},
       {"\xe9\xe9\xe9\xe9", 3, std::string("\xe9\xe9") + kEllipsis},  // Latin-1: a byte each
-      {"\xf0\x9f\x93\xb0 news today", 4, std::string("\xf0\x9f\x93\xb0 n") + kEllipsis},
+      // An emoji and an East Asian wide character take two columns each.
+      {"\xf0\x9f\x93\xb0 news today", 4, std::string("\xf0\x9f\x93\xb0") + kEllipsis},
+      {"\xf0\x9f\x93\xb0 news today", 5, std::string("\xf0\x9f\x93\xb0 n") + kEllipsis},
+      // 16 ideographs, 32 columns: 30 hold 14 of them and the ellipsis; 31 no more.
+      {Repeat("\xe6\x96\xb0", 16), 32, Repeat("\xe6\x96\xb0", 16)},
+      {Repeat("\xe6\x96\xb0", 16), 31, Repeat("\xe6\x96\xb0", 15) + kEllipsis},
+      {Repeat("\xe6\x96\xb0", 16), 30, Repeat("\xe6\x96\xb0", 14) + kEllipsis},
+      {"\xe6\x96\xb0" "a\xe6\x96\xb0", 3, std::string("\xe6\x96\xb0") + kEllipsis},  // never half
+      {"\xef\xbc\xa1\xef\xbc\xa2x", 4, std::string("\xef\xbc\xa1") + kEllipsis},  // fullwidth A B
+      // Combining marks take none and stay with their letter: e + U+0301, four times.
+      {Repeat("e\xcc\x81", 4), 4, Repeat("e\xcc\x81", 4)},
+      {Repeat("e\xcc\x81", 4), 3, Repeat("e\xcc\x81", 2) + kEllipsis},
+      {"a\xe2\x80\x8b" "b\xe2\x80\x8b" "c", 3, "a\xe2\x80\x8b" "b\xe2\x80\x8b" "c"},  // zero width spaces
       {"ab   cdef", 5, std::string("ab") + kEllipsis},  // no spaces before the ellipsis
       {"", 3, ""},
   };
