@@ -9,6 +9,7 @@
 #include "plugin/feed_list.h"
 #include "text/clean.h"
 #include "text/items.h"
+#include "text/json_feed.h"
 #include "text/resolve.h"
 #include "text/wide.h"
 
@@ -92,6 +93,7 @@ static const char* LoadFeedCopy(TickerState* ts, int k) {
       WideToUtf8(ts->CacheText + mark, ts->CacheTextLength - mark, form, ts->FeedText,
                  ts->CacheTextCapacity);
     if (ts->FeedTextWide) CopyText(ts->FeedCharsetText, kCharsetCapacity, "UTF-8");
+    ts->FeedIsJson = IsJsonFeed(ts->FeedTextWide && ts->FeedText ? ts->FeedText : ts->CacheText);
   }
   if (!ts->FeedTextWide) return ts->CacheText;
   return ts->FeedText != NULL ? ts->FeedText : "";
@@ -127,8 +129,12 @@ const char* FeedHeadline(TickerState* ts, int k, int n) {
     return ts->ResultText;
   }
   FeedItem item;
-  int found = FindFeedItem(text, n, &item, ts->ScratchText, kElementCapacity,
-                           ts->CleanElement, kElementCapacity);
+  int found = ts->FeedIsJson ? FindJsonFeedItem(text, n, ts->JsonTokens,
+                                                ts->JsonTokens ? kJsonTokens : 0, &item,
+                                                ts->ScratchText, kElementCapacity,
+                                                ts->CleanElement, kElementCapacity)
+                             : FindFeedItem(text, n, &item, ts->ScratchText, kElementCapacity,
+                                            ts->CleanElement, kElementCapacity);
   if (found == 2) {
     FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", kIncompatibleStream,
                kIncompatibleStream);
@@ -139,8 +145,8 @@ const char* FeedHeadline(TickerState* ts, int k, int n) {
   CleanElementText(ts, item.title, item.titleLength, item.titleMarkup, item.titleFromText,
                    ts->TitleCopy, kTitleCapacity);
   if (ts->TitleCopy[0] == '\0') return ts->ResultText;
-  CleanElementText(ts, item.link, item.linkLength, kMarkupText, false, ts->LinkCopy,
-                   kLinkCapacity);
+  CleanElementText(ts, item.link, item.linkLength, ts->FeedIsJson ? kMarkupJsonText : kMarkupText,
+                   false, ts->LinkCopy, kLinkCapacity);
   const char* bases[3] = {item.feedBase, item.itemBase, item.linkBase};
   const size_t lengths[3] = {item.feedBaseLength, item.itemBaseLength, item.linkBaseLength};
   ResolveFeedAddress(ts, k, bases, lengths, 3, ts->LinkCopy, kLinkCapacity);
@@ -154,8 +160,10 @@ const char* FeedPicture(TickerState* ts, int k) {
   const char* address;
   size_t length;
   ts->ResultText[0] = '\0';
-  if (FindFeedPicture(text, &address, &length) == 0) {
-    CleanElementText(ts, address, length, kMarkupText, false, ts->ResultText, kResultCapacity);
+  bool json = ts->FeedIsJson;
+  if ((json ? FindJsonFeedPicture(text, &address, &length) : FindFeedPicture(text, &address, &length)) == 0) {
+    CleanElementText(ts, address, length, json ? kMarkupJsonText : kMarkupText, false,
+                     ts->ResultText, kResultCapacity);
     ResolveFeedAddress(ts, k, NULL, NULL, 0, ts->ResultText, kResultCapacity);
   }
   return ts->ResultText;

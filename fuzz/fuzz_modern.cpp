@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_check.h"
 #include "text/clean.h"
 #include "text/items.h"
+#include "text/json_feed.h"
 
 namespace {
 
@@ -85,7 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t length = 0;
   if (FindFeedPicture(text.c_str(), &address, &length) == 0)
     FUZZ_CHECK(Inside(text, address, length), "picture address outside the text");
-  CheckClean(text.c_str(), text.size(), static_cast<TextMarkup>(data[0] % 3), areaSize);
+  // The same text as a JSON Feed, with a token area small enough to overflow.
+  alignas(16) static char tokens[384];
+  unsigned tokenCount = static_cast<unsigned>(sizeof tokens / JsonTokenBytes());
+  FeedItem json = {};
+  int jsonFound = FindJsonFeedItem(text.c_str(), n, tokens, tokenCount, &json, scratch,
+                                   sizeof scratch, clean, sizeof clean);
+  FUZZ_CHECK(jsonFound >= 0 && jsonFound <= 2, "JSON item lookup answered an unknown code");
+  if (jsonFound == 0) {
+    FUZZ_CHECK(Inside(text, json.title, json.titleLength), "JSON title outside the text");
+    FUZZ_CHECK(json.linkLength == 0 || Inside(text, json.link, json.linkLength), "JSON link outside the text");
+    CheckClean(json.title, json.titleLength, json.titleMarkup, areaSize);
+  }
+  if (FindJsonFeedPicture(text.c_str(), &address, &length) == 0)
+    FUZZ_CHECK(Inside(text, address, length), "JSON picture outside the text");
+  IsJsonFeed(text.c_str());
+  CheckClean(text.c_str(), text.size(), static_cast<TextMarkup>(data[0] % 5), areaSize);
   char charset[40];
   FeedCharset(text.c_str(), text.size(), charset, sizeof charset);
   FUZZ_CHECK(strlen(charset) < sizeof charset && charset[0] != '\0', "no character set");

@@ -4,6 +4,7 @@
 #include "base/bounded.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
+#include "text/json_feed.h"
 
 TickerState* g_ticker = NULL;
 
@@ -32,6 +33,7 @@ void TickerStateRelease(TickerState* ts) {
   NamedLockClose(ts->TickerLock);
   delete[] ts->CacheText;
   delete[] ts->FeedText;
+  delete[] static_cast<char*>(ts->JsonTokens);
   delete ts;
 }
 
@@ -57,6 +59,9 @@ void ModuleAttach(const void* module) {
   // A copy in UTF-16 is read through a UTF-8 form of its own; without room for it, such a copy
   // reads as holding no items.
   if (ts->ModernFeeds) ts->FeedText = new (std::nothrow) char[ts->CacheTextCapacity]();
+  // A JSON Feed's items are tokenised one at a time into this area; without it, such a copy
+  // reads as holding no items.
+  if (ts->ModernFeeds) ts->JsonTokens = new (std::nothrow) char[kJsonTokens * JsonTokenBytes()];
   PlatformStartup();
   g_ticker = ts;
 }

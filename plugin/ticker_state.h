@@ -21,6 +21,7 @@ const size_t kLargestWindow = 8388608;    // the largest FeedWindow accepted
 const size_t kCharsetCapacity = 40;       // the longest character set name kept
 const size_t kElementCapacity = 8192;     // one element's text: a title or link three times over,
                                           // as a single-byte encoding grows into UTF-8
+const unsigned kJsonTokens = 4096;        // tokens of one JSON Feed item read (about 80 KB)
 const size_t kValidatorCapacity = 256;    // one validator (ETag, Last-Modified) of a response
 const size_t kFetchErrorCapacity = 128;
 const size_t kTitleCapacity = 256;
@@ -94,6 +95,9 @@ struct TickerState {
                                             // CacheTextCapacity bytes; NULL when ModernFeeds is 0
   uint64_t FeedCharsetLoad;                 // the load of CacheText FeedCharsetText was read from
   bool FeedTextWide;                        // that copy is UTF-16/32: FeedText holds it as UTF-8
+  bool FeedIsJson;                          // that copy is a JSON Feed
+  void* JsonTokens;                         // modern: one JSON Feed item's tokens, kJsonTokens
+                                            // of them; NULL when ModernFeeds is 0
   char ElementText[kElementCapacity];       // an element's raw text converted to UTF-8
   char ScratchText[kElementCapacity];       // first decoding pass while an element is cleaned
   char CleanElement[kElementCapacity];      // an element's clean text, UTF-8

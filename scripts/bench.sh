@@ -6,7 +6,7 @@
 # Installs missing packages when run as root. Exits 1 when a goal is missed (after every part).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh build-essential cmake pkg-config libcurl4-openssl-dev libgtest-dev libgmock-dev \
+scripts/deps.sh build-essential cmake pkg-config libcurl4-openssl-dev libjsmn-dev libgtest-dev libgmock-dev \
   googletest libbenchmark-dev libxml2-dev libexpat1-dev libxml2-utils curl strace python3
 build=${RDFTICKER_BENCH_DIR:-build/bench}
 cmake --preset bench -B "$build" >/dev/null

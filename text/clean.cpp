@@ -276,6 +276,66 @@ void DecodePass(const char* p, const char* end, bool xml, Output* out) {
   }
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of the four hexadecimal digits at p (before end), or -1.
+long Hex4(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  long value = 0;
+  for (int i = 0; i < 4; i++) {
+    int digit = HexValue(p[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// Undoes the escapes of a JSON string's content [p, end); an escape that is none stands as it
+// is written.
+void DecodeJsonPass(const char* p, const char* end, Output* out) {
+  while (p < end && !out->cut) {
+    if (*p != '\\' || end - p < 2) {
+      const char* next = static_cast<const char*>(memchr(p + 1, '\\', static_cast<size_t>(end - p - 1)));
+      if (next == NULL) next = end;
+      PutBytes(out, p, static_cast<size_t>(next - p));
+      p = next;
+      continue;
+    }
+    static const char kEscapes[] = "\"\\/bfnrt";
+    static const char kDecoded[] = "\"\\/\b\f\n\r\t";
+    char c = p[1];
+    const char* simple = c != '\0' ? strchr(kEscapes, c) : NULL;
+    if (simple != NULL) {
+      PutBytes(out, &kDecoded[simple - kEscapes], 1);
+      p += 2;
+      continue;
+    }
+    long unit = c == 'u' ? Hex4(p + 2, end) : -1;
+    if (unit < 0) {
+      PutBytes(out, p, 1);
+      p++;
+      continue;
+    }
+    p += 6;
+    uint32_t value = static_cast<uint32_t>(unit);
+    if (value >= 0xD800 && value <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+      long low = Hex4(p + 2, end);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        value = 0x10000 + ((value - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
+        p += 6;
+      }
+    }
+    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
+    char bytes[4];
+    PutBytes(out, bytes, EncodeUtf8(value, bytes));
+  }
+}
+
 bool IsHtmlElement(const char* name, size_t length) {
   for (const char* element : kHtmlElements) {
     size_t elementLength = strlen(element);
@@ -472,10 +532,15 @@ int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,
   area[0] = '\0';
   if (scratchSize == 0) return 1;
   Output first = {scratch, scratchSize, 0, false, false, false};
-  DecodePass(text, text + length, true, &first);
+  bool json = markup == kMarkupJsonText || markup == kMarkupJsonHtml;
+  if (json)
+    DecodeJsonPass(text, text + length, &first);
+  else
+    DecodePass(text, text + length, true, &first);
   bool cut = Finish(&first) != 0;
   Output last = {area, size, 0, true, false, false};
-  if (markup == kMarkupHtml || (markup == kMarkupGuess && LooksLikeHtml(scratch, first.used)))
+  if (markup == kMarkupHtml || markup == kMarkupJsonHtml ||
+      (markup == kMarkupGuess && LooksLikeHtml(scratch, first.used)))
     DecodePass(scratch, scratch + first.used, false, &last);
   else
     PutBytes(&last, scratch, first.used);

@@ -9,7 +9,9 @@
 enum TextMarkup {
   kMarkupText = 0,   // plain text: what XML decoding leaves is the text
   kMarkupHtml = 1,   // declared HTML: decoding reveals markup and references to remove in turn
-  kMarkupGuess = 2   // undeclared (RSS): HTML when the decoded text reads as escaped HTML
+  kMarkupGuess = 2,  // undeclared (RSS): HTML when the decoded text reads as escaped HTML
+  kMarkupJsonText = 3,  // a JSON string's content (escapes undone), plain text as it stands
+  kMarkupJsonHtml = 4   // a JSON string's content holding HTML (JSON Feed's content_html)
 };
 
 // Decodes the character reference that starts at text ('&') and ends before end: a decimal or
@@ -27,8 +29,11 @@ size_t DecodeReference(const char* text, const char* end, char* out, size_t* out
 // and isolate (U+202A..U+202E, U+2066..U+2069), as a reference or as it stands, U+FFFD.
 // For HTML, and for a guess when the decoded content reads as escaped HTML (a closing tag or a
 // reference, and no tag but HTML's), the markup and references that decoding revealed are
-// removed and decoded in turn. scratch (scratchSize bytes) holds the first decoding. Returns
-// 0, or 1 when the text was cut (always at the end of a character).
+// removed and decoded in turn. The JSON kinds have their string escapes undone first (\uXXXX
+// and surrogate pairs included; \u0000 and a lone surrogate read as U+FFFD), and then only
+// HTML's markup and references are removed and decoded, for kMarkupJsonHtml. scratch
+// (scratchSize bytes) holds the first decoding. Returns 0, or 1 when the text was cut (always
+// at the end of a character).
 int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,
               size_t scratchSize, char* area, size_t size);
 

@@ -6,10 +6,17 @@ markup and references, as a ticker shows them (a block or line-break tag parts w
 space is folded everywhere. An entry without a title is shown by the first words of its
 summary, else its content, cut at a word's end within the module's 255-byte title area with
 "\u2026" appended. An address given after the files (--base URL) is the feed's own, against
-which relative links are resolved."""
+which relative links are resolved.
+
+A JSON Feed (which the parser does not read) is read from the JSON itself, by Python's json
+module, as its own specification says: each item's "title" (plain text), else its
+"content_text", "summary" or "content_html" as above, and its "url", else its
+"external_url"."""
 import html
+import json
 import re
 import sys
+import urllib.parse
 
 import feedparser
 
@@ -57,6 +64,37 @@ def shown_title(entry):
     return excerpt(text)
 
 
+def json_feed(data, base):
+    """Prints the headlines of a JSON Feed; False when data is none."""
+    try:
+        feed = json.loads(data.decode("utf-8-sig"))
+    except ValueError:
+        return False
+    version = feed.get("version", "") if isinstance(feed, dict) else ""
+    if not re.fullmatch(r"https?://jsonfeed\.org/version/1(\.1)?/?", version):
+        return False
+    def string(item, key):
+        value = item.get(key)
+        # A lone surrogate or a NUL is no character to show.
+        return re.sub("[\ud800-\udfff\0]", "\ufffd", value) if isinstance(value, str) else ""
+    for item in feed.get("items", []):
+        if not isinstance(item, dict):
+            continue
+        title = fold(string(item, "title"))
+        if not title:
+            for key, kind in (("content_text", "text"), ("summary", "text"), ("content_html", "html")):
+                if string(item, key):
+                    title = excerpt(plain({"type": kind}, string(item, key)))
+                    break
+        if not title:
+            continue
+        link = fold(string(item, "url") or string(item, "external_url"))
+        if link and base:
+            link = urllib.parse.urljoin(base, link)
+        print("%s%%l%s" % (title, link))
+    return True
+
+
 def main():
     paths = sys.argv[1:]
     headers = {}
@@ -65,8 +103,12 @@ def main():
         paths = paths[:-2]
     for path in paths:
         with open(path, "rb") as f:
-            parsed = feedparser.parse(f.read(), sanitize_html=False, resolve_relative_uris=False,
-                                      response_headers=headers)
+            data = f.read()
+        if json_feed(data, headers.get("content-location", "")):
+            print("--")
+            continue
+        parsed = feedparser.parse(data, sanitize_html=False, resolve_relative_uris=False,
+                                  response_headers=headers)
         for entry in parsed.entries:
             title = shown_title(entry)
             if not title:

@@ -142,6 +142,25 @@ const std::vector<FixtureCase>& Fixtures() {
         "An absolute entry base%lhttps://elsewhere.example/x/y/three?q",
         "A fragment%lhttps://site.example/blog/#four"},
        "NO IMAGE FOUND"},
+      // JSON Feed 1 and 1.1, read as their own specification says (titles are plain text),
+      // title-less posts as in RSS; the picture the icon, else the favicon.
+      {"jsonfeed1.json",
+       {"First \"quoted\" post \u2014 caf\u00e9%lhttps://static.example/posts/one",
+        "Folded over lines%lhttps://elsewhere.example/two",
+        "Relative url and <b>tags</b> kept &amp; literal%lhttp://127.0.0.1:9/posts/three",
+        "Beyond the basic plane \U0001F600 and a lone \ufffd surrogate%lhttps://static.example/4",
+        "A number is no title%lhttps://static.example/6"},
+       "picture:.png"},
+      {"jsonfeed11.json",
+       {"Plain text post, no title%lhttps://micro.example/2024/01/01/a.html",
+        "An HTML post\u00a0& more Second paragraph%lhttps://micro.example/2024/01/02/b.html",
+        "The summary stands in%lhttps://micro.example/2024/01/03/c.html",
+        "Trying out the new microblog theme: bigger type, quieter colours, and the reply button "
+        "where your thumb already is. Tell me what breaks. Trying out the new microblog theme: "
+        "bigger type, quieter colours, and the reply button where your thumb already is.\u2026"
+        "%lhttps://micro.example/2024/01/04/d.html",
+        "A titled post%lhttps://micro.example/2024/01/05/e.html"},
+       "picture:.png"},
       {"atom.xml",
        {"Release 1.0 & notes%lhttp://code.example/releases/1?x=1&y=2",
         "Plain <tag> kept%lhttp://code.example/releases/2"},
@@ -233,6 +252,14 @@ TEST(ModernFeeds, MessagesStandForTitleAndLink) {
   EXPECT_EQ(Answers(1, "<html><body>No feed here</body></html>", {"H=1", "I="}),
             (std::vector<std::string>{"Incompatible RDF Stream%lIncompatible RDF Stream",
                                       "NO IMAGE FOUND"}));
+  // JSON that is no JSON Feed of a version read here.
+  for (const char* json : {"{\"items\": [{\"title\": \"x\"}]}",
+                           "{\"version\": \"https://jsonfeed.org/version/2\", \"items\": []}",
+                           "[{\"version\": \"https://jsonfeed.org/version/1\"}]"})
+    EXPECT_EQ(Answers(1, json, {"H=1", "I="}),
+              (std::vector<std::string>{"Incompatible RDF Stream%lIncompatible RDF Stream",
+                                        "NO IMAGE FOUND"}))
+        << json;
   EXPECT_EQ(Answers(1, "", {"H=1"}), (std::vector<std::string>{
                                          "ERROR(2): Cache read error.%lERROR(2): Cache read error."}));
   EXPECT_EQ(Answers(1, "<rss><item><title>A</title></item></rss>", {"H=0", "H=-1", "H=x"}),

@@ -596,3 +596,26 @@ TEST_F(Module, ModernUtf16CopyReadsToTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A JSON Feed through the DLL: titles from their escapes into the ANSI code page, a post
+// without a title by its first words, a relative url against the feed's address, and the icon
+// as the picture.
+TEST_F(Module, ModernJsonFeedInTheAnsiCodePage) {
+  ASSERT_EQ(GetACP(), 1252u) << "the expected bytes below are windows-1252's";
+  Load(Modern(Settings(1, 5, "", {"Json|http://127.0.0.1:9/feed.json"}),
+              "DownloadInterval=100000\r\n"));
+  PlaceCopy("Json.rdf",
+            "{\"version\": \"https://jsonfeed.org/version/1.1\", \"icon\": \"/icon.png\",\n"
+            " \"items\": [\n"
+            "  {\"title\": \"\\u201cCaf\\u00e9\\u201d \\u20ac5 \\ud83d\\ude00\", \"url\": \"https:\\/\\/one\\/\"},\n"
+            "  {\"content_html\": \"<p>No title</p><p>here</p>\", \"url\": \"/two\"}]}",
+            Now());
+  EXPECT_STREQ(dll.GetHeadline("1"), "\x93" "Caf\xe9" "\x94 \x80" "5 ?%lhttps://one/");
+  EXPECT_STREQ(dll.GetHeadline("2"), "No title here%lhttp://127.0.0.1:9/two");
+  EXPECT_STREQ(dll.GetHeadline("3"), "");
+  EXPECT_EQ(std::string(dll.GetImage(nullptr)), Cached("Json.png"));
+}
+
+}  // namespace

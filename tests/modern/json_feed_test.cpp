@@ -1,0 +1,96 @@
+// The JSON Feed reader linked directly: recognising the format by its version, the items'
+// own members against those nested in them, a token area smaller than an item, and texts
+// that break off or are no JSON.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text/clean.h"
+#include "text/json_feed.h"
+
+namespace {
+
+// "title%llink" of headline n, cleaned, or "#<code>" when there is none.
+std::string Headline(const std::string& text, int n, unsigned tokenCount = 64) {
+  std::vector<char> tokens(tokenCount * JsonTokenBytes() + 1);
+  char scratch[512], clean[512];
+  FeedItem item = {};
+  int found = FindJsonFeedItem(text.c_str(), n, tokens.data(), tokenCount, &item, scratch,
+                               sizeof scratch, clean, sizeof clean);
+  if (found != 0) return "#" + std::to_string(found);
+  char title[512], link[512];
+  CleanText(item.title, item.titleLength, item.titleMarkup, scratch, sizeof scratch, title,
+            sizeof title);
+  CleanText(item.link, item.linkLength, kMarkupJsonText, scratch, sizeof scratch, link,
+            sizeof link);
+  return std::string(title) + "%l" + link;
+}
+
+const char kFeed[] = "{\"version\":\"https://jsonfeed.org/version/1.1\",\"items\":[";
+
+TEST(JsonFeed, RecognisedByItsVersion) {
+  struct Case {
+    const char* text;
+    bool json;
+  } cases[] = {
+      {"{\"version\": \"https://jsonfeed.org/version/1\"}", true},
+      {"\xEF\xBB\xBF \n{\"title\": \"x\", \"version\": \"https://jsonfeed.org/version/1.1\"}", true},
+      {"{\"version\": \"http://jsonfeed.org/version/1/\"}", true},
+      {"{\"version\": \"https://jsonfeed.org/version/1.2\"}", false},
+      {"{\"version\": \"https://jsonfeed.org/version/11\"}", false},
+      {"{\"version\": 1}", false},
+      {"{\"items\": []}", false},
+      {"[\"version\", \"https://jsonfeed.org/version/1\"]", false},
+      {"<rss version=\"https://jsonfeed.org/version/1\"/>", false},
+      {"{\"version\": \"https://jsonfeed.org/version/1", false},  // cut
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsJsonFeed(c.text), c.json) << c.text;
+}
+
+TEST(JsonFeed, ItemsOwnMembersAndTheirOrder) {
+  struct Case {
+    std::string items;
+    int n;
+    const char* headline;
+  } cases[] = {
+      // A nested title or url is not the item's.
+      {"{\"author\":{\"title\":\"no\",\"url\":\"no\"},\"title\":\"yes\",\"url\":\"u\"}]}", 1, "yes%lu"},
+      {"{\"title\":\"t\",\"url\":\"\",\"external_url\":\"e\"}]}", 1, "t%le"},
+      {"{\"title\":\"a\"},{\"summary\":\"b\"},{\"image\":\"c\"},{\"title\":\"d\"}]}", 3, "d%l"},
+      {"{\"title\":\"a\"},{\"title\":\"b\"}]}", 3, "#1"},
+      {"{\"title\":\"a\\\\u0041\\u0000\\t\\/\"}]}", 1, "a\\u0041\ufffd /%l"},
+      // Escaped quotes and brackets inside strings do not end the item.
+      {"{\"title\":\"x\\\"}]\\\" y\",\"url\":\"u\"}]}", 1, "x\"}]\" y%lu"},
+      // Malformed items count for nothing; one cut short by the end of the text neither.
+      {"{\"title\" \"a\"},{\"title\":\"b\"}]}", 1, "b%l"},
+      {"{\"title\":\"a\"},{\"title\":\"b\"", 2, "#1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Headline(kFeed + c.items, c.n), c.headline) << c.items << " n=" << c.n;
+  EXPECT_EQ(Headline("{\"version\":\"https://jsonfeed.org/version/1\"}", 1), "#2");
+  EXPECT_EQ(Headline("{\"version\":\"https://jsonfeed.org/version/1\",\"items\":{}}", 1), "#2");
+  EXPECT_EQ(Headline(std::string(kFeed) + "{\"title\":\"a\"}]}", 0), "#1");
+}
+
+// An item with more tokens than the area holds is read up to the overflow.
+TEST(JsonFeed, AnItemBeyondTheTokenAreaKeepsItsFirstMembers) {
+  std::string items = "{\"title\":\"first\",\"tags\":[1,2,3,4,5,6,7,8,9,10],\"url\":\"late\"},"
+                      "{\"title\":\"second\",\"url\":\"u2\"}]}";
+  EXPECT_EQ(Headline(kFeed + items, 1, 8), "first%l");
+  EXPECT_EQ(Headline(kFeed + items, 2, 8), "second%lu2");
+  EXPECT_EQ(Headline(kFeed + items, 1, 64), "first%llate");
+}
+
+TEST(JsonFeed, PictureIsTheIconElseTheFavicon) {
+  const char* address = nullptr;
+  size_t length = 0;
+  ASSERT_EQ(FindJsonFeedPicture("{\"favicon\":\"f.ico\",\"icon\":\"i.png\"}", &address, &length), 0);
+  EXPECT_EQ(std::string(address, length), "i.png");
+  ASSERT_EQ(FindJsonFeedPicture("{\"icon\":\"\",\"favicon\":\"f.ico\"}", &address, &length), 0);
+  EXPECT_EQ(std::string(address, length), "f.ico");
+  EXPECT_EQ(FindJsonFeedPicture("{\"icon\":{\"url\":\"x\"}}", &address, &length), 1);
+}
+
+}  // namespace

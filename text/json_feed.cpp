@@ -1,0 +1,233 @@
+// The JSON Feed reader: the feed object's members and the elements of its items array are
+// stepped over by their brackets and strings; each item is then tokenised by jsmn (strict,
+// with parent links) into the caller's token area, so an item's own members are told from
+// those of the values nested in it.
+#include "text/json_feed.h"
+
+#include <cstring>
+
+#define JSMN_STATIC
+#define JSMN_STRICT
+#define JSMN_PARENT_LINKS
+#include <jsmn.h>
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+const char* SkipSpace(const char* p) {
+  while (IsSpace(*p)) p++;
+  return p;
+}
+
+// Just after the string opened at p ('"'), or NULL when the text ends first.
+const char* StringEnd(const char* p) {
+  for (const char* q = p + 1; *q; q++) {
+    if (*q == '\\') {
+      if (q[1] == '\0') return NULL;
+      q++;
+    } else if (*q == '"') {
+      return q + 1;
+    }
+  }
+  return NULL;
+}
+
+// Just after the JSON value that starts at p, or NULL when it does not end within the text.
+const char* ValueEnd(const char* p) {
+  if (*p == '"') return StringEnd(p);
+  if (*p == '{' || *p == '[') {
+    size_t depth = 0;
+    for (const char* q = p; *q; q++) {
+      if (*q == '"') {
+        q = StringEnd(q);
+        if (q == NULL) return NULL;
+        q--;
+      } else if (*q == '{' || *q == '[') {
+        depth++;
+      } else if (*q == '}' || *q == ']') {
+        if (--depth == 0) return q + 1;
+      }
+    }
+    return NULL;
+  }
+  const char* q = p;
+  while (*q && *q != ',' && *q != '}' && *q != ']' && !IsSpace(*q)) q++;
+  return q == p ? NULL : q;
+}
+
+// One member of an object: its key's raw content and its value's extent.
+struct Member {
+  const char* key;
+  size_t keyLength;
+  const char* value;  // the value's first byte
+  const char* end;    // just after it
+};
+
+// Steps over the members of the object whose '{' is at *cursor, one per call: true with
+// *member set and *cursor moved past it, false at the object's end or at anything malformed
+// (a member whose value does not end has its key and value's start set all the same).
+bool NextMember(const char** cursor, Member* member) {
+  const char* p = SkipSpace(*cursor);
+  if (*p == '{' || *p == ',') p = SkipSpace(p + 1);
+  if (*p != '"') return false;
+  const char* keyEnd = StringEnd(p);
+  if (keyEnd == NULL) return false;
+  member->key = p + 1;
+  member->keyLength = static_cast<size_t>(keyEnd - 1 - member->key);
+  p = SkipSpace(keyEnd);
+  if (*p != ':') return false;
+  member->value = SkipSpace(p + 1);
+  member->end = ValueEnd(member->value);
+  if (member->end == NULL) return false;
+  *cursor = member->end;
+  return true;
+}
+
+bool KeyIs(const char* key, size_t length, const char* name) {
+  return length == strlen(name) && memcmp(key, name, length) == 0;
+}
+
+// The feed object's first byte, or NULL when text does not start with an object.
+const char* FeedObject(const char* text) {
+  const char* p = text;
+  if (strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+  p = SkipSpace(p);
+  return *p == '{' ? p : NULL;
+}
+
+// The member name of the feed object as a raw string span (between its quotes); false when
+// there is none, or its value is no string.
+bool FeedString(const char* text, const char* name, const char** value, size_t* length) {
+  const char* cursor = FeedObject(text);
+  if (cursor == NULL) return false;
+  Member member;
+  while (NextMember(&cursor, &member)) {
+    if (!KeyIs(member.key, member.keyLength, name)) continue;
+    if (*member.value != '"') return false;
+    *value = member.value + 1;
+    *length = static_cast<size_t>(member.end - 1 - *value);
+    return true;
+  }
+  return false;
+}
+
+// The span of the string token t of js.
+void TokenSpan(const char* js, const jsmntok_t& t, const char** text, size_t* length) {
+  *text = js + t.start;
+  *length = static_cast<size_t>(t.end - t.start);
+}
+
+// Reads the item object [start, end) into *item: its title (or text standing for it, when the
+// title cleans to nothing) and link. Returns true when it has something to show.
+bool ReadItem(const char* start, const char* end, jsmntok_t* tokens, unsigned tokenCount,
+              FeedItem* item, char* scratch, size_t scratchSize, char* clean, size_t cleanSize) {
+  jsmn_parser parser;
+  jsmn_init(&parser);
+  int result = jsmn_parse(&parser, start, static_cast<size_t>(end - start), tokens, tokenCount);
+  if (result < 0 && result != JSMN_ERROR_NOMEM) return false;
+  unsigned used = parser.toknext;
+  if (used == 0 || tokens[0].type != JSMN_OBJECT) return false;
+  // The strings among the item's own members; the text in the order it stands for a title.
+  const char* wanted[] = {"title", "url", "external_url", "content_text", "summary", "content_html"};
+  const size_t kWanted = sizeof wanted / sizeof wanted[0];
+  const char* found[kWanted] = {};
+  size_t foundLength[kWanted] = {};
+  for (unsigned i = 1; i + 1 < used; i++) {
+    const jsmntok_t& key = tokens[i];
+    const jsmntok_t& value = tokens[i + 1];
+    if (key.parent != 0 || key.type != JSMN_STRING || value.parent != static_cast<int>(i) ||
+        value.type != JSMN_STRING || value.end < 0)
+      continue;
+    for (size_t w = 0; w < kWanted; w++) {
+      if (found[w] != NULL || !KeyIs(start + key.start, static_cast<size_t>(key.end - key.start), wanted[w]))
+        continue;
+      TokenSpan(start, value, &found[w], &foundLength[w]);
+    }
+  }
+  FeedItem candidate = {};
+  candidate.title = found[0];
+  candidate.titleLength = foundLength[0];
+  candidate.titleMarkup = kMarkupJsonText;
+  int link = found[1] != NULL && foundLength[1] > 0 ? 1 : 2;
+  candidate.link = found[link];
+  candidate.linkLength = found[link] ? foundLength[link] : 0;
+  clean[0] = '\0';
+  if (candidate.titleLength > 0)
+    CleanText(candidate.title, candidate.titleLength, kMarkupJsonText, scratch, scratchSize, clean,
+              cleanSize);
+  for (size_t w = 3; w < kWanted && clean[0] == '\0'; w++) {
+    if (foundLength[w] == 0) continue;
+    candidate.title = found[w];
+    candidate.titleLength = foundLength[w];
+    candidate.titleMarkup = w == 5 ? kMarkupJsonHtml : kMarkupJsonText;
+    candidate.titleFromText = true;
+    CleanText(candidate.title, candidate.titleLength, candidate.titleMarkup, scratch, scratchSize,
+              clean, cleanSize);
+  }
+  if (clean[0] == '\0') return false;
+  *item = candidate;
+  return true;
+}
+
+}  // namespace
+
+size_t JsonTokenBytes() { return sizeof(jsmntok_t); }
+
+bool IsJsonFeed(const char* text) {
+  const char* version;
+  size_t length;
+  if (!FeedString(text, "version", &version, &length)) return false;
+  static const char* const kVersions[] = {"https://jsonfeed.org/version/1",
+                                          "http://jsonfeed.org/version/1"};
+  for (const char* address : kVersions) {
+    size_t prefix = strlen(address);
+    if (length >= prefix && memcmp(version, address, prefix) == 0) {
+      const char* rest = version + prefix;
+      size_t restLength = length - prefix;
+      // 1, 1.1, and a trailing slash after either.
+      return restLength == 0 || KeyIs(rest, restLength, "/") || KeyIs(rest, restLength, ".1") ||
+             KeyIs(rest, restLength, ".1/");
+    }
+  }
+  return false;
+}
+
+int FindJsonFeedItem(const char* text, int n, void* tokens, unsigned tokenCount, FeedItem* item,
+                     char* scratch, size_t scratchSize, char* clean, size_t cleanSize) {
+  const char* cursor = FeedObject(text);
+  if (cursor == NULL) return 2;
+  // The items of a copy cut short are read up to the cut, so the array need not end.
+  const char* items = NULL;
+  for (;;) {
+    Member member = {};
+    bool whole = NextMember(&cursor, &member);
+    if (member.value && KeyIs(member.key, member.keyLength, "items") && *member.value == '[') {
+      items = member.value;
+      break;
+    }
+    if (!whole) break;
+  }
+  if (items == NULL) return 2;
+  if (n < 1 || tokenCount == 0) return 1;
+  int found = 0;
+  const char* p = SkipSpace(items + 1);
+  while (*p != ']' && *p != '\0') {
+    const char* end = ValueEnd(p);
+    if (end == NULL) return 1;  // an item cut short by the end of the text counts for nothing
+    if (*p == '{' && ReadItem(p, end, static_cast<jsmntok_t*>(tokens), tokenCount, item, scratch,
+                              scratchSize, clean, cleanSize) &&
+        ++found == n)
+      return 0;
+    p = SkipSpace(end);
+    if (*p == ',') p = SkipSpace(p + 1);
+  }
+  return 1;
+}
+
+int FindJsonFeedPicture(const char* text, const char** address, size_t* length) {
+  static const char* const kPictures[] = {"icon", "favicon"};
+  for (const char* name : kPictures)
+    if (FeedString(text, name, address, length) && *length > 0) return 0;
+  return 1;
+}
