@@ -35,10 +35,11 @@ long long Nanos(const std::function<void()>& work) {
 // At this size a scan that restarts at every '<' looks at some 10^9 bytes (most of a second);
 // one that does not looks at a few times 10^5 (a fraction of a millisecond).
 const size_t kHostileSize = 64 * 1024;
-// A linear reader stays within a few times the ordinary text (up to 8 times for the densest
-// tags); a quadratic one is a thousand times slower and more at this size, so the margin leaves
-// room for any machine's noise.
-const double kMostRatio = 30;
+// A linear reader stays within a few times the ordinary text (about 20 times for the densest
+// tags, a tag every three bytes, and a loaded machine has been seen to double or triple that);
+// a quadratic one is a thousand times slower and more at this size, so the bound sits between
+// with room for any machine's noise.
+const double kMostRatio = 150;
 
 // The least time of the hostile work over the least time of the ordinary one, each run in turn
 // up to `rounds` times; it stops as soon as the ratio is below kMostRatio.
