@@ -43,7 +43,8 @@ const char* TemporaryParent();
 
 // The user's own cache place, for when the cache directory under the platform's usual
 // fallback parent cannot be used (a neighbour made it first): on POSIX $XDG_CACHE_HOME, else
-// ~/.cache, created when missing. NULL where the user named the parent (TEMP, or TMPDIR), or
+// ~/.cache, created when missing, but never in a home of another user's (then .cache in the
+// home the user database names). NULL where the user named the parent (TEMP, or TMPDIR), or
 // where the platform has no such place.
 const char* PrivateCacheParent();
 

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,20 +82,63 @@ const char* PrivateCacheParent() {
   return UserCachePlace();
 }
 
+namespace {
+
+// Writes prefix then suffix into area, without the trailing '/' of the prefix; false when it
+// does not fit.
+bool FormPlace(char* area, size_t size, const char* prefix, const char* suffix) {
+  size_t length = strlen(prefix);
+  while (length > 1 && prefix[length - 1] == '/') length--;
+  int formed = snprintf(area, size, "%.*s%s", static_cast<int>(length), prefix, suffix);
+  return formed > 0 && formed < static_cast<int>(size);
+}
+
+// True when place, an absolute path, may be the user's cache place: its parent is a directory
+// of the user's own (or root's, as the system's places are), and place a directory in it, made
+// through the parent's checked handle when missing. No directory is made, or used, in someone
+// else's home: root keeping a user's HOME would leave that user a .cache they cannot write.
+bool UsableCachePlace(const char* place) {
+  const char* slash = strrchr(place, '/');
+  if (slash == NULL || slash[1] == '\0') return false;
+  char parent[PATH_MAX];
+  size_t length = slash == place ? 1 : static_cast<size_t>(slash - place);
+  if (length >= sizeof parent) return false;
+  memcpy(parent, place, length);
+  parent[length] = '\0';
+  int fd = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool usable = fstat(fd, &st) == 0 && (st.st_uid == geteuid() || st.st_uid == 0);
+  if (usable) {
+    mkdirat(fd, slash + 1, 0700);  // as the cache convention asks, when it is missing
+    usable = fstatat(fd, slash + 1, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  }
+  close(fd);
+  return usable;
+}
+
+}  // namespace
+
 const char* UserCachePlace() {
+  char* area = g_privateCacheParent;
+  const size_t size = sizeof g_privateCacheParent;
   const char* xdg = getenv("XDG_CACHE_HOME");
   const char* home = getenv("HOME");
-  int length;
   // Only absolute places: a relative one is a mistake of the environment.
-  if (xdg != NULL && xdg[0] == '/')
-    length = snprintf(g_privateCacheParent, sizeof g_privateCacheParent, "%s", xdg);
-  else if (home != NULL && home[0] == '/')
-    length = snprintf(g_privateCacheParent, sizeof g_privateCacheParent, "%s/.cache", home);
-  else
-    return NULL;
-  if (length <= 0 || length >= static_cast<int>(sizeof g_privateCacheParent)) return NULL;
-  mkdir(g_privateCacheParent, 0700);  // as the cache convention asks, when it is missing
-  return g_privateCacheParent;
+  bool formed = xdg != NULL && xdg[0] == '/'     ? FormPlace(area, size, xdg, "")
+                : home != NULL && home[0] == '/' ? FormPlace(area, size, home, "/.cache")
+                                                 : false;
+  if (formed && UsableCachePlace(area)) return area;
+  // Where the environment names no place, or someone else's, the home the user database gives
+  // the user serves.
+  struct passwd entry;
+  struct passwd* found = NULL;
+  char record[4096];
+  if (getpwuid_r(geteuid(), &entry, record, sizeof record, &found) == 0 && found != NULL &&
+      found->pw_dir != NULL && found->pw_dir[0] == '/' &&
+      FormPlace(area, size, found->pw_dir, "/.cache") && UsableCachePlace(area))
+    return area;
+  return NULL;
 }
 
 char PathSeparator() { return '/'; }

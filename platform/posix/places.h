@@ -8,5 +8,8 @@
 int OpenOwnPrivatePlace(const char* directory);
 
 // The user's cache place, whatever TEMP and TMPDIR say: $XDG_CACHE_HOME when it is absolute,
-// else ~/.cache, created when missing. NULL when neither names an absolute place that fits.
+// else ~/.cache, created when missing, provided its parent is a directory of the user's own (or
+// root's). Where the environment names no such place (unset, relative, or in another user's
+// home), .cache in the home the user database gives the user, on the same terms. NULL when
+// none serves.
 const char* UserCachePlace();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -168,6 +169,70 @@ TEST(Neighbour, ThePlantedLockObjectHasAFallbackWhateverTempSaysAndThroughLinks)
           ChildSay(std::string(c.what) + ": " + out + ", lock " + (there ? "at " : "not at ") +
                    c.lockFile);
           unlink(c.lockFile);
+        }
+        return 0;
+      },
+      &said);
+  if (status == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(said, expected);
+}
+
+// Root keeping another user's HOME (as sudo -E does), TEMP and TMPDIR unset, the usual places
+// planted: no directory is made, nor one left by an earlier run used, in that user's home; the
+// home the user database gives root serves (a fresh tmpfs over it here).
+TEST(Neighbour, NoCachePlaceInAHomeOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the home is another uid's";
+  Built built;
+  ASSERT_FALSE(built.module.empty());
+  const passwd* root = getpwuid(0);
+  ASSERT_TRUE(root != nullptr && root->pw_dir[0] == '/');
+  const std::string own = std::string(root->pw_dir) + "/.cache";
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    const char* mustNotExist;  // "" when there is nothing to look for
+  };
+  const Case cases[] = {
+      {"HOME the neighbour's", {"HOME=/tmp/alice"}, "/tmp/alice/.cache"},
+      {"XDG_CACHE_HOME in it", {"XDG_CACHE_HOME=/tmp/alice/.cache", "HOME=/tmp/alice"},
+       "/tmp/alice/.cache"},
+      {"a .cache of root's left there", {"HOME=/tmp/bob"}, ""},
+  };
+  std::string said, expected;
+  for (const Case& c : cases)
+    expected += std::string(c.what) + ": Own copy%lhttp://o/, lock at " + own +
+                "/rdfticker.lock, nothing made\n";
+  int status = RunInChild(
+      [&] {
+        alarm(60);
+        if (!PrivateTmpAndShm() || mount("tmpfs", root->pw_dir, "tmpfs", 0, "mode=0700") != 0)
+          return 77;
+        if (!Plant()) return 2;
+        Install(built);
+        mkdir("/tmp/alice", 0755);
+        mkdir("/tmp/bob", 0755);
+        mkdir("/tmp/bob/.cache", 0700);
+        PlaceCopy(own);
+        // What an earlier run made in bob's home, with a copy that must not be shown.
+        mkdir("/tmp/bob/.cache/Tesselor.RDF.Ticker", 0700);
+        WriteFile("/tmp/bob/.cache/Tesselor.RDF.Ticker/World.rdf",
+                  "<rss><item><title>Not to be shown</title></item></rss>");
+        if (chown("/tmp/alice", kNeighbour, kNeighbour) != 0 ||
+            chown("/tmp/bob", kNeighbour + 1, kNeighbour + 1) != 0)
+          return 3;
+        for (const Case& c : cases) {
+          std::vector<std::string> env = {"TEMP", "TMPDIR", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+          env.insert(env.end(), c.env.begin(), c.env.end());
+          std::string out;
+          RunDriver({"/tmp/mod/rdfticker.so", env, "/", {"H=1"}, false, "/tmp/mod/driver"}, &out);
+          if (!out.empty() && out.back() == '\n') out.pop_back();
+          std::string lock = own + "/rdfticker.lock";
+          bool there = access(lock.c_str(), F_OK) == 0;
+          bool made = c.mustNotExist[0] != '\0' && access(c.mustNotExist, F_OK) == 0;
+          ChildSay(std::string(c.what) + ": " + out + ", lock " + (there ? "at " : "not at ") +
+                   lock + (made ? ", made " + std::string(c.mustNotExist) : ", nothing made"));
+          unlink(lock.c_str());
         }
         return 0;
       },
