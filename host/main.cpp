@@ -19,6 +19,9 @@
 #include "host/console.h"
 #include "host/module_copy.h"
 #include "host/open_link.h"
+#ifdef RDFTICKER_HOST_OPML
+#include "host/opml.h"
+#endif
 #include "host/render.h"
 #include "host/settings_file.h"
 #include "host/status.h"
@@ -31,6 +34,7 @@ const char kUsage[] =
     "usage: rdfticker-host [--module PATH] [--config FILE] [--once | --watch | --status | --open [N]]\n"
     "                      [options]\n"
     "       rdfticker-host --init [--config FILE]\n"
+    "       rdfticker-host [--module PATH] [--config FILE] --import-opml FILE | --export-opml\n"
     "\n"
     "Shows what a news-ticker module answers: the current feed's name, its headlines and\n"
     "the path of its picture.\n"
@@ -45,6 +49,8 @@ const char kUsage[] =
     "  --feed N         show feed N of the list only (--once, --watch, --open)\n"
     "  --all            with --once, every feed of the list, one after the other\n"
     "  --no-picture     with --once, leave the picture out (and do not fetch it)\n"
+    "  --import-opml F  add the feeds of the OPML file F that the settings do not list yet\n"
+    "  --export-opml    write the settings' feed list as an OPML 2.0 document\n"
     "  --interval S     seconds between polls in --watch (default 1; fractions allowed)\n"
     "  --links          print each headline's link after it, in angle brackets\n"
     "  --format F       escape for the reader: plain (default), json (waybar), polybar, tmux,\n"
@@ -89,6 +95,8 @@ struct Options {
   int feed = 0;            // --feed N; 0 for the rotation
   bool all = false;        // --all
   bool noPicture = false;  // --no-picture
+  std::string importOpml;  // --import-opml; empty when not asked
+  bool exportOpml = false; // --export-opml
   RenderOptions render;    // --format, --json, --links, --max-width
   int count = 5;           // --count
   double interval = 1.0;   // --interval, seconds
@@ -235,7 +243,8 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     }
     bool takesValue = arg == "--module" || arg == "--count" || arg == "--interval" ||
                       arg == "--max-lines" || arg == "--max-seconds" || arg == "--format" ||
-                      arg == "--max-width" || arg == "--config" || arg == "--feed";
+                      arg == "--max-width" || arg == "--config" || arg == "--feed" ||
+                      arg == "--import-opml";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
@@ -273,6 +282,14 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       options->all = true;
     } else if (arg == "--no-picture") {
       options->noPicture = true;
+    } else if (arg == "--import-opml") {
+      if (value.empty()) {
+        *error = "--import-opml needs a file";
+        return 2;
+      }
+      options->importOpml = value;
+    } else if (arg == "--export-opml") {
+      options->exportOpml = true;
     } else if (arg == "--once") {
       options->once = true;
     } else if (arg == "--watch") {
@@ -335,8 +352,10 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       return 2;
     }
   }
-  if (options->once + options->watch + options->status + options->open + options->init > 1) {
-    *error = "--once, --watch, --status, --open and --init exclude each other";
+  if (options->once + options->watch + options->status + options->open + options->init +
+          !options->importOpml.empty() + options->exportOpml > 1) {
+    *error = "--once, --watch, --status, --open, --init, --import-opml and --export-opml exclude "
+             "each other";
     return 2;
   }
   if (options->all && (options->watch || options->status || options->open || options->feed > 0)) {
@@ -728,6 +747,64 @@ int ChooseSettings(const Options& options, std::string* path) {
   return 0;
 }
 
+// Adds feeds to the settings file (its text, or none when !present) and says what was added.
+int AddToSettings(const std::string& settings, bool present, const std::string& text,
+                  const std::vector<FeedEntry>& feeds) {
+  SettingsFile file = ParseSettings(present ? text : "");
+  std::vector<FeedEntry> added = AddFeeds(&file, feeds);
+  std::string why;
+  if (!added.empty() && !ReplaceFile(settings, SettingsText(file), &why)) {
+    fprintf(stderr, "rdfticker-host: cannot write the settings file %s; nothing was added\n",
+            why.c_str());
+    return 1;
+  }
+  for (const FeedEntry& feed : added)
+    printf("added \"%s\" %s\n", VisibleText(feed.name).c_str(), VisibleText(feed.address).c_str());
+  printf("%d feed%s added to %s, %d already listed\n", static_cast<int>(added.size()),
+         added.size() == 1 ? "" : "s", settings.c_str(), static_cast<int>(feeds.size() - added.size()));
+  return 0;
+}
+
+// --export-opml: the feed list of the settings file as OPML.
+int RunExportOpml(const std::string& settings) {
+  std::string text;
+  if (!ReadWholeFile(settings, &text)) {
+    fprintf(stderr, "rdfticker-host: cannot read the settings file %s\n", settings.c_str());
+    return 1;
+  }
+#ifdef RDFTICKER_HOST_OPML
+  Emit(OpmlDocument(SettingsFeeds(ParseSettings(text))));
+  return 0;
+#else
+  fputs("rdfticker-host: this build reads and writes no OPML\n", stderr);
+  return 1;
+#endif
+}
+
+// --import-opml: the OPML file's feeds that the list lacks, added; the settings file replaced
+// at once, or left as it was when anything fails.
+int RunImportOpml(const std::string& settings, const std::string& opmlFile) {
+  std::string opml, text;
+  if (!ReadWholeFile(opmlFile, &opml)) {
+    fprintf(stderr, "rdfticker-host: cannot read %s\n", opmlFile.c_str());
+    return 1;
+  }
+  bool present = ReadWholeFile(settings, &text);
+#ifdef RDFTICKER_HOST_OPML
+  std::vector<FeedEntry> feeds;
+  std::string why;
+  if (!ParseOpml(opml, &feeds, &why)) {
+    fprintf(stderr, "rdfticker-host: %s: %s; nothing was added\n", opmlFile.c_str(), why.c_str());
+    return 1;
+  }
+  return AddToSettings(settings, present, text, feeds);
+#else
+  (void)present;
+  fputs("rdfticker-host: this build reads and writes no OPML\n", stderr);
+  return 1;
+#endif
+}
+
 // --init: the starter settings file, unless one is there.
 int RunInit(const Options& options) {
   std::string target = options.config;
@@ -779,6 +856,10 @@ int main(int argc, char** argv) {
   int chosen = path.empty() ? 0 : ChooseSettings(options, &path);
   if (chosen != 0) return chosen;
   if (options.status) return RunStatus(options, path);
+  if ((!options.importOpml.empty() || options.exportOpml) && !path.empty()) {
+    std::string settings = SettingsPathOf(RealPath(path));
+    return options.exportOpml ? RunExportOpml(settings) : RunImportOpml(settings, options.importOpml);
+  }
   session.recordKey = path + (options.feed > 0 ? "\nfeed " + Number(options.feed) : "");
   if (options.open && options.openNumber == 0 && !path.empty())
     return RunOpenShown(path, session.recordKey);

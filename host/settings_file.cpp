@@ -193,6 +193,40 @@ std::vector<FeedEntry> SettingsFeeds(const SettingsFile& file) {
 
 std::string FeedValue(const FeedEntry& feed) { return feed.name + "|" + feed.address; }
 
+std::vector<FeedEntry> AddFeeds(SettingsFile* file, const std::vector<FeedEntry>& feeds) {
+  const size_t kNameLimit = 200;
+  std::vector<FeedEntry> listed = SettingsFeeds(*file);
+  std::vector<FeedEntry> added;
+  // A file without options gets them first, before the list, as the example orders them.
+  size_t first, end;
+  FindSection(*file, kTickerOptions, &first, &end);
+  if (first == std::string::npos && !feeds.empty())
+    SetSettingsValue(file, kTickerOptions, "NumStreams", "0");
+  for (FeedEntry feed : feeds) {
+    bool known = false;
+    for (const FeedEntry& present : listed) known = known || present.address == feed.address;
+    if (known || feed.address.empty()) continue;
+    if (feed.name.size() > kNameLimit) {
+      size_t cut = kNameLimit;
+      while (cut > 0 && (static_cast<unsigned char>(feed.name[cut]) & 0xC0) == 0x80) cut--;
+      feed.name.resize(cut);
+    }
+    std::string base = feed.name;
+    for (int n = 2;; n++) {
+      bool taken = false;
+      for (const FeedEntry& present : listed) taken = taken || SameName(present.name, feed.name);
+      if (!taken) break;
+      feed.name = base + " (" + std::to_string(n) + ")";
+    }
+    listed.push_back(feed);
+    added.push_back(feed);
+    SetSettingsValue(file, kFeedList, "feed" + std::to_string(listed.size()), FeedValue(feed));
+  }
+  if (!added.empty())
+    SetSettingsValue(file, kTickerOptions, "NumStreams", std::to_string(listed.size()));
+  return added;
+}
+
 std::string SettingsPathOf(const std::string& modulePath) {
   size_t nameStart = modulePath.find_last_of("/\\");
   nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;

@@ -54,6 +54,12 @@ std::vector<std::string> SectionLines(const SettingsFile& file, const std::strin
 // "ERROR" and no address.
 std::vector<FeedEntry> SettingsFeeds(const SettingsFile& file);
 
+// Adds each of feeds whose address neither the list nor an earlier one of feeds holds as the
+// next feedN of "Feed List" (a name the list already uses gets " (2)", " (3)", ... so each feed
+// keeps a cached copy of its own; a name is cut to 200 bytes, within its 259 the module reads)
+// and sets NumStreams to the new count. Every other line stays as it is. Returns the feeds added.
+std::vector<FeedEntry> AddFeeds(SettingsFile* file, const std::vector<FeedEntry>& feeds);
+
 // A feed entry's value: name, '|', address.
 std::string FeedValue(const FeedEntry& feed);
 

@@ -9,7 +9,8 @@ root=$PWD
 build=${BUILD_DIR:-build/default}
 seconds=${DEMO_SECONDS:-20}
 
-scripts/deps.sh build-essential cmake pkg-config libcurl4-openssl-dev libjsmn-dev libgtest-dev libgmock-dev googletest
+scripts/deps.sh build-essential cmake pkg-config libcurl4-openssl-dev libjsmn-dev libexpat1-dev \
+  libgtest-dev libgmock-dev googletest
 echo "rdfticker demo: building in $build" >&2
 cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target rdfticker rdfticker-host rdfticker-feed-server >/dev/null

@@ -3,8 +3,8 @@
 # order. Installs the build's own packages when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh build-essential cmake pkg-config libcurl4-openssl-dev libjsmn-dev libgtest-dev libgmock-dev \
-  googletest libbenchmark-dev gdb tmux openssl
+scripts/deps.sh build-essential cmake pkg-config libcurl4-openssl-dev libjsmn-dev libexpat1-dev \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev gdb tmux openssl
 for stage in scripts/test.d/*.sh; do
   echo "== ${stage##*/}"
   bash "$stage"

@@ -502,3 +502,112 @@ TEST(HostConfig, InitWritesTheStarterFileOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kOpml[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<opml version=\"1.0\"><head><title>Subscriptions</title></head><body>\n"
+    "<outline text=\"Folder\" title=\"Folder\">\n"
+    "  <outline type=\"rss\" text=\"Harbour &amp; Sea\" title=\"Harbour &amp; Sea\"\n"
+    "           xmlUrl=\"http://127.0.0.1/h.rss?a=1&amp;b=2\" htmlUrl=\"http://127.0.0.1/\"/>\n"
+    "  <outline type=\"rss\" text=\"Caf\xC3\xA9 \xE2\x98\x95  &lt;news&gt;\" xmlUrl=\"http://127.0.0.1/t.rss\"/>\n"
+    "</outline>\n"
+    "<outline type=\"rss\" title=\"Listed already\" xmlUrl=\"http://127.0.0.1/existing.rss\"/>\n"
+    "<outline type=\"rss\" title=\"Pipe|Name\" text=\"ignored\" xmlUrl=\"http://127.0.0.1/p.rss\"/>\n"
+    "<outline type=\"rss\" title=\"Existing\" xmlUrl=\"http://127.0.0.1/other.rss\"/>\n"
+    "<outline type=\"rss\" xmlUrl=\"http://127.0.0.1/bare.rss\"/>\n"
+    "<outline type=\"rss\" title=\"Twice\" xmlUrl=\"http://127.0.0.1/p.rss\"/>\n"
+    "<outline text=\"no feed here\"/>\n"
+    "</body></opml>\n";
+
+const char kSettingsBefore[] =
+    "; my feeds, by hand\n"
+    "[Ticker Options]\n"
+    "NumStreams=1\n"
+    "ChangeEvery=8\n"
+    "ModernFeeds=1\n"
+    "\n"
+    "; the list\n"
+    "[Feed List]\n"
+    "feed1=Existing|http://127.0.0.1/existing.rss\n"
+    "\n"
+    "[Elsewhere]\n"
+    "feed2=not the list's\n";
+
+// Import adds what the list lacks and changes no other line; export writes the list; a file
+// imported into an empty one exports the same; a broken file changes nothing.
+TEST(HostOpml, ImportKeepsTheFileExportRoundTripsBrokenChangesNothing) {
+  User user(kSettingsBefore);
+  std::string opml = user.dir.dir / "subscriptions.opml";
+  WriteFile(opml, kOpml);
+  HostRun run = user.Run({"--import-opml", opml});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("5 feeds added to " + user.dir.settings + ", 2 already listed"),
+            std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(user.dir.settings),
+            "; my feeds, by hand\n"
+            "[Ticker Options]\n"
+            "NumStreams=6\n"
+            "ChangeEvery=8\n"
+            "ModernFeeds=1\n"
+            "\n"
+            "; the list\n"
+            "[Feed List]\n"
+            "feed1=Existing|http://127.0.0.1/existing.rss\n"
+            "feed2=Harbour & Sea|http://127.0.0.1/h.rss?a=1&b=2\n"
+            "feed3=Caf\xC3\xA9 \xE2\x98\x95 <news>|http://127.0.0.1/t.rss\n"
+            "feed4=Pipe/Name|http://127.0.0.1/p.rss\n"
+            "feed5=Existing (2)|http://127.0.0.1/other.rss\n"
+            "feed6=http://127.0.0.1/bare.rss|http://127.0.0.1/bare.rss\n"
+            "\n"
+            "[Elsewhere]\n"
+            "feed2=not the list's\n");
+  HostRun again = user.Run({"--import-opml", opml});
+  EXPECT_NE(again.out.find("0 feeds added"), std::string::npos) << again.out;
+
+  HostRun exported = user.Run({"--export-opml"});
+  EXPECT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_EQ(exported.out.compare(0, 38, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), 0);
+  EXPECT_NE(exported.out.find("<opml version=\"2.0\">"), std::string::npos);
+  EXPECT_NE(exported.out.find("<outline type=\"rss\" text=\"Harbour &amp; Sea\" title=\"Harbour "
+                              "&amp; Sea\" xmlUrl=\"http://127.0.0.1/h.rss?a=1&amp;b=2\"/>"),
+            std::string::npos) << exported.out;
+  EXPECT_NE(exported.out.find("text=\"Caf\xC3\xA9 \xE2\x98\x95 &lt;news&gt;\""), std::string::npos);
+
+  // Into a settings file of its own, then out again: the same document.
+  std::string other = user.dir.dir / "other.ini";
+  WriteFile(other, "");
+  WriteFile(opml, exported.out);
+  HostRun into = RunHost({"--config", other, "--import-opml", opml}, user.Env(), user.dir.dir.path);
+  EXPECT_EQ(into.exitCode, 0) << into.err;
+  EXPECT_EQ(ReadFile(other).compare(0, 30, "[Ticker Options]\nNumStreams=6\n"), 0) << ReadFile(other);
+  HostRun back = RunHost({"--config", other, "--export-opml"}, user.Env(), user.dir.dir.path);
+  EXPECT_EQ(back.out, exported.out);
+
+  // Broken or foreign files: an error naming the place, the settings file untouched (the same
+  // file, not a rewrite of it).
+  struct stat before, after;
+  ASSERT_EQ(stat(user.dir.settings.c_str(), &before), 0);
+  std::string settings = ReadFile(user.dir.settings);
+  const std::pair<const char*, const char*> broken[] = {
+      {"<opml><body><outline xmlUrl=\"http://127.0.0.1/new.rss\"></body></opml>", "mismatched tag"},
+      {"<opml><body><outline xmlUrl=\"http://127.0.0.1/new.rss\"/>", "no element found"},
+      {"<rss><outline xmlUrl=\"http://127.0.0.1/new.rss\"/></rss>", "is no OPML"},
+      {"", "no element found"},
+  };
+  for (const auto& c : broken) {
+    SCOPED_TRACE(c.first);
+    WriteFile(opml, c.first);
+    HostRun bad = user.Run({"--import-opml", opml});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find(c.second), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("nothing was added"), std::string::npos) << bad.err;
+  }
+  EXPECT_EQ(user.Run({"--import-opml", user.dir.dir / "absent.opml"}).exitCode, 1);
+  ASSERT_EQ(stat(user.dir.settings.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(user.dir.settings), settings);
+}
+
+}  // namespace
