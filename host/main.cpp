@@ -748,8 +748,8 @@ int ChooseSettings(const Options& options, std::string* path) {
 }
 
 // Adds feeds to the settings file (its text, or none when !present) and says what was added.
-int AddToSettings(const std::string& settings, bool present, const std::string& text,
-                  const std::vector<FeedEntry>& feeds) {
+[[maybe_unused]] int AddToSettings(const std::string& settings, bool present,
+                                   const std::string& text, const std::vector<FeedEntry>& feeds) {
   SettingsFile file = ParseSettings(present ? text : "");
   std::vector<FeedEntry> added = AddFeeds(&file, feeds);
   std::string why;
