@@ -8,7 +8,7 @@
 
 extern const char kCacheDirectoryName[];  // "Tesselor.RDF.Ticker"
 extern const char kFeedFileSuffix[];      // ".rdf"
-extern const char kValidatorFileSuffix[]; // ".~tags": a feed copy's validators, beside it
+extern const char kValidatorFileSuffix[]; // ".~tags": a copy's refresh record, beside it
 extern const char kIncompatibleStream[];  // "Incompatible RDF Stream"
 extern const char kParseError[];          // "ERROR(8): problem parsing."
 

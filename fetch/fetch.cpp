@@ -6,16 +6,11 @@
 
 #include "base/bounded.h"
 #include "cache/cache.h"
+#include "fetch/refresh_record.h"
 
 const char kUserAgent[] = "Tesselor RDF Ticker";
 const char kConnectionFailed[] = "ERROR: Internet connection failed.";
 const char kWriteError[] = "ERROR(2): Write error.";
-
-// The validators record of a copy: lines of a field name and its value, the address the copy
-// was downloaded from first.
-static const char kAddressField[] = "Address: ";
-static const char kETagField[] = "ETag: ";
-static const char kLastModifiedField[] = "Last-Modified: ";
 
 enum FetchFailure { kNoFailure = 0, kFailedConnection = 1, kFailedWrite = 2 };
 
@@ -120,87 +115,52 @@ static int64_t TransferTimeLeft(const TickerState* ts) {
   return total - spent;
 }
 
-// Writes the validators of request's response into the validators file, when it has any, with
-// the address they came from. A file that cannot be written only means an unconditional
-// request next time.
-static void KeepValidators(TickerState* ts, NetHandle* request) {
-  NetResponseValidators(request, ts->ETagText, kValidatorCapacity, ts->LastModifiedText,
-                        kValidatorCapacity);
-  if (ts->ValidatorPath[0] == '\0' || (ts->ETagText[0] == '\0' && ts->LastModifiedText[0] == '\0'))
-    return;
-  // An address that would end its line early could never be matched again.
-  if (strpbrk(ts->FetchAddress, "\r\n") != NULL) return;
-  if (FormatText(ts->FetchChunk, kTransferChunk, "%s%s\n%s%s\n%s%s\n", kAddressField,
-                 ts->FetchAddress, kETagField, ts->ETagText, kLastModifiedField,
-                 ts->LastModifiedText))
-    return;
-  OutputFile* file = OutputFileCreateBeside(ts->ValidatorPath);
-  if (file == NULL) return;
-  size_t length = strlen(ts->FetchChunk);
-  if (OutputFileWrite(file, ts->FetchChunk, length) == length)
-    OutputFileCommit(file);
-  else
-    OutputFileDiscard(file);
+// How one download asks: a picture or a plain feed as the plain reading does, a modern feed
+// compressed, and conditional on the validators of its copy when there is one.
+enum RequestKind { kPlainRequest, kFeedRequest, kConditionalRequest };
+
+// A failure of the attempt in progress: its kind, what the user reads of it in the record,
+// and the message the data call answers.
+static int AttemptFailed(TickerState* ts, int failure, const char* outcome) {
+  CopyText(ts->Record.outcome, kOutcomeCapacity, outcome);
+  FetchFailed(ts, FailureText(failure));
+  return failure;
 }
 
-// True when text may go back to a server as a header value, as a value from a server must be
-// to be kept: printable ASCII, at most kValidatorCapacity - 1 bytes.
-static bool UsableValidator(const char* text) {
-  size_t length = 0;
-  for (; text[length]; length++)
-    if (text[length] < 0x20 || text[length] > 0x7e) return false;
-  return length < kValidatorCapacity;
+// As AttemptFailed, with what the network library says of handle.
+static int NetworkFailed(TickerState* ts, NetHandle* handle, const char* otherwise) {
+  NetOutcome(handle, ts->Record.outcome, kOutcomeCapacity);
+  if (ts->Record.outcome[0] == '\0') CopyText(ts->Record.outcome, kOutcomeCapacity, otherwise);
+  FetchFailed(ts, kConnectionFailed);
+  return kFailedConnection;
 }
 
-// Reads the validators file into ETagText and LastModifiedText when it is a whole record made
-// for address whose values are all usable; otherwise (missing, unreadable, cut short, made for
-// another address or by a module that named none, or holding a value no server could have
-// sent) both stay empty and the request is unconditional.
-static void ReadValidators(TickerState* ts, const char* address) {
-  ts->ETagText[0] = '\0';
-  ts->LastModifiedText[0] = '\0';
-  if (ts->ValidatorPath[0] == '\0') return;
-  FILE* file = fopen(ts->ValidatorPath, "rb");
-  if (file == NULL) return;
-  size_t got = fread(ts->FetchChunk, 1, kTransferChunk - 1, file);
-  fclose(file);
-  // No record of ours is that long.
-  if (got == kTransferChunk - 1) return;
-  ts->FetchChunk[got] = '\0';
-  if (memchr(ts->FetchChunk, '\0', got) != NULL) return;
-  bool forAddress = false;
-  const char* etag = "";
-  const char* lastModified = "";
-  for (char* line = ts->FetchChunk; *line;) {
-    char* end = strchr(line, '\n');
-    if (end == NULL) return;  // a record cut short is no record
-    *end = '\0';
-    if (strncmp(line, kAddressField, sizeof kAddressField - 1) == 0)
-      forAddress = strcmp(line + sizeof kAddressField - 1, address) == 0;
-    else if (strncmp(line, kETagField, sizeof kETagField - 1) == 0)
-      etag = line + sizeof kETagField - 1;
-    else if (strncmp(line, kLastModifiedField, sizeof kLastModifiedField - 1) == 0)
-      lastModified = line + sizeof kLastModifiedField - 1;
-    line = end + 1;
-  }
-  if (!forAddress || !UsableValidator(etag) || !UsableValidator(lastModified)) return;
-  CopyText(ts->ETagText, kValidatorCapacity, etag);
-  CopyText(ts->LastModifiedText, kValidatorCapacity, lastModified);
+// The outcome of a body over bodyLimit.
+static int TooLarge(TickerState* ts, int64_t bodyLimit) {
+  FormatText(ts->Record.outcome, kOutcomeCapacity, "larger than %lld MiB",
+             static_cast<long long>(bodyLimit / (1024 * 1024)));
+  FetchFailed(ts, kConnectionFailed);
+  return kFailedConnection;
 }
 
-// The download itself. Answers 0, or the kind of failure with LastFetchError set.
-static int Download(TickerState* ts, int64_t bodyLimit, int64_t milliseconds) {
+// The download itself, ts->Record holding the record of the target as it stands. Answers 0,
+// or the kind of failure with LastFetchError set; either way ts->Record.outcome says what came
+// of it and its validators are those of the copy that stands afterwards.
+static int Download(TickerState* ts, int64_t bodyLimit, int64_t milliseconds, RequestKind kind) {
+  RefreshRecord* record = &ts->Record;
+  bool conditional = kind == kConditionalRequest && (record->etag[0] || record->lastModified[0]);
   NetHandle* session =
       NetOpenSession(kUserAgent, ts->ConnectTimeout, ts->StallTimeout, milliseconds);
-  NetHandle* request = NULL;
-  if (session && ts->FetchFeedRequest)
-    request = NetOpenFeedAddress(session, ts->FetchAddress, ts->ETagText, ts->LastModifiedText);
-  else if (session)
-    request = NetOpenAddress(session, ts->FetchAddress);
+  if (session == NULL) return AttemptFailed(ts, kFailedConnection, "internet library unavailable");
+  NetHandle* request = kind == kPlainRequest
+                           ? NetOpenAddress(session, ts->FetchAddress)
+                           : NetOpenFeedAddress(session, ts->FetchAddress,
+                                                conditional ? record->etag : "",
+                                                conditional ? record->lastModified : "");
   if (request == NULL) {
+    int failure = NetworkFailed(ts, session, "address could not be opened");
     NetClose(session);
-    FetchFailed(ts, kConnectionFailed);
-    return kFailedConnection;
+    return failure;
   }
 
   int failure = kFailedConnection;
@@ -209,44 +169,57 @@ static int Download(TickerState* ts, int64_t bodyLimit, int64_t milliseconds) {
   int copy = 0;
   long status = NetStatusCode(request);
   int64_t announced = NetAnnouncedLength(request);
-  if (status == 304 && ts->FetchFeedRequest && (ts->ETagText[0] || ts->LastModifiedText[0])) {
+  if (status == 304 && conditional) {
     // Unchanged: the copy's bytes stand as if downloaded again, and it is fresh from now.
     if (FileTouch(ts->FetchTarget) != 0) {
-      FetchFailed(ts, kWriteError);
-      failure = kFailedWrite;
+      failure = AttemptFailed(ts, kFailedWrite, "write error");
       goto done;
     }
+    NetOutcome(request, record->outcome, kOutcomeCapacity);
     LoadCacheText(ts, ts->FetchTarget, true);
     failure = kNoFailure;
     goto done;
   }
   // Only a whole, plain answer replaces a copy: an error page, a partial body (206) or a
   // redirect that was not followed would poison it. Nor is a body over the bound written at all.
-  if ((status != 200 && status != 203) || announced > bodyLimit) {
-    FetchFailed(ts, kConnectionFailed);
+  if (status != 200 && status != 203) {
+    failure = NetworkFailed(ts, request, "no status");
+    goto done;
+  }
+  if (announced > bodyLimit) {
+    failure = TooLarge(ts, bodyLimit);
     goto done;
   }
   if (ts->FetchTarget[0] == '\0' || (file = OutputFileCreateBeside(ts->FetchTarget)) == NULL) {
-    FetchFailed(ts, kWriteError);
-    failure = kFailedWrite;
+    failure = AttemptFailed(ts, kFailedWrite, "write error");
     goto done;
   }
   copy = CopyResponse(ts, request, file, bodyLimit, &copied);
   if (copy != 0 || copied == 0) {
     OutputFileDiscard(file);
     // A full disk is no fault of the connection.
-    failure = copy == 2 ? kFailedWrite : kFailedConnection;
-    FetchFailed(ts, FailureText(failure));
+    if (copy == 2)
+      failure = AttemptFailed(ts, kFailedWrite, "write error");
+    else if (copy == 3)
+      failure = TooLarge(ts, bodyLimit);
+    else if (copy == 1)
+      failure = NetworkFailed(ts, request, "transfer broke off");
+    else
+      failure = AttemptFailed(ts, kFailedConnection, "empty body");
     goto done;
   }
   // The old validators go first: a copy must never stand with validators not its own.
-  if (ts->FetchFeedRequest && ts->ValidatorPath[0]) FileRemove(ts->ValidatorPath);
+  if (ts->RecordPath[0]) FileRemove(ts->RecordPath);
+  record->etag[0] = '\0';
+  record->lastModified[0] = '\0';
   if (OutputFileCommit(file) != 0) {
-    FetchFailed(ts, kWriteError);
-    failure = kFailedWrite;
+    failure = AttemptFailed(ts, kFailedWrite, "write error");
     goto done;
   }
-  if (ts->FetchFeedRequest) KeepValidators(ts, request);
+  if (kind != kPlainRequest)
+    NetResponseValidators(request, record->etag, kValidatorCapacity, record->lastModified,
+                          kValidatorCapacity);
+  NetOutcome(request, record->outcome, kOutcomeCapacity);
   LoadCacheText(ts, ts->FetchTarget, true);
   failure = kNoFailure;
 
@@ -256,7 +229,17 @@ done:
   return failure;
 }
 
-int FetchToFile(TickerState* ts, const char* path, const char* address, int64_t bodyLimit) {
+// How long a download another process began is taken to be still running: the longest a
+// download may take, and a margin for its files. One whose process ended stands no longer.
+static FileTime InProgressWindow(const TickerState* ts) {
+  int seconds = ts->TransferTimeout > 0 ? ts->TransferTimeout : kDefaultTransferTimeout;
+  return static_cast<FileTime>(seconds + 10) * kTicksPerSecond;
+}
+
+// The download of target from address, after the memos: this process's and the record that
+// every process of the user shares.
+static int Fetch(TickerState* ts, const char* path, const char* address, int64_t bodyLimit,
+                 RequestKind kind) {
   CopyText(ts->FetchAddress, kAddressCapacity, address);
   CopyText(ts->FetchTarget, kPathCapacity, path);
   uint64_t hash = HashAddress(ts->FetchAddress);
@@ -272,33 +255,54 @@ int FetchToFile(TickerState* ts, const char* path, const char* address, int64_t 
       return FetchFailed(ts, FailureText(seen->failure));
   }
 
+  // The record of another address, or none, stands for no attempt and no validators.
+  if (ts->FetchTarget[0] == '\0' ||
+      FormatText(ts->RecordPath, sizeof ts->RecordPath, "%s%s", ts->FetchTarget,
+                 kValidatorFileSuffix))
+    ts->RecordPath[0] = '\0';
+  RefreshRecord* record = &ts->Record;
+  ReadRefreshRecord(ts->RecordPath, ts->FetchAddress, record, ts->FetchChunk, kTransferChunk);
+  FileTime now = CurrentFileTime();
+  // Any process's failure counts as this one's, on the same terms.
+  if (record->failure && record->attempted <= now && now - record->attempted < kFailureMemo &&
+      TargetTime(ts->FetchTarget) == record->copyTime)
+    return FetchFailed(ts, FailureText(record->failure));
+  // Another process began this download moments ago: not tried again, so not remembered.
+  if (record->started != 0 && record->started <= now && now - record->started < InProgressWindow(ts))
+    return FetchFailed(ts, kConnectionFailed);
+
   int failure = kFailedConnection;
   if (!ConnectionAvailable(ts)) {
-    FetchFailed(ts, kConnectionFailed);
+    AttemptFailed(ts, kFailedConnection,
+                  ts->ProbeAddress[0] ? "offline: the connection check failed"
+                                      : "offline: the system is not connected");
   } else {
     int64_t left = TransferTimeLeft(ts);
     // Not even a second left of the call's transfer time: not tried, so not remembered.
     if (left < 1000) return FetchFailed(ts, kConnectionFailed);
     FileTime started = CurrentFileTime();
-    failure = Download(ts, bodyLimit, left);
+    record->started = started;
+    WriteRefreshRecord(ts->RecordPath, ts->FetchAddress, record, ts->FetchChunk, kTransferChunk);
+    failure = Download(ts, bodyLimit, left, kind);
     FileTime ended = CurrentFileTime();
     if (ended > started) ts->CallSpent += ended - started;
   }
+  record->started = 0;
+  record->failure = failure;
+  record->attempted = CurrentFileTime();
+  record->copyTime = TargetTime(ts->FetchTarget);
+  // A record that cannot be written costs only the memo across processes.
+  WriteRefreshRecord(ts->RecordPath, ts->FetchAddress, record, ts->FetchChunk, kTransferChunk);
   Remember(ts, ts->FetchTarget, hash, failure);
   return failure == kNoFailure ? 0 : 1;
 }
 
+int FetchToFile(TickerState* ts, const char* path, const char* address, int64_t bodyLimit) {
+  return Fetch(ts, path, address, bodyLimit, kPlainRequest);
+}
+
 int FetchFeed(TickerState* ts, const char* path, const char* address, bool haveCopy) {
   if (!ts->ModernFeeds) return FetchToFile(ts, path, address);
-  if (path[0] == '\0' ||
-      FormatText(ts->ValidatorPath, sizeof ts->ValidatorPath, "%s%s", path, kValidatorFileSuffix))
-    ts->ValidatorPath[0] = '\0';
-  ts->ETagText[0] = '\0';
-  ts->LastModifiedText[0] = '\0';
   // Without a copy there is nothing a 304 could keep.
-  if (haveCopy) ReadValidators(ts, address);
-  ts->FetchFeedRequest = true;
-  int result = FetchToFile(ts, path, address);
-  ts->FetchFeedRequest = false;
-  return result;
+  return Fetch(ts, path, address, kFeedBodyLimit, haveCopy ? kConditionalRequest : kFeedRequest);
 }

@@ -34,8 +34,10 @@ int FetchFeed(TickerState* ts, const char* path, const char* address, bool haveC
 // replaced only by a complete body of a 200 or 203 response holding at least one byte, which
 // is then loaded into CacheText. Returns 0 on success, 1 on failure with ts->LastFetchError
 // set; on failure the file is untouched. A target and address whose download failed less than
-// kFailureMemo ago, while the target is as it was then, fail at once with the same message;
-// one already tried in this data call answers as it did then.
+// kFailureMemo ago in any process of the user (its refresh record says so), while the target
+// is as it was then, fail at once with the same message, as does one whose download another
+// process began moments ago; one already tried in this data call answers as it did then.
+// Each attempt leaves its outcome in the target's refresh record.
 int FetchToFile(TickerState* ts, const char* path, const char* address,
                 int64_t bodyLimit = kFeedBodyLimit);
 

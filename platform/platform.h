@@ -220,6 +220,14 @@ long NetStatusCode(NetHandle* request);
 // The body length the final response announced (Content-Length), or -1 when it announced none.
 int64_t NetAnnouncedLength(NetHandle* request);
 
+// Writes into area what became of the latest request: for a request, the network library's
+// reason when its transfer broke off ("timed out after 30 s", "connection broken"), else
+// "<status> <reason phrase>" of its final response ("404 Not Found"; the status alone when
+// the server gave no reason); for a session whose NetOpenAddress or NetOpenFeedAddress
+// answered NULL, why ("could not resolve host", "connection refused", "TLS certificate not
+// trusted"). The empty text when nothing is known.
+void NetOutcome(NetHandle* handle, char* area, size_t size);
+
 // Closes a request or a session. No operation when handle is NULL.
 void NetClose(NetHandle* handle);
 

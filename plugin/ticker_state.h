@@ -41,6 +41,19 @@ struct FetchMemoEntry {
   int failure;                // 0 when it succeeded, else the message: 1 connection, 2 write
 };
 
+const size_t kOutcomeCapacity = 128;      // what one download attempt came to, as text
+
+// The refresh record of a copy as read from, or to be written to, the file beside it.
+struct RefreshRecord {
+  char etag[kValidatorCapacity];          // ETag of the response that produced the copy
+  char lastModified[kValidatorCapacity];  // its Last-Modified
+  FileTime attempted;                     // when the last attempt ended; 0 for none
+  char outcome[kOutcomeCapacity];         // what it came to: "200 OK", "could not resolve host"
+  int failure;                            // 0 success, else its message: 1 connection, 2 write
+  FileTime copyTime;                      // the copy's last-write time after it; 0: missing
+  FileTime started;                       // when a download still in progress began; 0: none
+};
+
 enum CacheStateValue { Fresh = 0, Stale = 1, Missing = 2 };
 
 struct TickerState {
@@ -101,10 +114,8 @@ struct TickerState {
   char ElementText[kElementCapacity];       // an element's raw text converted to UTF-8
   char ScratchText[kElementCapacity];       // first decoding pass while an element is cleaned
   char CleanElement[kElementCapacity];      // an element's clean text, UTF-8
-  bool FetchFeedRequest;                    // the download in progress refreshes a feed, modern
-  char ValidatorPath[kPathCapacity + 8];    // the validators file of the copy being refreshed
-  char ETagText[kValidatorCapacity];        // ETag of the response that produced that copy
-  char LastModifiedText[kValidatorCapacity];// Last-Modified of that response
+  char RecordPath[kPathCapacity + 8];       // the refresh record of the download in progress
+  RefreshRecord Record;                     // that record, for the target and address
 };
 
 // The state of the loaded module; NULL before load, after unload, or when creating it failed.

@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,8 @@ const char kProtocols[] = "http,https";
 const size_t kBufferCapacity = 2 * CURL_MAX_WRITE_SIZE;
 const size_t kUserAgentCapacity = 256;
 const size_t kValidatorCapacity = 256;  // the longest ETag or Last-Modified kept
+const size_t kReasonCapacity = 64;      // the longest reason phrase kept
+const size_t kOutcomeCapacity = 128;    // the longest outcome text kept
 
 bool g_curlStarted = false;  // libcurl is loaded and its global set-up done
 bool g_curlRefused = false;  // a start was tried and failed: the internet stays off
@@ -43,6 +46,7 @@ struct NetHandle {
   long connectSeconds;                 // connection set-up limit
   long stallSeconds;                   // abort when less than 1 byte/s moves for this long
   long totalMilliseconds;              // abort the whole request after this long; 0: never
+  char outcome[kOutcomeCapacity];      // why the latest request opened on it failed; empty: none
   // Request
   CURLM* multi;                        // drives this one transfer
   CURL* easy;                          // the transfer
@@ -59,6 +63,7 @@ struct NetHandle {
   curl_slist* headers;                 // extra request headers (conditions), NULL when none
   char etag[kValidatorCapacity];       // ETag of the response being received; empty when none
   char lastModified[kValidatorCapacity];  // its Last-Modified
+  char reason[kReasonCapacity];        // reason phrase of the response being received
 };
 
 namespace {
@@ -106,6 +111,79 @@ void KeepValidator(const char* value, size_t length, char* area, size_t size) {
   area[length] = '\0';
 }
 
+// Keeps the reason phrase of a status line ("HTTP/1.1 404 Not Found") in area, printable ASCII
+// only and cut to fit; the empty text when there is none (HTTP/2 sends none).
+void KeepReason(const char* line, size_t length, char* area, size_t size) {
+  area[0] = '\0';
+  size_t i = 0;
+  while (i < length && line[i] != ' ') i++;  // the version
+  while (i < length && line[i] == ' ') i++;
+  while (i < length && line[i] >= '0' && line[i] <= '9') i++;  // the status
+  while (i < length && line[i] == ' ') i++;
+  size_t used = 0;
+  for (; i < length && used + 1 < size; i++) {
+    if (line[i] == '\r' || line[i] == '\n') break;
+    area[used++] = line[i] >= 0x20 && line[i] <= 0x7e ? line[i] : '?';
+  }
+  while (used > 0 && area[used - 1] == ' ') used--;
+  area[used] = '\0';
+}
+
+// Writes into area the reason a transfer ended with code, in the user's terms.
+void ErrorText(CURL* easy, CURLcode code, char* area, size_t size) {
+  long osError = 0;
+  curl_off_t elapsed = 0;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      CopyText(area, size, "could not resolve host");
+      return;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      CopyText(area, size, "could not resolve proxy");
+      return;
+    case CURLE_COULDNT_CONNECT:
+      curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+      CopyText(area, size, osError == ECONNREFUSED ? "connection refused" : "could not connect");
+      return;
+    case CURLE_OPERATION_TIMEDOUT:
+      curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &elapsed);
+      FormatText(area, size, "timed out after %lld s",
+                 static_cast<long long>((elapsed + 500000) / 1000000));
+      return;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      CopyText(area, size, "TLS certificate not trusted");
+      return;
+    case CURLE_SSL_CONNECT_ERROR:
+      CopyText(area, size, "TLS handshake failed");
+      return;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      CopyText(area, size, "not an http or https address");
+      return;
+    case CURLE_URL_MALFORMAT:
+      CopyText(area, size, "malformed address");
+      return;
+    case CURLE_TOO_MANY_REDIRECTS:
+      CopyText(area, size, "too many redirects");
+      return;
+    case CURLE_GOT_NOTHING:
+      CopyText(area, size, "empty reply from server");
+      return;
+    case CURLE_PARTIAL_FILE:
+      CopyText(area, size, "body cut short");
+      return;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      CopyText(area, size, "connection broken");
+      return;
+    default:
+      // The library's own words, without its capitals.
+      FormatText(area, size, "%s", curl_easy_strerror(code));
+      if (area[0] >= 'A' && area[0] <= 'Z' && !(area[1] >= 'A' && area[1] <= 'Z'))
+        area[0] = static_cast<char>(area[0] - 'A' + 'a');
+      return;
+  }
+}
+
 // Header lines: the blank line that ends a head marks the response head as arrived, unless the
 // head is an interim one or a redirect that curl is about to follow.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -116,6 +194,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     // A new response begins: validators belong to the final one only.
     request->etag[0] = '\0';
     request->lastModified[0] = '\0';
+    KeepReason(data, bytes, request->reason, sizeof request->reason);
   } else if (StartsWithNoCase(data, bytes, "ETag:")) {
     KeepValidator(data + 5, bytes - 5, request->etag, sizeof request->etag);
   } else if (StartsWithNoCase(data, bytes, "Last-Modified:")) {
@@ -342,6 +421,7 @@ static bool AddCondition(NetHandle* request, const char* name, const char* value
 static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed,
                               const char* etag, const char* lastModified) {
   if (session == NULL || session->kind != kSession || address == NULL) return NULL;
+  CopyText(session->outcome, sizeof session->outcome, "request could not be made");
   NetHandle* request = new (std::nothrow) NetHandle();
   if (request == NULL) return NULL;
   request->kind = kRequest;
@@ -383,9 +463,12 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
   // An address that cannot be used fails here; one that answered with a head may still break
   // off later, which its reads report.
   if (!request->headArrived && (request->result != CURLE_OK || !request->done)) {
+    ErrorText(request->easy, request->result != CURLE_OK ? request->result : CURLE_GOT_NOTHING,
+              session->outcome, sizeof session->outcome);
     CloseRequest(request);
     return NULL;
   }
+  session->outcome[0] = '\0';
   return request;
 }
 
@@ -442,6 +525,26 @@ int64_t NetAnnouncedLength(NetHandle* request) {
   if (curl_easy_getinfo(request->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
     return -1;
   return length < 0 ? -1 : static_cast<int64_t>(length);
+}
+
+void NetOutcome(NetHandle* handle, char* area, size_t size) {
+  if (size == 0) return;
+  area[0] = '\0';
+  if (handle == NULL) return;
+  if (handle->kind == kSession) {
+    CopyText(area, size, handle->outcome);
+    return;
+  }
+  if (handle->done && handle->result != CURLE_OK) {
+    ErrorText(handle->easy, handle->result, area, size);
+    return;
+  }
+  long status = NetStatusCode(handle);
+  if (status == 0) return;
+  if (handle->reason[0] != '\0')
+    FormatText(area, size, "%ld %s", status, handle->reason);
+  else
+    FormatText(area, size, "%ld", status);
 }
 
 void NetClose(NetHandle* handle) {

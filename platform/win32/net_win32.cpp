@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/bounded.h"
 #include "platform/platform.h"
 #include "platform/win32/inflate_win32.h"
 
@@ -92,9 +93,54 @@ struct NetHandle {
   size_t decodedSize;       // its length
   size_t handedOut;         // bytes of it delivered so far
   bool decodeFailed;        // the compressed body was cut, corrupt or too large
+  ULONGLONG started;        // GetTickCount64 value when the request was opened
+  char outcome[128];        // why the latest request (session) or its transfer broke off
 };
 
 namespace {
+
+// Sets handle's outcome to text; answers false, for the callers that fail with it.
+bool Fail(NetHandle* handle, const char* text) {
+  CopyText(handle->outcome, sizeof handle->outcome, text);
+  return false;
+}
+
+// Sets handle's outcome to the user's words for the library's error code.
+bool FailWithError(NetHandle* handle, DWORD error) {
+  char text[64];
+  switch (error) {
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+      return Fail(handle, "could not resolve host");
+    case ERROR_INTERNET_CANNOT_CONNECT:
+      return Fail(handle, "could not connect");
+    case ERROR_INTERNET_TIMEOUT:
+      FormatText(text, sizeof text, "timed out after %llu s",
+               static_cast<unsigned long long>((GetTickCount64() - handle->started + 500) / 1000));
+      return Fail(handle, text);
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case ERROR_INTERNET_CONNECTION_RESET:
+      return Fail(handle, "connection broken");
+    case ERROR_INTERNET_INVALID_URL:
+      return Fail(handle, "malformed address");
+    case ERROR_INTERNET_UNRECOGNIZED_SCHEME:
+      return Fail(handle, "not an http or https address");
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+      return Fail(handle, "TLS certificate not trusted");
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+      return Fail(handle, "TLS handshake failed");
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
+      return Fail(handle, "invalid reply from server");
+    default:
+      FormatText(text, sizeof text, "internet library error %lu", static_cast<unsigned long>(error));
+      return Fail(handle, text);
+  }
+}
+
+// The outcome of a request whose deadline passed.
+bool FailTimedOut(NetHandle* handle) { return FailWithError(handle, ERROR_INTERNET_TIMEOUT); }
 
 // Appends "name: value\r\n" to the headers in area when it fits; a condition that does not
 // fit is not sent.
@@ -193,7 +239,10 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
                               const char* etag, const char* lastModified) {
   // Picture addresses come from feed content: no feed may make the module read a local file
   // or speak another protocol.
-  if (session == NULL || address == NULL || !IsWebAddress(address)) return NULL;
+  if (session == NULL || address == NULL) return NULL;
+  session->started = GetTickCount64();
+  session->outcome[0] = '\0';
+  if (!IsWebAddress(address)) return Fail(session, "not an http or https address"), nullptr;
   char headers[2 * kValidatorCapacity + 96];
   headers[0] = '\0';
   DWORD flags = INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_NO_CACHE_WRITE;
@@ -211,16 +260,16 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
   ULONGLONG deadline =
       session->totalMilliseconds > 0 ? GetTickCount64() + static_cast<ULONGLONG>(session->totalMilliseconds) : 0;
   char current[INTERNET_MAX_URL_LENGTH + 1];
-  if (strlen(address) >= sizeof current) return NULL;
+  if (strlen(address) >= sizeof current) return Fail(session, "malformed address"), nullptr;
   memcpy(current, address, strlen(address) + 1);
   HINTERNET request = NULL;
   for (int hop = 0;; hop++) {
     if (!LimitWaits(session->handle, deadline, session->connectMilliseconds,
                     session->stallMilliseconds))
-      return NULL;
+      return FailTimedOut(session), nullptr;
     request = InternetOpenUrlA(session->handle, current, headers[0] ? headers : NULL,
                                headers[0] ? static_cast<DWORD>(-1) : 0, flags, 0);
-    if (request == NULL) return NULL;
+    if (request == NULL) return FailWithError(session, GetLastError()), nullptr;
     DWORD status = 0;
     DWORD statusSize = sizeof status;
     HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize,
@@ -232,7 +281,8 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
          HttpQueryInfoA(request, HTTP_QUERY_LOCATION, location, &locationSize, NULL) &&
          hop == kMaxRedirects)) {
       InternetCloseHandle(request);
-      return NULL;
+      if (TimeLeft(deadline, 1) == 0) return FailTimedOut(session), nullptr;
+      return Fail(session, "too many redirects"), nullptr;
     }
     if (!IsRedirect(status) || locationSize == 0 || locationSize >= sizeof location) break;
     location[locationSize] = '\0';
@@ -242,7 +292,7 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
     request = NULL;
     if (!InternetCombineUrlA(current, location, next, &nextSize, ICU_NO_ENCODE) ||
         !IsWebAddress(next))
-      return NULL;
+      return Fail(session, "redirected to a non-web address"), nullptr;
     memcpy(current, next, strlen(next) + 1);
   }
   // The library follows redirects by itself; where one led, the same rule holds.
@@ -251,13 +301,14 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
   if (!InternetQueryOptionA(request, INTERNET_OPTION_URL, finalAddress, &size) ||
       !IsWebAddress(finalAddress)) {
     InternetCloseHandle(request);
-    return NULL;
+    return Fail(session, "redirected to a non-web address"), nullptr;
   }
   NetHandle* handle = new (std::nothrow) NetHandle();
   if (handle == NULL) {
     InternetCloseHandle(request);
-    return NULL;
+    return Fail(session, "request could not be made"), nullptr;
   }
+  handle->started = session->started;
   handle->handle = request;
   handle->feed = feed;
   handle->coding = feed ? BodyCodingOf(request) : kCodingIdentity;
@@ -297,16 +348,17 @@ static bool ReadTransferred(NetHandle* request, void* area, size_t size, size_t*
   DWORD wait = TimeLeft(request->deadline, request->stallMilliseconds);
   if (wait == 0) {
     request->expired = true;
-    return false;
+    return FailTimedOut(request);
   }
   InternetSetOptionA(request->handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
   // Only what has arrived is asked for: a read of a whole area would wait for it to fill, and
   // a server dripping bytes could keep it waiting past any deadline.
   DWORD available = 0;
-  if (!InternetQueryDataAvailable(request->handle, &available, 0, 0)) return false;
+  if (!InternetQueryDataAvailable(request->handle, &available, 0, 0))
+    return FailWithError(request, GetLastError());
   if (TimeLeft(request->deadline, 1) == 0) {
     request->expired = true;
-    return false;
+    return FailTimedOut(request);
   }
   DWORD ask = size > 0x10000000U ? 0x10000000U : static_cast<DWORD>(size);
   if (available > 0 && available < ask) ask = available;
@@ -314,9 +366,10 @@ static bool ReadTransferred(NetHandle* request, void* area, size_t size, size_t*
   BOOL ok = InternetReadFile(request->handle, area, ask, &got);
   *delivered = got;
   request->received += got;
-  if (!ok) return false;
+  if (!ok) return FailWithError(request, GetLastError());
   // The end of the body: complete only at the announced length.
-  if (got == 0 && request->lengthKnown && request->received != request->length) return false;
+  if (got == 0 && request->lengthKnown && request->received != request->length)
+    return Fail(request, "body cut short");
   return true;
 }
 
@@ -355,9 +408,11 @@ bool NetRead(NetHandle* request, void* area, size_t size, size_t* delivered) {
   *delivered = 0;
   if (request == NULL) return false;
   if (request->coding == kCodingIdentity) return ReadTransferred(request, area, size, delivered);
-  if (request->coding == kCodingUnknown || request->decodeFailed) return false;
+  if (request->coding == kCodingUnknown) return Fail(request, "body in a coding not asked for");
+  if (request->decodeFailed) return false;
   if (request->decodedBody == NULL && !DecodeBody(request)) {
     request->decodeFailed = true;
+    if (request->outcome[0] == '\0') Fail(request, "compressed body cut short or corrupt");
     return false;
   }
   size_t left = request->decodedSize - request->handedOut;
@@ -382,6 +437,30 @@ long NetStatusCode(NetHandle* request) {
                       &size, NULL))
     return 0;
   return static_cast<long>(status);
+}
+
+void NetOutcome(NetHandle* handle, char* area, size_t size) {
+  if (size == 0) return;
+  area[0] = '\0';
+  if (handle == NULL) return;
+  if (handle->outcome[0] != '\0') {
+    CopyText(area, size, handle->outcome);
+    return;
+  }
+  long status = NetStatusCode(handle);
+  if (status == 0) return;
+  char reason[64];
+  DWORD length = sizeof reason;
+  if (!HttpQueryInfoA(handle->handle, HTTP_QUERY_STATUS_TEXT, reason, &length, NULL) ||
+      length >= sizeof reason)
+    length = 0;
+  reason[length] = '\0';
+  for (DWORD i = 0; i < length; i++)
+    if (reason[i] < 0x20 || reason[i] > 0x7e) reason[i] = '?';
+  if (length > 0)
+    FormatText(area, size, "%ld %s", status, reason);
+  else
+    FormatText(area, size, "%ld", status);
 }
 
 void NetClose(NetHandle* handle) {

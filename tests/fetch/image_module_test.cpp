@@ -41,7 +41,9 @@ TEST(Image, FetchedOnceWhileItsFileExists) {
   EXPECT_EQ(f.server.Requests("/feed.rdf"), 1);
 }
 
-TEST(Image, FailedDownloadLeavesNoFileAndIsTriedAgain) {
+// A failed picture download leaves no file; every process of the user takes the failure as
+// its own for 120 s, and after that the picture is tried again.
+TEST(Image, FailedDownloadLeavesNoFileAndIsTriedAgainAfterTwoMinutes) {
   HttpServer images;
   images.ServeCut("/logo.png", kPicture, 100);
   PictureFixture f(images.Url("/logo.png"));
@@ -49,9 +51,13 @@ TEST(Image, FailedDownloadLeavesNoFileAndIsTriedAgain) {
   EXPECT_FALSE(FileExists(f.picture));
   EXPECT_EQ(TemporaryFilesIn(f.dir.cacheDir()), 0);
   images.ServeBytes("/logo.png", kPicture, 200, "image/png");
+  EXPECT_EQ(f.Image(), f.picture + "\n");  // another process, within the 120 s
+  EXPECT_EQ(images.Requests("/logo.png"), 1);
+  ASSERT_TRUE(AgeRefreshRecord(f.picture, 121 * kTicksPerSecond));
   EXPECT_EQ(f.Image(), f.picture + "\n");
   EXPECT_EQ(ReadFile(f.picture), kPicture);
   EXPECT_EQ(images.Requests("/logo.png"), 2);
+  EXPECT_EQ(RefreshRecordField(f.picture, "Outcome"), "200 OK");
 }
 
 TEST(Image, LocalFileAddressFetchesNothing) {

@@ -200,9 +200,11 @@ TEST_F(HostileFetchTest, TheMemoIsAFixedTableThatForgetsTheOldest) {
     EXPECT_EQ(FetchToFile(ts, t.c_str(), address.c_str()), 1);
   }
   int before = server.Requests("/feed.rdf");
-  // The newest are remembered; the first was replaced and is tried again.
+  // The newest are remembered; the first was replaced and, without the refresh record that
+  // remembers it for every process, is tried again.
   EXPECT_EQ(FetchToFile(ts, targets.back().c_str(), address.c_str()), 1);
   EXPECT_EQ(server.Requests("/feed.rdf"), before);
+  unlink((targets.front() + ".~tags").c_str());
   EXPECT_EQ(FetchToFile(ts, targets.front().c_str(), address.c_str()), 1);
   EXPECT_EQ(server.Requests("/feed.rdf"), before + 1);
 }

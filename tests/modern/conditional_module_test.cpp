@@ -43,6 +43,7 @@ struct Site {
   void MoveFeed(const std::string& feedPath) { WriteFile(dir.settings, Settings(1, feedPath)); }
   std::string copy() const { return dir.cacheDir() + "/World.rdf"; }
   std::string validators() const { return copy() + ".~tags"; }
+  std::string Field(const char* name) const { return RefreshRecordField(copy(), name); }
   std::string Headline() { return InModule(dir, {"H=1"}); }
   // Makes the copy two hours old, so the next lookup refreshes it.
   void Age() { SetLastWriteTime(copy(), RealFileTimeNow() - kTwoHours); }
@@ -65,9 +66,9 @@ TEST(ConditionalRefresh, NotModifiedKeepsTheBytesAndRefreshesTheTime) {
   EXPECT_EQ(site.Headline(), "First%lhttp://x.example/1\n");
   EXPECT_EQ(site.Sent("If-None-Match"), "");  // nothing to be conditional on yet
   EXPECT_NE(site.Sent("Accept-Encoding"), "");
-  EXPECT_EQ(ReadFile(site.validators()), "Address: " + site.server.Url("/feed.rss") +
-                                            "\nETag: \"v1\"\nLast-Modified: Mon, 01 Jan 2024 "
-                                            "00:00:00 GMT\n");
+  EXPECT_EQ(site.Field("Address"), site.server.Url("/feed.rss"));
+  EXPECT_EQ(site.Field("ETag"), "\"v1\"");
+  EXPECT_EQ(site.Field("Last-Modified"), "Mon, 01 Jan 2024 00:00:00 GMT");
 
   site.Age();
   FileTime aged = WriteTimeOf(site.copy());
@@ -91,8 +92,8 @@ TEST(ConditionalRefresh, AChangedBodyReplacesCopyAndValidators) {
   site.server.Serve("/feed.rss", Reply(200, Feed("Second"), "ETag: \"v2\"\r\n"));
   EXPECT_EQ(site.Headline(), "Second%lhttp://x.example/1\n");
   EXPECT_EQ(site.Sent("If-None-Match"), "\"v1\"");
-  EXPECT_EQ(ReadFile(site.validators()),
-            "Address: " + site.server.Url("/feed.rss") + "\nETag: \"v2\"\nLast-Modified: \n");
+  EXPECT_EQ(site.Field("ETag"), "\"v2\"");
+  EXPECT_EQ(site.Field("Last-Modified"), "");
   site.Age();
   site.server.Serve("/feed.rss", Reply(304, "", ""));
   EXPECT_EQ(site.Headline(), "Second%lhttp://x.example/1\n");
@@ -108,7 +109,8 @@ TEST(ConditionalRefresh, AServerWithoutValidatorsGetsPlainRequests) {
   // The copy is replaced by a response without validators: the old ones go with the old copy.
   site.server.Serve("/feed.rss", Reply(200, Feed("Plain"), ""));
   EXPECT_EQ(site.Headline(), "Plain%lhttp://x.example/1\n");
-  EXPECT_FALSE(FileExists(site.validators()));
+  EXPECT_EQ(site.Field("ETag"), "");
+  EXPECT_EQ(site.Field("Last-Modified"), "");
   site.Age();
   EXPECT_EQ(site.Headline(), "Plain%lhttp://x.example/1\n");
   EXPECT_EQ(site.server.Requests("/feed.rss"), 3);
@@ -221,7 +223,7 @@ TEST(ConditionalRefresh, SwitchedOffTheRequestsStayPlain) {
   Site site(0);
   site.server.Serve("/feed.rss", Reply(200, Feed("First"), kValidators));
   EXPECT_EQ(site.Headline(), "First%lhttp://x.example/1\n");
-  EXPECT_FALSE(FileExists(site.validators()));
+  EXPECT_EQ(site.Field("ETag"), "");  // the plain reading keeps none
   site.Age();
   WriteFile(site.validators(), "ETag: \"v1\"\n");  // even a record left by a modern run
   site.server.Serve("/feed.rss", Reply(304, "", ""));

@@ -292,3 +292,35 @@ void UnloadModule(LoadedModule* module) {
   if (module->handle) dlclose(module->handle);
   module->handle = nullptr;
 }
+
+bool AgeRefreshRecord(const std::string& copyPath, FileTime ticks) {
+  const std::string path = copyPath + ".~tags";
+  if (!FileExists(path)) return false;
+  std::string text = ReadFile(path), aged;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    for (const char* field : {"Attempted: ", "Started: "}) {
+      size_t length = strlen(field);
+      if (line.compare(0, length, field) == 0) {
+        unsigned long long when = std::stoull(line.substr(length));
+        if (when != 0) line = field + std::to_string(when > ticks ? when - ticks : 1);
+      }
+    }
+    aged += line + (end < text.size() ? "\n" : "");
+    start = end + 1;
+  }
+  WriteFile(path, aged);
+  return true;
+}
+
+std::string RefreshRecordField(const std::string& copyPath, const std::string& field) {
+  const std::string text = ReadFile(copyPath + ".~tags");
+  const std::string key = "\n" + field + ": ";
+  size_t at = ("\n" + text).find(key);
+  if (at == std::string::npos) return "";
+  size_t from = at + key.size() - 1;
+  return text.substr(from, text.find('\n', from) - from);
+}

@@ -26,6 +26,15 @@ bool FileExists(const std::string& path);
 // Sets the last-write time of path.
 void SetLastWriteTime(const std::string& path, FileTime when);
 
+// Moves the times in the refresh record beside the copy at copyPath ("<copy>.~tags": when its
+// last attempt ended, and when a download began) back by ticks, as if that much time had
+// passed since. False when there is no such record.
+bool AgeRefreshRecord(const std::string& copyPath, FileTime ticks);
+
+// The value of field ("Outcome", "Failure", ...) in the refresh record beside copyPath; ""
+// when absent.
+std::string RefreshRecordField(const std::string& copyPath, const std::string& field);
+
 // Runs body in a forked copy of this process; whatever it writes with ChildSay comes back in
 // *said. Only for a process that has no other thread: a copy of a threaded process may find a
 // lock taken for good (an allocator's, a library's), so this fails the test and runs nothing

@@ -1,0 +1,133 @@
+// The refresh record beside each copy through the built module: what each attempt came to is
+// kept, a failure one process met is every process's for 120 s, a download another process
+// began is not started again, and a record made for another address counts for nothing.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/fetch/fetch_test_util.h"
+#include "tests/support/test_clock.h"
+
+namespace {
+
+const std::string kFeed = Feed({{"Fine", "http://fine/1"}});
+const char kFailedAnswer[] =
+    "ERROR: Internet connection failed.%lERROR: Internet connection failed.\n";
+const char kFineAnswer[] = "Fine%lhttp://fine/1\n";
+
+struct Site {
+  HttpServer server;
+  ModuleDir dir;
+  // The feed World at address, or at the server's /feed.rdf when it is empty.
+  explicit Site(const std::string& address = "")
+      : dir(Settings(server.Url("/"),
+                     {{"World", address.empty() ? server.Url("/feed.rdf") : address}})) {}
+  std::string copy() const { return dir.cacheDir() + "/World.rdf"; }
+  std::string Field(const char* name) const { return RefreshRecordField(copy(), name); }
+  std::string Headline() { return InModule(dir, {"H=1"}); }
+};
+
+TEST(AttemptRecord, EachAttemptKeepsWhatItCameTo) {
+  ProbePort refusing;  // bound, not listening: every connection is refused
+  struct {
+    const char* label;
+    std::function<void(HttpServer&)> script;  // how /feed.rdf answers
+    std::string address;                      // the feed's, when not /feed.rdf
+    const char* outcome;
+    const char* failure;
+  } cases[] = {
+      {"found", [](HttpServer& s) { s.ServeBytes("/feed.rdf", kFeed); }, "", "200 OK", "0"},
+      {"not found", [](HttpServer& s) { s.ServeBytes("/feed.rdf", "gone", 404, "text/plain"); },
+       "", "404 Not Found", "1"},
+      {"refused", [](HttpServer&) {}, refusing.Url() + "feed.rdf", "connection refused", "1"},
+      {"too large",
+       [](HttpServer& s) {
+         HttpReply reply;
+         reply.body = kFeed;
+         reply.announce = 9LL * 1024 * 1024;
+         s.Serve("/feed.rdf", reply);
+       },
+       "", "larger than 8 MiB", "1"},
+      {"empty body", [](HttpServer& s) { s.ServeBytes("/feed.rdf", ""); }, "", "empty body", "1"},
+  };
+  for (const auto& c : cases) {
+    Site site(c.address);
+    c.script(site.server);
+    std::string answer = site.Headline();
+    EXPECT_EQ(answer, std::string(c.failure) == "0" ? kFineAnswer : kFailedAnswer) << c.label;
+    EXPECT_EQ(site.Field("Outcome"), c.outcome) << c.label;
+    EXPECT_EQ(site.Field("Failure"), c.failure) << c.label;
+    EXPECT_EQ(site.Field("Started"), "0") << c.label;
+  }
+}
+
+// One process's failure is every process's: for 120 s nobody asks the server again (a missing
+// copy answers the failure's message), after that the next one does.
+TEST(AttemptRecord, AFailureCountsForEveryProcessForTwoMinutes) {
+  Site site;
+  site.server.ServeBytes("/feed.rdf", "oops", 500, "text/plain");
+  EXPECT_EQ(site.Headline(), kFailedAnswer);
+  EXPECT_EQ(site.Field("Outcome"), "500 Internal Server Error");
+  site.server.ServeBytes("/feed.rdf", kFeed);
+  EXPECT_EQ(site.Headline(), kFailedAnswer);
+  ASSERT_TRUE(AgeRefreshRecord(site.copy(), 119 * kTicksPerSecond));
+  EXPECT_EQ(site.Headline(), kFailedAnswer);
+  EXPECT_EQ(site.server.Requests("/feed.rdf"), 1);
+  ASSERT_TRUE(AgeRefreshRecord(site.copy(), 2 * kTicksPerSecond));
+  EXPECT_EQ(site.Headline(), kFineAnswer);
+  EXPECT_EQ(site.server.Requests("/feed.rdf"), 2);
+  EXPECT_EQ(site.Field("Outcome"), "200 OK");
+}
+
+// A stale copy is answered while the failure counts, and deleting the copy ends it.
+TEST(AttemptRecord, AStaleCopyAnswersWhileAFailureCounts) {
+  Site site;
+  site.server.ServeBytes("/feed.rdf", kFeed);
+  EXPECT_EQ(site.Headline(), kFineAnswer);
+  SetLastWriteTime(site.copy(), RealFileTimeNow() - 120 * kTicksPerMinute);
+  site.server.ServeBytes("/feed.rdf", "oops", 503, "text/plain");
+  EXPECT_EQ(site.Headline(), kFineAnswer);
+  EXPECT_EQ(site.Field("Failure"), "1");
+  site.server.ServeBytes("/feed.rdf", Feed({{"Newer", "http://fine/2"}}));
+  EXPECT_EQ(site.Headline(), kFineAnswer);
+  EXPECT_EQ(site.server.Requests("/feed.rdf"), 2);
+  unlink(site.copy().c_str());
+  EXPECT_EQ(site.Headline(), "Newer%lhttp://fine/2\n");
+  EXPECT_EQ(site.server.Requests("/feed.rdf"), 3);
+}
+
+// The user gave the feed another address: the old address's failure does not hold the new one
+// back.
+TEST(AttemptRecord, ARecordForAnotherAddressCountsForNothing) {
+  Site site;
+  site.server.ServeBytes("/old.rdf", "gone", 404, "text/plain");
+  site.server.ServeBytes("/new.rdf", kFeed);
+  WriteFile(site.dir.settings, Settings(site.server.Url("/"), {{"World", site.server.Url("/old.rdf")}}));
+  EXPECT_EQ(site.Headline(), kFailedAnswer);
+  WriteFile(site.dir.settings, Settings(site.server.Url("/"), {{"World", site.server.Url("/new.rdf")}}));
+  EXPECT_EQ(site.Headline(), kFineAnswer);
+  EXPECT_EQ(site.server.Requests("/new.rdf"), 1);
+  EXPECT_EQ(site.Field("Address"), site.server.Url("/new.rdf"));
+}
+
+// A download another process began moments ago is left to it; one begun longer ago than any
+// download may take was left by a process that ended, and is tried.
+TEST(AttemptRecord, ADownloadAnotherProcessBeganIsNotStartedAgain) {
+  Site site;
+  site.server.ServeBytes("/feed.rdf", kFeed);
+  MakeCacheDir(site.dir);
+  WriteFile(site.copy() + ".~tags", "Address: " + site.server.Url("/feed.rdf") + "\nStarted: " +
+                                        std::to_string(RealFileTimeNow()) + "\n");
+  EXPECT_EQ(site.Headline(), kFailedAnswer);
+  EXPECT_EQ(site.server.Requests("/feed.rdf"), 0);
+  // The default TransferTimeout is 30 s.
+  ASSERT_TRUE(AgeRefreshRecord(site.copy(), 41 * kTicksPerSecond));
+  EXPECT_EQ(site.Headline(), kFineAnswer);
+  EXPECT_EQ(site.server.Requests("/feed.rdf"), 1);
+  EXPECT_EQ(site.Field("Started"), "0");
+}
+
+}  // namespace
