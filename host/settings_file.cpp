@@ -3,6 +3,9 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
+
+#include "plugin/status_report.h"
 
 const char kTickerOptions[] = "Ticker Options";
 const char kFeedList[] = "Feed List";
@@ -227,15 +230,19 @@ std::vector<FeedEntry> AddFeeds(SettingsFile* file, const std::vector<FeedEntry>
   return added;
 }
 
+namespace {
+
+#ifdef _WIN32
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+#else
+bool IsSeparator(char c) { return c == '/'; }
+#endif
+
+}  // namespace
+
 std::string SettingsPathOf(const std::string& modulePath) {
-  size_t nameStart = modulePath.find_last_of("/\\");
-  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
-  size_t dot = modulePath.rfind('.');
-  if (dot == std::string::npos || dot < nameStart) return modulePath + ".ini";
-  if (modulePath.size() - dot - 1 >= 3) {
-    std::string path = modulePath;
-    path.replace(dot + 1, 3, "ini");
-    return path;
-  }
-  return modulePath.substr(0, dot + 1) + "ini";
+  // The module's own rule, from the header of the report it gives of itself.
+  std::vector<char> area(modulePath.size() + 5);
+  if (SettingsPathFor(modulePath.c_str(), IsSeparator, area.data(), area.size()) != 0) return "";
+  return area.data();
 }

@@ -65,5 +65,5 @@ std::string FeedValue(const FeedEntry& feed);
 
 // The settings file the module at modulePath reads: the three characters after the last full
 // stop of its file name made "ini" (".ini" added when it has none, the extension made "ini"
-// when shorter), as the module forms the name.
+// when shorter), as the module forms the name (plugin/status_report.h holds the rule).
 std::string SettingsPathOf(const std::string& modulePath);

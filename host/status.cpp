@@ -1,6 +1,7 @@
-// The --status report. It reads the settings and the cached copies with the module's own code
-// (the core linked into the host), so paths and options come out as the module forms and reads
-// them, and it never calls a data function: nothing is fetched, no rotation moves.
+// The --status report. The loaded module reports on itself through its ReportStatus export
+// (plugin/status_report.h), so paths, options, copies and messages come out as the module forms,
+// reads and answers them; no data function is called: nothing is fetched, no rotation moves.
+// The host only lays the facts out, every text from a file made visible.
 #include "host/status.h"
 
 #include <cerrno>
@@ -13,24 +14,18 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
-#include "cache/cache.h"
 #include "host/render.h"
-#include "plugin/feed_list.h"
-#include "plugin/settings.h"
-#include "plugin/ticker_state.h"
-#include "text/entities.h"
-#include "text/extract.h"
-#include "text/items.h"
+#include "plugin/status_report.h"
 
 namespace {
 
 const int kFeedsShown = 100;        // a report for people; more feeds are only counted
 const size_t kHeadlineShown = 100;  // characters of a headline shown as a sample
-const char kNoEntry[] = "\x01";     // a default no settings file holds
 #ifdef _WIN32
 const bool kCodePage = true;  // the console shows the ANSI code page the module answers in
 #else
@@ -46,6 +41,11 @@ std::string Minutes(int64_t minutes) {
 // Text from a file or the settings, fit for one line of the report.
 std::string Shown(const std::string& text) { return VisibleText(OneLine(text), kCodePage); }
 
+// A file name or a link target: every byte kept but control bytes, which are made visible.
+std::string ShownName(const std::string& text) { return VisibleText(text, kCodePage); }
+
+std::string Text(const char* text) { return text ? text : ""; }
+
 #ifdef _WIN32
 bool PathExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -57,9 +57,19 @@ std::string FullPath(const std::string& path) {
   return n > 0 && n < sizeof full ? std::string(full, n) : path;
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
 std::string LinkNote(const std::string&) { return ""; }
 
-std::string LockPlace() { return "the named mutex \"rdfticker\" of this session"; }
+// "readable", or why the file cannot be read.
+std::string Readability(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file != nullptr) {
+    fclose(file);
+    return "readable";
+  }
+  return errno == ENOENT ? "absent" : std::string("cannot be read: ") + strerror(errno);
+}
 #else
 bool PathExists(const std::string& path) {
   struct stat st;
@@ -74,53 +84,28 @@ std::string FullPath(const std::string& path) {
   return text;
 }
 
-// " (a link to target)" when path is a symbolic link: the module reads and writes through it.
+bool IsSeparator(char c) { return c == '/'; }
+
+// " (a link to target)" when path is a symbolic link.
 std::string LinkNote(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return "";
   char target[4096];
   ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
   if (n <= 0) return " (a link)";
-  return " (a link to " + std::string(target, static_cast<size_t>(n)) + ")";
+  return " (a link to " + ShownName(std::string(target, static_cast<size_t>(n))) + ")";
 }
 
-// Where the POSIX build keeps the lock: a shared memory object per user, or, when another user
-// holds that name, a file in a directory of the user's own.
-std::string LockPlace() {
-  std::string name = "rdfticker-" + std::to_string(static_cast<unsigned>(getuid()));
-  std::string place = "shared memory /" + name + " (/dev/shm/" + name + ")";
-  struct stat st;
-  if (lstat(("/dev/shm/" + name).c_str(), &st) == 0 && st.st_uid != getuid())
-    place += " belongs to user " + std::to_string(static_cast<unsigned>(st.st_uid)) +
-             ", so the lock is rdfticker.lock in $XDG_RUNTIME_DIR or the user's cache place";
-  return place;
-}
-#endif
-
-// "readable", or why the file cannot be read.
-std::string Readability(const std::string& path, bool* readable) {
-  FILE* file = fopen(path.c_str(), "rb");
-  *readable = file != nullptr;
-  if (file != nullptr) {
-    fclose(file);
+// "readable", or why the file cannot be read; tried without blocking on a FIFO.
+std::string Readability(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0) {
+    close(fd);
     return "readable";
   }
   return errno == ENOENT ? "absent" : std::string("cannot be read: ") + strerror(errno);
 }
-
-// The first bytes of path as the module loads them; false when it cannot be opened.
-bool ReadCopy(const std::string& path, size_t window, std::string* bytes) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  bytes->resize(window - 1);
-  size_t got = fread(&(*bytes)[0], 1, bytes->size(), file);
-  fclose(file);
-  bytes->resize(got);
-  // The module reads the copy as one C string.
-  size_t nul = bytes->find('\0');
-  if (nul != std::string::npos) bytes->resize(nul);
-  return true;
-}
+#endif
 
 void Line(std::string* report, const std::string& label, const std::string& value) {
   std::string padded = label + ":";
@@ -128,90 +113,140 @@ void Line(std::string* report, const std::string& label, const std::string& valu
   *report += padded + " " + value + "\n";
 }
 
-// What the ticker makes of one feed's copy, and its picture.
-void ReportCopy(std::string* report, const std::string& path, const std::string& name,
-                int interval, bool modern, size_t window) {
-  FileTime written = 0;
-  if (path.empty()) {
+// What the module reported, in the order it came.
+struct Collected {
+  std::string* report;
+  bool stop = false;  // the module knows no settings file: nothing more to say
+};
+
+void ModuleFacts(void* context, const StatusModuleFacts* m) {
+  Collected* c = static_cast<Collected*>(context);
+  std::string* report = c->report;
+  std::string settings = Text(m->settingsPath);
+  if (settings.empty()) {
+    Line(report, "settings file", "none: the module's path is too long to derive one");
+    c->stop = true;
+    return;
+  }
+  bool readable = m->settingsState == kStatusFileReadable;
+  std::string link = m->settingsLink == nullptr ? ""
+                     : m->settingsLink[0] == '\0' ? " (a link)"
+                                                  : " (a link to " + ShownName(m->settingsLink) + ")";
+  std::string why = Text(m->settingsWhy);
+  Line(report, "settings file",
+       ShownName(settings) + link + ": " +
+           (readable ? "readable" : why == "absent" ? why : "cannot be read: " + why));
+  Line(report, "options", Text(m->options));
+  std::string probe = Text(m->probeAddress);
+  Line(report, "probe address",
+       !probe.empty() ? Shown(probe) + " (checked before a download, the answer kept 2 minutes)"
+                      : std::string("none (ProbeAddress= is empty: no check before a download)"));
+  *report += "                  options take effect when the module is next loaded, feed entries "
+             "at once\n";
+  if (m->numStreams <= 0) {
+    Line(report, "shows",
+         Quote(Text(m->configurationMessage)) + ": " +
+             (readable ? "NumStreams in [Ticker Options] is missing or below 1"
+                       : "the settings file cannot be read"));
+  }
+  std::string usual = ShownName(Text(m->cacheUsual));
+  if (m->cacheState == kStatusCacheUnusable)
+    Line(report, "cache directory", usual + ": not usable (it must be a directory of your own "
+                                    "that nobody else may write): downloads answer " +
+                                    Quote(Text(m->writeError)));
+  else if (m->cacheState == kStatusCacheElsewhere)
+    Line(report, "cache directory", ShownName(Text(m->cacheUsed)) + ": usable (" + usual +
+                                        " is someone else's, so the user's cache place serves)");
+  else
+    Line(report, "cache directory",
+         usual + (m->cacheState == kStatusCacheMade ? ": usable (made just now)" : ": usable"));
+  std::string timeout = Quote(Text(m->timeoutMessage));
+  std::string held =
+      m->lockState == kStatusLockRefused ? "cannot be opened: every call answers " + timeout
+      : (m->lockState == kStatusLockHeld ? std::string("held by a call right now") : "free") +
+            "; a call that waits for it more than " + std::to_string(m->lockWaitSeconds) +
+            " seconds answers " + timeout;
+  Line(report, "lock", ShownName(Text(m->lockPlace)) + ": " + held);
+}
+
+void FeedFacts(void* context, const StatusFeedFacts* f) {
+  Collected* c = static_cast<Collected*>(context);
+  if (c->stop) return;
+  std::string* report = c->report;
+  Line(report, "feed " + std::to_string(f->number), Quote(Shown(Text(f->name))));
+  if (!f->entryPresent) {
+    Line(report, "  shows", Quote(Text(f->name)) + " as its name: " + Text(f->key) +
+                                " is missing from [Feed List]");
+    return;
+  }
+  std::string address = Text(f->address);
+  Line(report, "  address", address.empty() ? "none: the entry has no '|' before an address"
+                                            : Shown(address));
+  if (f->copyState == kStatusCopyUnnamed) {
     Line(report, "  copy", "none: its path would be too long, so it cannot be stored");
     return;
   }
-  Line(report, "  cache file", path);
-  if (FileLastWriteTime(path.c_str(), &written) != 0) {
+  Line(report, "  cache file", ShownName(Text(f->cacheFile)));
+  if (f->copyState == kStatusCopyMissing) {
     Line(report, "  state",
-         "missing: the next look downloads it; if that fails the ticker shows "
-         "\"ERROR: Internet connection failed.\"");
+         "missing: the next look downloads it; if that fails the ticker shows " +
+             Quote(Text(f->missingMessage)));
     return;
   }
-  int64_t age = CacheAgeMinutes(written, CurrentFileTimeMillis());
-  CacheStateValue state = CacheState(path.c_str(), interval);
-  if (state == Fresh)
-    Line(report, "  state", "fresh, " + Minutes(age) + " old (fetched again when older than " +
-                                Minutes(interval) + ")");
+  if (f->copyState == kStatusCopyFresh)
+    Line(report, "  state", "fresh, " + Minutes(f->ageMinutes) +
+                                " old (fetched again when older than " +
+                                Minutes(f->downloadInterval) + ")");
   else
-    Line(report, "  state", "stale, " + Minutes(age) + " old: the next look fetches it again, "
-                            "and shows this copy when that fails");
-  std::string text;
-  if (!ReadCopy(path, window, &text)) {
-    Line(report, "  shows", "\"ERROR(1): Cache read error.\": the copy cannot be opened");
+    Line(report, "  state", "stale, " + Minutes(f->ageMinutes) +
+                                " old: the next look fetches it again, and shows this copy when "
+                                "that fails");
+  std::string message = Quote(Text(f->message));
+  std::string bytes = std::to_string(f->windowBytes) + " bytes";
+  if (f->headlineState == kStatusHeadlineMessage) {
+    switch (f->messageCause) {
+      case kStatusCauseCannotOpen:
+        Line(report, "  shows", message + ": the copy cannot be opened");
+        return;
+      case kStatusCauseEmpty:
+        Line(report, "  shows", message + ": the copy is empty, until it turns stale and is "
+                                          "fetched again");
+        return;
+      case kStatusCauseUnread:
+        Line(report, "  shows", message + ": nothing of the copy could be read");
+        return;
+      case kStatusCauseNoItem:
+        Line(report, "  shows", message + ": the first " + bytes +
+                                    (f->modern ? " hold no <item> and no <entry>" : " hold no <item>"));
+        break;
+      default:
+        Line(report, "  shows", message + ": the first item's <title> is not closed within the "
+                                          "first " + bytes);
+    }
+  } else if (f->headlineState == kStatusHeadlineNone) {
+    Line(report, "  shows", f->modern ? "nothing: no item has a title"
+                                      : "nothing: no <title> after the first item");
+  } else if (f->headlineState == kStatusHeadlineFound) {
+    Line(report, "  headline 1", Quote(CutToWidth(Shown(Text(f->headline)), kHeadlineShown)) +
+                                     (f->modern ? " (as the feed writes it)" : ""));
+  }
+  std::string picture = OneLine(Text(f->picture));
+  if (f->pictureState == kStatusPictureNone || picture.empty()) {
+    Line(report, "  picture", "none: the copy names none, GetImage answers " +
+                                  Quote(Text(f->noImageMessage)));
     return;
   }
-  if (text.empty()) {
-    Line(report, "  shows", "\"ERROR(2): Cache read error.\": the copy is empty, until it turns "
-                            "stale and is fetched again");
-    return;
-  }
-  std::string bytes = std::to_string(window - 1) + " bytes";
-  std::string picture;
-  if (modern) {
-    // Every item or Atom entry, as ModernFeeds reads them.
-    FeedItem item;
-    std::vector<char> scratch(kElementCapacity), clean(kElementCapacity);
-    int found = FindFeedItem(text.c_str(), 1, &item, scratch.data(), scratch.size(), clean.data(),
-                             clean.size());
-    if (found == 2)
-      Line(report, "  shows", "\"Incompatible RDF Stream\": the first " + bytes +
-                                  " hold no <item> and no <entry>");
-    else if (found == 1)
-      Line(report, "  shows", "nothing: no item has a title");
-    else
-      Line(report, "  headline 1", Quote(CutToWidth(Shown(std::string(item.title, item.titleLength)),
-                                                    kHeadlineShown)) + " (as the feed writes it)");
-    const char* address = nullptr;
-    size_t length = 0;
-    if (FindFeedPicture(text.c_str(), &address, &length) == 0) picture.assign(address, length);
-  } else {
-    char area[kResultCapacity];
-    int found = FindElement(text.c_str(), "<title>", "</title>", 1, true, area, sizeof area);
-    if (found == 2)
-      Line(report, "  shows", "\"Incompatible RDF Stream\": the first " + bytes + " hold no <item>");
-    else if (found == 3)
-      Line(report, "  shows", "\"ERROR(8): problem parsing.\": the first item's <title> is not "
-                              "closed within the first " + bytes);
-    else if (found == 1)
-      Line(report, "  shows", "nothing: no <title> after the first item");
-    else
-      Line(report, "  headline 1", Quote(CutToWidth(Shown(DecodeEntities(area)), kHeadlineShown)));
-    char address[kAddressCapacity];
-    if (FindElement(text.c_str(), "<url>", "</url>", 1, false, address, sizeof address) == 0)
-      picture = address;
-  }
-  picture = OneLine(picture);
-  if (picture.empty()) {
-    Line(report, "  picture", "none: the copy names none, GetImage answers \"NO IMAGE FOUND\"");
-    return;
-  }
-  char fileArea[kPathCapacity];
-  std::string file = ImageCachePath(picture.c_str(), name.c_str(), fileArea, sizeof fileArea);
   Line(report, "  picture", Shown(picture));
-  if (file.empty()) {
+  if (f->pictureState == kStatusPictureUnnamed) {
     Line(report, "  picture file", "none: its path cannot be formed, GetImage answers the empty text");
     return;
   }
-  Line(report, "  picture file", file + (PathExists(file) ? " (present)"
-                                                          : " (not fetched yet: GetImage fetches "
-                                                            "it once and answers the path even "
-                                                            "when that fails)"));
+  Line(report, "  picture file",
+       ShownName(Text(f->pictureFile)) +
+           (f->pictureState == kStatusPicturePresent
+                ? " (present)"
+                : " (not fetched yet: GetImage fetches it once and answers the path even when "
+                  "that fails)"));
 }
 
 }  // namespace
@@ -220,101 +255,43 @@ int StatusReport(const StatusModule& found, std::string* report) {
   report->clear();
   if (found.path.empty()) {
     Line(report, "module", "none found; looked for:");
-    for (const std::string& place : found.candidates) *report += "    " + place + "\n";
+    for (const std::string& place : found.candidates) *report += "    " + ShownName(place) + "\n";
     return 1;
   }
   std::string where = found.named ? "named with --module" : "the first of the default places";
-  Line(report, "module", FullPath(found.path) + " (" + where + ")");
+  std::string full = FullPath(found.path);
+  Line(report, "module", ShownName(full) + " (" + where + ")");
   if (!found.named) {
     for (const std::string& place : found.candidates)
-      *report += "    " + place + (PathExists(place) ? " (present)" : " (absent)") + "\n";
+      *report += "    " + ShownName(place) + (PathExists(place) ? " (present)" : " (absent)") + "\n";
   }
-  char settings[kPathCapacity];
-  if (DeriveSettingsPath(FullPath(found.path).c_str(), settings, sizeof settings) != 0) {
-    Line(report, "settings file", "none: the module's path is too long to derive one");
-    return found.module ? 0 : 1;
-  }
-  bool readable = false;
-  std::string condition = Readability(settings, &readable);
-  Line(report, "settings file", std::string(settings) + LinkNote(settings) + ": " + condition);
   if (found.module == nullptr) {
+    // No module to ask: its settings file by the module's own rule, as it would read it.
+    std::vector<char> settings(full.size() + 5);
+    if (SettingsPathFor(full.c_str(), IsSeparator, settings.data(), settings.size()) == 0)
+      Line(report, "settings file", ShownName(settings.data()) + LinkNote(settings.data()) + ": " +
+                                        Readability(settings.data()));
     Line(report, "loaded", "no: " + found.error);
     return 1;
   }
-
-  // The options as the module read them at its load, with the module's own reader.
-  std::unique_ptr<TickerState> ts(new TickerState());
-  const void* inside = reinterpret_cast<const void*>(
-      found.module->title.function ? found.module->title.function : found.module->headline.function);
-  ReadOptions(ts.get(), inside);
-  if (strcmp(ts->SettingsPath, settings) != 0)
-    Line(report, "module reads", std::string(ts->SettingsPath) + " (its own path differs)");
-  Line(report, "options",
-       "NumStreams=" + std::to_string(ts->NumStreams) + " ChangeEvery=" +
-           std::to_string(ts->ChangeEvery) + " DownloadInterval=" +
-           std::to_string(ts->DownloadInterval) + " ConnectTimeout=" +
-           std::to_string(ts->ConnectTimeout) + " StallTimeout=" + std::to_string(ts->StallTimeout) +
-           " TransferTimeout=" + std::to_string(ts->TransferTimeout) + " ModernFeeds=" +
-           std::to_string(ts->ModernFeeds) + " FeedWindow=" + std::to_string(FeedWindow(ts.get())));
-  Line(report, "probe address",
-       ts->ProbeAddress[0] != '\0'
-           ? Shown(ts->ProbeAddress) + " (checked before a download, the answer kept 2 minutes)"
-           : std::string("none (ProbeAddress= is empty: no check before a download)"));
-  *report += "                  options take effect when the module is next loaded, feed entries "
-             "at once\n";
-  if (ts->NumStreams <= 0) {
-    Line(report, "shows",
-         std::string("\"Invalid configuration file for plugin\": ") +
-             (readable ? "NumStreams in [Ticker Options] is missing or below 1"
-                       : "the settings file cannot be read"));
+  if (found.module->report == nullptr) {
+    Line(report, "loaded", "yes, but it gives no report of itself (it exports no ReportStatus)");
+    return 0;
   }
-
-  // Formed as the module forms it, which makes the directory when it is missing, as the
-  // module's first look would.
-  std::string usual = std::string(TemporaryParent()) + PathSeparator() + kCacheDirectoryName;
-  bool existed = PathExists(usual);
-  char directory[kPathCapacity];
-  if (CacheDirectory(directory, sizeof directory) != 0)
-    Line(report, "cache directory", usual + ": not usable (it must be a directory of your own "
-                                    "that nobody else may write): downloads answer "
-                                    "\"ERROR(2): Write error.\"");
-  else if (usual != directory)
-    Line(report, "cache directory", std::string(directory) + ": usable (" + usual +
-                                        " is someone else's, so the user's cache place serves)");
-  else
-    Line(report, "cache directory", usual + (existed ? ": usable" : ": usable (made just now)"));
-
-  NamedLock* lock = NamedLockOpen("rdfticker");
-  std::string held = "cannot be opened: every call answers \"ERROR: Mutex timeout.\"";
-  if (lock != nullptr) {
-    LockWaitResult wait = NamedLockWait(lock, 0);
-    if (wait == kLockAcquired || wait == kLockAbandoned) NamedLockRelease(lock);
-    held = wait == kLockTimedOut ? "held by a call right now" : "free";
-    held += "; a call that waits for it more than 5 seconds answers \"ERROR: Mutex timeout.\"";
-    NamedLockClose(lock);
+  Collected collected;
+  collected.report = report;
+  StatusSink sink;
+  sink.size = sizeof sink;
+  sink.context = &collected;
+  sink.feedsWanted = kFeedsShown;
+  sink.module = ModuleFacts;
+  sink.feed = FeedFacts;
+  int streams = found.module->report(&sink);
+  if (streams < 0) {
+    Line(report, "loaded", "yes, but it could not report (memory was short)");
+    return 0;
   }
-  Line(report, "lock", LockPlace() + ": " + held);
-
-  int shown = ts->NumStreams < kFeedsShown ? ts->NumStreams : kFeedsShown;
-  for (int k = 1; k <= shown; k++) {
-    char key[kFeedKeyCapacity];
-    char entry[8];
-    snprintf(key, sizeof key, "feed%d", k);
-    ProfileReadString(kFeedSection, key, kNoEntry, entry, sizeof entry, ts->SettingsPath);
-    std::string name = FeedName(ts.get(), k);
-    std::string address = FeedAddress(ts.get(), k);
-    Line(report, "feed " + std::to_string(k), Quote(Shown(name)));
-    if (strcmp(entry, kNoEntry) == 0) {
-      Line(report, "  shows", "\"ERROR\" as its name: " + std::string(key) +
-                                  " is missing from [Feed List]");
-      continue;
-    }
-    Line(report, "  address", address.empty() ? "none: the entry has no '|' before an address"
-                                              : Shown(address));
-    std::string path = FeedCachePath(ts.get(), FeedName(ts.get(), k));
-    ReportCopy(report, path, name, ts->DownloadInterval, ts->ModernFeeds == 1, FeedWindow(ts.get()));
-  }
-  if (ts->NumStreams > shown)
-    *report += "... and " + std::to_string(ts->NumStreams - shown) + " more feeds\n";
+  if (!collected.stop && streams > kFeedsShown)
+    *report += "... and " + std::to_string(streams - kFeedsShown) + " more feeds\n";
   return 0;
 }

@@ -137,6 +137,7 @@ int TickerModuleOpen(const std::string& path, TickerModule* module, std::string*
     *module = TickerModule();
     return 2;
   }
+  module->report = reinterpret_cast<ReportStatusFunction>(Symbol(handle, "ReportStatus"));
   module->handle = handle;
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/status_report.h"
+
 // A data function of the module: one text parameter, a text answer owned by the module.
 typedef const char* (*TickerFunction)(const char*);
 
@@ -22,6 +24,7 @@ struct TickerModule {
   TickerCall title;        // GetTitle
   TickerCall headline;     // GetHeadline
   TickerCall image;        // GetImage
+  ReportStatusFunction report = nullptr;  // ReportStatus; NULL when the module has none
 };
 
 // Loads the module at path and discovers its functions. Returns 0 on success, 1 when the

@@ -95,6 +95,17 @@ void NamedLockRelease(NamedLock* lock);
 // Closes the handle. No operation when lock is NULL.
 void NamedLockClose(NamedLock* lock);
 
+enum LockQueryResult {
+  kLockQueryFree = 0,     // no call holds the lock now (or none has made it yet)
+  kLockQueryHeld = 1,     // a call holds it now
+  kLockQueryRefused = 2   // it cannot be opened: the data calls answer the time-out message
+};
+
+// Tells where the system-wide lock of that name lives (a text for people, into place, cut to
+// size - 1) and whether a call holds it now, without creating anything: no lock object, no
+// file. A lock left abandoned by a holder that ended is made consistent and counts as free.
+LockQueryResult NamedLockQuery(const char* name, char* place, size_t size);
+
 // ---- Time ---------------------------------------------------------------------------------
 
 // The current UTC time at full resolution.
@@ -128,6 +139,15 @@ int EnsureCacheDirectory(const char* directory);
 // Reads the last-write time of the file or directory at path; returns 0 on success, 1 when it
 // cannot be opened.
 int FileLastWriteTime(const char* path, FileTime* lastWrite);
+
+// Whether the file at path can be opened for reading, tried without blocking (a FIFO or a
+// device answers at once). Returns 0 when it can; else 1 with why in area (cut to size - 1):
+// "absent" when there is no such file, otherwise the system's reason.
+int FileReadable(const char* path, char* why, size_t size);
+
+// When path names a symbolic link, writes its target into area (cut to size - 1) and returns
+// 0; returns 1 when it names none (or the platform has none).
+int FileLinkTarget(const char* path, char* area, size_t size);
 
 struct OutputFile;  // opaque, owned by the platform
 

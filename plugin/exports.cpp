@@ -9,6 +9,7 @@
 #include "cache/cache.h"
 #include "feed/feed_element.h"
 #include "fetch/fetch.h"
+#include "plugin/answers.h"
 #include "plugin/feed_list.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
@@ -16,15 +17,14 @@
 
 static const char kFunctions[] = "GetTitle|GetHeadline|GetImage";
 static const char kHeadlineParameter[] = "which headline number to display|";
-static const char kMutexTimeout[] = "ERROR: Mutex timeout.";
-static const char kInvalidConfiguration[] = "Invalid configuration file for plugin";
-static const char kNoImage[] = "NO IMAGE FOUND";
-static const unsigned kLockWaitMilliseconds = 5000;
+const char kMutexTimeout[] = "ERROR: Mutex timeout.";
+const char kInvalidConfiguration[] = "Invalid configuration file for plugin";
+const char kNoImage[] = "NO IMAGE FOUND";
 
 // Takes the lock and runs the configuration check and the rotation clock. Returns NULL when
 // the call holds the lock and may go on, else the message to answer (the lock is not held).
 static const char* EnterFrame(TickerState* ts) {
-  if (ts == NULL || ts->TickerLock == NULL) return kMutexTimeout;
+  if (ts == NULL || TickerLock(ts) == NULL) return kMutexTimeout;
   LockWaitResult wait = NamedLockWait(ts->TickerLock, kLockWaitMilliseconds);
   if (wait != kLockAcquired && wait != kLockAbandoned) return kMutexTimeout;
   if (ts->NumStreams <= 0) {

@@ -2,13 +2,14 @@
 #include <new>
 
 #include "base/bounded.h"
+#include "plugin/answers.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
 #include "text/json_feed.h"
 
 TickerState* g_ticker = NULL;
 
-static const char kLockName[] = "rdfticker";
+const char kTickerLockName[] = "rdfticker";
 
 TickerState* TickerStateCreate() {
   TickerState* ts = new (std::nothrow) TickerState();  // value-initialised: all zero, texts empty
@@ -49,10 +50,24 @@ int SizeCacheText(TickerState* ts, size_t capacity) {
   return 0;
 }
 
+NamedLock* TickerLock(TickerState* ts) {
+  NamedLock* lock = __atomic_load_n(&ts->TickerLock, __ATOMIC_ACQUIRE);
+  if (lock != NULL || __atomic_load_n(&ts->TickerLockTried, __ATOMIC_ACQUIRE)) return lock;
+  lock = NamedLockOpen(kTickerLockName);
+  NamedLock* none = NULL;
+  // Two threads making their first call at once: one lock is kept, the other closed.
+  if (lock != NULL && !__atomic_compare_exchange_n(&ts->TickerLock, &none, lock, false,
+                                                    __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    NamedLockClose(lock);
+    lock = none;
+  }
+  __atomic_store_n(&ts->TickerLockTried, true, __ATOMIC_RELEASE);
+  return lock;
+}
+
 void ModuleAttach(const void* module) {
   TickerState* ts = TickerStateCreate();
   if (ts == NULL) return;
-  ts->TickerLock = NamedLockOpen(kLockName);
   ReadOptions(ts, module);
   // The window is sized once, here; a window that cannot be had leaves the plain one.
   SizeCacheText(ts, FeedWindow(ts));

@@ -4,26 +4,13 @@
 #include <cstring>
 
 #include "base/bounded.h"
+#include "plugin/status_report.h"
 
 const char kOptionsSection[] = "Ticker Options";
 const char kDefaultProbeAddress[] = "http://example.com/";
 
 int DeriveSettingsPath(const char* modulePath, char* area, size_t size) {
-  size_t len = strlen(modulePath);
-  if (len + 1 > size) return 1;
-  size_t nameStart = 0;
-  for (size_t i = 0; i < len; i++)
-    if (IsPathSeparator(modulePath[i])) nameStart = i + 1;
-  const char* dot = strrchr(modulePath + nameStart, '.');
-  if (dot == NULL) return FormatText(area, size, "%s.ini", modulePath);
-  size_t dotAt = static_cast<size_t>(dot - modulePath);
-  if (len - dotAt - 1 >= 3) {
-    // Only the three characters after the full stop change: x.plugin reads x.inigin.
-    memcpy(area, modulePath, len + 1);
-    memcpy(area + dotAt + 1, "ini", 3);
-    return 0;
-  }
-  return FormatText(area, size, "%.*sini", static_cast<int>(dotAt + 1), modulePath);
+  return SettingsPathFor(modulePath, IsPathSeparator, area, size);
 }
 
 void ReadOptions(TickerState* ts, const void* module) {

@@ -57,7 +57,9 @@ struct RefreshRecord {
 enum CacheStateValue { Fresh = 0, Stale = 1, Missing = 2 };
 
 struct TickerState {
-  NamedLock* TickerLock;                    // the system-wide lock "rdfticker"; NULL if unavailable
+  NamedLock* TickerLock;                    // the system-wide lock "rdfticker", opened at the
+                                            // first data call; NULL before or if unavailable
+  bool TickerLockTried;                     // the first data call tried to open it
   char ResultText[kResultCapacity];         // answer of GetTitle/GetHeadline; lookup answers
   char ImagePathText[kPathCapacity];        // answer of GetImage
 
@@ -124,6 +126,11 @@ extern TickerState* g_ticker;
 // Creates a state with every field at its value at load (CacheText of kCacheTextCapacity
 // bytes), or NULL when memory is short.
 TickerState* TickerStateCreate();
+
+// The system-wide lock of the data calls, opened at the first call that needs it (so a load
+// for a status report makes none) and kept until the unload; NULL when it cannot be opened,
+// which is not tried again.
+NamedLock* TickerLock(TickerState* ts);
 
 // Releases a state from TickerStateCreate. No operation for NULL.
 void TickerStateRelease(TickerState* ts);

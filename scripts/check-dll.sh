@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks the Windows DLL's export and import tables: exactly the five exports, undecorated, and
-# imports from system DLLs only. Usage: scripts/check-dll.sh [path/to/rdfticker.dll]
+# Checks the Windows DLL's export and import tables: exactly the five exports and ReportStatus,
+# undecorated, and imports from system DLLs only. Usage: scripts/check-dll.sh [path/to/rdfticker.dll]
 set -euo pipefail
 dll=${1:-build/win32/rdfticker.dll}
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
@@ -15,12 +15,12 @@ grep -Eq '^Magic[[:space:]]+010b' <<<"$table" || {
 # The names listed under the export table's name pointer table.
 exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[/ {print $NF; next} on {on=0}' \
   <<<"$table" | sort)
-expected=$(printf '%s\n' GetHeadline GetImage GetTitle getparam init | sort)
+expected=$(printf '%s\n' GetHeadline GetImage GetTitle ReportStatus getparam init | sort)
 imports=$(awk '/DLL Name:/ {print toupper($NF)}' <<<"$table" | sort -u)
 
 status=0
 if [ "$exports" != "$expected" ]; then
-  echo "check-dll: exports differ from the five functions:" >&2
+  echo "check-dll: exports differ from the five functions and ReportStatus:" >&2
   diff <(echo "$expected") <(echo "$exports") >&2 || true
   status=1
 fi

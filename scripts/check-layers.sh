@@ -22,8 +22,11 @@ check fetch 'fetch/[^"]*|cache/[^"]*|text/[^"]*|base/[^"]*|platform/platform\.h|
 check feed 'feed/[^"]*|fetch/[^"]*|cache/[^"]*|text/[^"]*|base/[^"]*|platform/platform\.h|plugin/ticker_state\.h|plugin/feed_list\.h'
 check plugin 'plugin/[^"]*|feed/[^"]*|fetch/[^"]*|cache/[^"]*|text/[^"]*|base/[^"]*|platform/platform\.h'
 # The POSIX profile backend reads files with the settings grammar, a pure function of text/.
+# The host reaches the module through its exports and the report it gives of itself, never
+# through the core's own headers.
+check host 'host/[^"]*|plugin/exports\.h|plugin/status_report\.h'
 check platform 'platform/[^"]*|base/[^"]*|text/ini\.h'
 # The core never asks which platform it runs on.
 if grep -rnE '#[[:space:]]*if.*_WIN32' base text cache fetch feed plugin >&2; then status=1; fi
-[ "$status" -eq 0 ] && echo "layering: base/ -> nothing, text/ -> base/, cache/ -> text/ and the state record, fetch/ -> cache/, feed/ -> fetch/ and the feed list, plugin/ -> feed/, platform/ -> base/ and the settings grammar, all -> platform/"
+[ "$status" -eq 0 ] && echo "layering: base/ -> nothing, text/ -> base/, cache/ -> text/ and the state record, fetch/ -> cache/, feed/ -> fetch/ and the feed list, plugin/ -> feed/, platform/ -> base/ and the settings grammar, all -> platform/, host/ -> the exports and the status report"
 exit "$status"

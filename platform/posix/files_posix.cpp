@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/bounded.h"
 #include "platform/platform.h"
 #include "platform/posix/places.h"
 
@@ -447,4 +448,22 @@ int FileTouch(const char* path) {
   int result = utimensat(dir, name, NULL, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : 1;
   close(dir);
   return result;
+}
+
+int FileReadable(const char* path, char* why, size_t size) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0) {
+    close(fd);
+    return 0;
+  }
+  CopyText(why, size, errno == ENOENT ? "absent" : strerror(errno));
+  return 1;
+}
+
+int FileLinkTarget(const char* path, char* area, size_t size) {
+  struct stat st;
+  if (size == 0 || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return 1;
+  ssize_t n = readlink(path, area, size - 1);
+  area[n > 0 ? n : 0] = '\0';
+  return 0;
 }

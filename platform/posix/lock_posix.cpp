@@ -14,6 +14,7 @@
 #include <ctime>
 #include <new>
 
+#include "base/bounded.h"
 #include "platform/platform.h"
 #include "platform/posix/places.h"
 
@@ -81,11 +82,20 @@ static SharedLock* MapLockObject(int fd) {
 // and TMPDIR say, so every process of the user that finds the same plant agrees on the same
 // file). Each place is checked through the handle the file is then opened in, so a link to a
 // place of the user's own serves and nothing can be swapped in between.
+// Opens the fallback file's place and sets *where to its path; -1 when there is none.
+static int OpenFallbackPlace(const char** where) {
+  *where = getenv("XDG_RUNTIME_DIR");
+  int place = OpenOwnPrivatePlace(*where);
+  if (place >= 0) return place;
+  *where = UserCachePlace();
+  return OpenOwnPrivatePlace(*where);
+}
+
 static SharedLock* OpenFallbackLock(const char* name) {
   char file[96];
   if (snprintf(file, sizeof file, "%s.lock", name) >= static_cast<int>(sizeof file)) return NULL;
-  int place = OpenOwnPrivatePlace(getenv("XDG_RUNTIME_DIR"));
-  if (place < 0) place = OpenOwnPrivatePlace(UserCachePlace());
+  const char* where;
+  int place = OpenFallbackPlace(&where);
   if (place < 0) return NULL;
   int fd = openat(place, file, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   close(place);
@@ -98,11 +108,15 @@ static SharedLock* OpenFallbackLock(const char* name) {
   return MapLockObject(fd);
 }
 
+// The shared-memory object's name for name ("/name-uid"); false when it does not fit.
+static bool LockObjectName(const char* name, char* objectName, size_t size) {
+  return snprintf(objectName, size, "/%s-%u", name, static_cast<unsigned>(getuid())) <
+         static_cast<int>(size);
+}
+
 NamedLock* NamedLockOpen(const char* name) {
   char objectName[96];
-  if (snprintf(objectName, sizeof objectName, "/%s-%u", name, static_cast<unsigned>(getuid())) >=
-      static_cast<int>(sizeof objectName))
-    return NULL;
+  if (!LockObjectName(name, objectName, sizeof objectName)) return NULL;
   int fd = shm_open(objectName, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   SharedLock* shared = fd >= 0 ? MapLockObject(fd) : NULL;
   // A neighbour who made the object first (any mode) must not switch the ticker off.
@@ -148,4 +162,83 @@ void NamedLockClose(NamedLock* lock) {
   if (lock == NULL) return;
   munmap(lock->shared, sizeof(SharedLock));
   delete lock;
+}
+
+// Looks at the lock object open at fd without making or changing it: free when it was never
+// made ready, else whether a call holds its mutex now. Closes fd.
+static LockQueryResult QueryLockObject(int fd) {
+  struct stat st;
+  LockQueryResult result = kLockQueryRefused;
+  if (fstat(fd, &st) != 0 || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+    close(fd);
+    return result;
+  }
+  if (st.st_size < static_cast<off_t>(sizeof(SharedLock))) {
+    close(fd);
+    return kLockQueryFree;  // a creator that died half-way: the next open starts it over
+  }
+  void* mapped = mmap(NULL, sizeof(SharedLock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (mapped == MAP_FAILED) return result;
+  SharedLock* shared = static_cast<SharedLock*>(mapped);
+  if (__atomic_load_n(&shared->ready, __ATOMIC_ACQUIRE) != kReadyMagic) {
+    result = kLockQueryFree;
+  } else {
+    int rc = pthread_mutex_trylock(&shared->mutex);
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(&shared->mutex);
+    if (rc == 0 || rc == EOWNERDEAD) pthread_mutex_unlock(&shared->mutex);
+    result = rc == 0 || rc == EOWNERDEAD ? kLockQueryFree
+             : rc == EBUSY               ? kLockQueryHeld
+                                         : kLockQueryRefused;
+  }
+  munmap(mapped, sizeof(SharedLock));
+  return result;
+}
+
+LockQueryResult NamedLockQuery(const char* name, char* place, size_t size) {
+  char objectName[96];
+  if (!LockObjectName(name, objectName, sizeof objectName)) {
+    CopyText(place, size, name);
+    return kLockQueryRefused;
+  }
+  char object[160];
+  FormatText(object, sizeof object, "shared memory %s (/dev/shm%s)", objectName, objectName);
+  int fd = shm_open(objectName, O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0 && errno == ENOENT) {
+    CopyText(place, size, object);
+    return kLockQueryFree;  // no call made it yet
+  }
+  struct stat st;
+  bool ours = fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+  if (ours) {
+    CopyText(place, size, object);
+    return QueryLockObject(fd);
+  }
+  // Someone else's object (or one others may open): the calls use the fallback file.
+  char owner[64] = "";
+  if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid != getuid())
+    FormatText(owner, sizeof owner, " belongs to user %u", static_cast<unsigned>(st.st_uid));
+  else
+    CopyText(owner, sizeof owner, " is open to others");
+  if (fd >= 0) close(fd);
+  char file[96];
+  const char* where;
+  int directory = snprintf(file, sizeof file, "%s.lock", name) < static_cast<int>(sizeof file)
+                      ? OpenFallbackPlace(&where)
+                      : -1;
+  if (directory < 0) {
+    FormatText(place, size, "%s%s, and there is no private place for the lock's file", object,
+               owner);
+    return kLockQueryRefused;
+  }
+  FormatText(place, size, "%s%s, so the lock is the file %s/%s", object, owner, where, file);
+  fd = openat(directory, file, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  bool absent = fd < 0 && errno == ENOENT;
+  close(directory);
+  if (fd < 0) return absent ? kLockQueryFree : kLockQueryRefused;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kLockQueryRefused;
+  }
+  return QueryLockObject(fd);
 }

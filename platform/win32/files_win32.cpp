@@ -1,6 +1,7 @@
 // Module path, environment, files and directories on Windows.
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -256,4 +257,19 @@ int FileTouch(const char* path) {
   BOOL set = SetFileTime(file, NULL, NULL, &now);
   CloseHandle(file);
   return set ? 0 : 1;
+}
+
+int FileReadable(const char* path, char* why, size_t size) {
+  FILE* file = fopen(path, "rb");
+  if (file != NULL) {
+    fclose(file);
+    return 0;
+  }
+  CopyText(why, size, errno == ENOENT ? "absent" : strerror(errno));
+  return 1;
+}
+
+int FileLinkTarget(const char*, char* area, size_t size) {
+  if (size > 0) area[0] = '\0';
+  return 1;
 }

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "base/bounded.h"
 #include "platform/platform.h"
 
 struct NamedLock {
@@ -44,4 +45,26 @@ void NamedLockClose(NamedLock* lock) {
   if (lock == NULL) return;
   CloseHandle(lock->mutex);
   delete lock;
+}
+
+LockQueryResult NamedLockQuery(const char* name, char* place, size_t size) {
+  FormatText(place, size, "the named mutex \"%s\" of this session", name);
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name);
+  if (mutex == NULL)
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? kLockQueryFree : kLockQueryRefused;
+  LockQueryResult result;
+  switch (WaitForSingleObject(mutex, 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:
+      ReleaseMutex(mutex);
+      result = kLockQueryFree;
+      break;
+    case WAIT_TIMEOUT:
+      result = kLockQueryHeld;
+      break;
+    default:
+      result = kLockQueryRefused;
+  }
+  CloseHandle(mutex);
+  return result;
 }

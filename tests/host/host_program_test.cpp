@@ -2,6 +2,8 @@
 // of the built module, which fetches the sample feeds of examples/demo from a loopback server.
 #include <dlfcn.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -505,6 +507,79 @@ TEST(HostStatus, ModuleThatCannotBeLoadedIsReportedWithItsSettingsFile) {
   EXPECT_NE(run.out.find("settings file:    " + (dir / "ticker.ini") + ": absent"),
             std::string::npos) << run.out;
   EXPECT_NE(run.out.find("loaded:           no: "), std::string::npos) << run.out;
+}
+
+// --status only looks: it makes no lock object, nor the lock's file when the object is a
+// neighbour's, and names read from the file system reach the terminal without their control
+// bytes (an ESC in a link's target would start an escape sequence there).
+TEST(HostStatus, OnlyLooksAndShowsNamesWithoutControlBytes) {
+  const std::string object = "/rdfticker-" + std::to_string(getuid());
+  const std::string objectFile = "/dev/shm" + object;
+  struct stat st;
+  {
+    SCOPED_TRACE("no lock object yet");
+    ModuleDir dir("[Ticker Options]\nNumStreams=0\n");
+    shm_unlink(object.c_str());
+    HostRun run = RunWith(dir, {"--status"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("lock:             shared memory " + object + " (" + objectFile +
+                           "): free"),
+              std::string::npos) << run.out;
+    EXPECT_NE(stat(objectFile.c_str(), &st), 0) << "--status made the lock object";
+  }
+  {
+    SCOPED_TRACE("a lock object open to others, so the lock is a file");
+    ModuleDir dir("[Ticker Options]\nNumStreams=0\n");
+    std::string runtime = dir.dir / "runtime";
+    mkdir(runtime.c_str(), 0700);
+    shm_unlink(object.c_str());
+    int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    fchmod(fd, 0666);
+    close(fd);
+    Environment env = HostEnvironment(dir);
+    env.push_back({"XDG_RUNTIME_DIR", runtime});
+    HostRun run = RunHost({"--module", dir.module, "--status"}, env, dir.dir.path);
+    shm_unlink(object.c_str());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(" is open to others, so the lock is the file " + runtime +
+                           "/rdfticker.lock: free"),
+              std::string::npos) << run.out;
+    EXPECT_NE(stat((runtime + "/rdfticker.lock").c_str(), &st), 0) << "--status made the lock file";
+  }
+  {
+    SCOPED_TRACE("a settings file reached through a link whose target holds an ESC");
+    ModuleDir dir("");
+    std::string target = dir.dir / "settings\x1b[2J.ini";
+    WriteFile(target, "[Ticker Options]\nNumStreams=1\n[Feed List]\nfeed1=Esc|http://127.0.0.1:9/\n");
+    unlink(dir.settings.c_str());
+    ASSERT_EQ(symlink(target.c_str(), dir.settings.c_str()), 0);
+    HostRun run = RunWith(dir, {"--status"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(a link to " + (dir.dir / "settings\xEF\xBF\xBD[2J.ini") + "): readable"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("NumStreams=1 "), std::string::npos) << run.out;
+  }
+}
+
+// The report is the module's own: a module path of more than 259 characters, whose settings
+// file the module reads, is reported with that file and the options read from it.
+TEST(HostStatus, ALongModulePathIsReportedAsTheModuleReadsIt) {
+  ModuleDir dir("[Ticker Options]\nNumStreams=2\n");
+  std::string deep = dir.dir.path;
+  while (deep.size() < 300) {
+    deep += "/" + std::string(60, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  }
+  std::string module = deep + "/rdfticker.so";
+  WriteFile(module, ReadFile(dir.module));
+  WriteFile(deep + "/rdfticker.ini", "[Ticker Options]\nNumStreams=2\n");
+  HostRun run = RunHost({"--module", module, "--status"}, HostEnvironment(dir), dir.dir.path);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("settings file:    " + deep + "/rdfticker.ini: readable"),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("options:          NumStreams=2 "), std::string::npos) << run.out;
 }
 
 TEST(HostErrors, ModuleThatCannotBeUsedExitsWithOneAndSaysWhy) {

@@ -95,7 +95,7 @@ TEST(Lock, ConfigurationMessageLeavesTheLockFree) {
 
 // The object behind the lock is named after the user and open to the user alone, whatever
 // the creator's umask: one that takes the owner's own write access away must not shut out the
-// user's later loads.
+// user's later loads. It is made by the first data call, not by the load.
 TEST(Lock, SharedObjectIsTheUsersOwn) {
   const std::string object = "/" + std::string(kLockName) + "-" + std::to_string(getuid());
   ModuleDir dir("[Ticker Options]\nNumStreams=0\n");
@@ -104,10 +104,12 @@ TEST(Lock, SharedObjectIsTheUsersOwn) {
     std::string said;
     ASSERT_EQ(RunDriver({"", {}, "",
                          {std::string("umask=") + mask, "load=" + dir.module,
-                          "stat=/dev/shm" + object, "unload"}},
+                          "stat=/dev/shm" + object, "T", "stat=/dev/shm" + object, "unload"}},
                         &said),
               0) << mask;
-    EXPECT_EQ(said, std::to_string(getuid()) + " " + std::to_string(0600) + "\n") << mask;
+    EXPECT_EQ(said, "absent\nInvalid configuration file for plugin\n" + std::to_string(getuid()) +
+                        " " + std::to_string(0600) + "\n")
+        << mask;
   }
 }
 

@@ -1,0 +1,218 @@
+// The status report (plugin/status_report.h): the module's settings, cache directory, lock and
+// feeds as its own code finds them, on a state of the report's own so that nothing the data
+// calls keep is touched.
+#include "plugin/status_report.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "base/bounded.h"
+#include "cache/cache.h"
+#include "fetch/fetch.h"
+#include "plugin/answers.h"
+#include "plugin/feed_list.h"
+#include "plugin/settings.h"
+#include "plugin/ticker_state.h"
+#include "text/entities.h"
+#include "text/extract.h"
+#include "text/items.h"
+
+namespace {
+
+const char kNoEntry[] = "\x01";  // a default no settings file holds
+const size_t kWhyCapacity = 256;
+const size_t kLockPlaceCapacity = 512;
+const size_t kOptionsCapacity = 256;
+
+// The areas of one feed's facts.
+struct FeedAreas {
+  char key[kFeedKeyCapacity];
+  char name[kResultCapacity];
+  char address[kAddressCapacity];
+  char cacheFile[kPathCapacity];
+  char headline[kElementCapacity];
+  char message[kResultCapacity];
+  char picture[kAddressCapacity];
+  char pictureFile[kPathCapacity];
+};
+
+// Reads headline 1 and the picture of the copy at path into facts, as the data calls read them.
+void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFacts* facts) {
+  int loaded = LoadCacheText(ts, path, true);
+  if (loaded != 0) {
+    facts->headlineState = kStatusHeadlineMessage;
+    facts->messageCause = loaded == 1 ? kStatusCauseCannotOpen
+                          : loaded == 2 ? kStatusCauseEmpty
+                                        : kStatusCauseUnread;
+    // The answer a data call gives for this copy.
+    CopyText(areas->message, kResultCapacity, ExtractElement(ts, path, "<title>", "</title>", 1, true));
+    return;
+  }
+  const char* text = ts->CacheText;
+  if (ts->ModernFeeds) {
+    FeedItem item;
+    int found = FindFeedItem(text, 1, &item, ts->ScratchText, kElementCapacity, ts->CleanElement,
+                             kElementCapacity);
+    if (found == 2) {
+      facts->headlineState = kStatusHeadlineMessage;
+      facts->messageCause = kStatusCauseNoItem;
+      CopyText(areas->message, kResultCapacity, kIncompatibleStream);
+    } else if (found == 1) {
+      facts->headlineState = kStatusHeadlineNone;
+    } else {
+      facts->headlineState = kStatusHeadlineFound;
+      CopyTextN(areas->headline, kElementCapacity, item.title, item.titleLength);
+    }
+    const char* address = NULL;
+    size_t length = 0;
+    if (FindFeedPicture(text, &address, &length) == 0)
+      CopyTextN(areas->picture, kAddressCapacity, address, length);
+  } else {
+    int found = FindElement(text, "<title>", "</title>", 1, true, areas->headline, kResultCapacity);
+    if (found == 2 || found == 3) {
+      facts->headlineState = kStatusHeadlineMessage;
+      facts->messageCause = found == 2 ? kStatusCauseNoItem : kStatusCauseUnclosed;
+      CopyText(areas->message, kResultCapacity, found == 2 ? kIncompatibleStream : kParseError);
+    } else if (found == 1) {
+      facts->headlineState = kStatusHeadlineNone;
+    } else {
+      facts->headlineState = kStatusHeadlineFound;
+      DecodeEntities(areas->headline);
+    }
+    if (FindElement(text, "<url>", "</url>", 1, false, areas->picture, kAddressCapacity) != 0)
+      areas->picture[0] = '\0';
+  }
+  if (areas->picture[0] == '\0') {
+    facts->pictureState = kStatusPictureNone;
+    return;
+  }
+  ImageCachePath(areas->picture, areas->name, areas->pictureFile, kPathCapacity);
+  FileTime written;
+  facts->pictureState = areas->pictureFile[0] == '\0' ? kStatusPictureUnnamed
+                        : FileLastWriteTime(areas->pictureFile, &written) == 0
+                            ? kStatusPicturePresent
+                            : kStatusPictureNotFetched;
+}
+
+void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas) {
+  memset(areas, 0, sizeof *areas);
+  StatusFeedFacts facts;
+  memset(&facts, 0, sizeof facts);
+  facts.size = sizeof facts;
+  facts.number = k;
+  facts.key = areas->key;
+  facts.name = areas->name;
+  facts.address = areas->address;
+  facts.cacheFile = areas->cacheFile;
+  facts.downloadInterval = ts->DownloadInterval;
+  facts.missingMessage = kConnectionFailed;
+  facts.headlineState = kStatusHeadlineUnread;
+  facts.headline = areas->headline;
+  facts.modern = ts->ModernFeeds != 0;
+  facts.message = areas->message;
+  facts.windowBytes = ts->CacheTextCapacity - 1;
+  facts.picture = areas->picture;
+  facts.pictureFile = areas->pictureFile;
+  facts.noImageMessage = kNoImage;
+
+  FormatText(areas->key, kFeedKeyCapacity, "feed%d", k);
+  char entry[8];
+  ProfileReadString(kFeedSection, areas->key, kNoEntry, entry, sizeof entry, ts->SettingsPath);
+  facts.entryPresent = strcmp(entry, kNoEntry) != 0;
+  CopyText(areas->name, kResultCapacity, FeedName(ts, k));
+  if (facts.entryPresent) {
+    CopyText(areas->address, kAddressCapacity, FeedAddress(ts, k));
+    CopyText(areas->cacheFile, kPathCapacity, FeedCachePath(ts, areas->name));
+    FileTime written;
+    if (areas->cacheFile[0] == '\0') {
+      facts.copyState = kStatusCopyUnnamed;
+    } else if (FileLastWriteTime(areas->cacheFile, &written) != 0) {
+      facts.copyState = kStatusCopyMissing;
+    } else {
+      facts.ageMinutes = CacheAgeMinutes(written, CurrentFileTimeMillis());
+      facts.copyState = CacheState(areas->cacheFile, ts->DownloadInterval) == Fresh
+                            ? kStatusCopyFresh
+                            : kStatusCopyStale;
+      ReadCopy(ts, areas->cacheFile, areas, &facts);
+    }
+  }
+  sink->feed(sink->context, &facts);
+}
+
+void ReportModule(TickerState* ts, const StatusSink* sink) {
+  StatusModuleFacts facts;
+  memset(&facts, 0, sizeof facts);
+  facts.size = sizeof facts;
+  facts.settingsPath = ts->SettingsPath;
+  char link[kSettingsPathCapacity];
+  if (ts->SettingsPathKnown && FileLinkTarget(ts->SettingsPath, link, sizeof link) == 0)
+    facts.settingsLink = link;
+  char why[kWhyCapacity] = "";
+  facts.settingsState = ts->SettingsPathKnown && FileReadable(ts->SettingsPath, why, sizeof why) != 0
+                            ? kStatusFileUnreadable
+                            : kStatusFileReadable;
+  facts.settingsWhy = why;
+  char options[kOptionsCapacity];
+  FormatText(options, sizeof options,
+             "NumStreams=%d ChangeEvery=%d DownloadInterval=%d ConnectTimeout=%d StallTimeout=%d "
+             "TransferTimeout=%d ModernFeeds=%d FeedWindow=%lu",
+             ts->NumStreams, ts->ChangeEvery, ts->DownloadInterval, ts->ConnectTimeout,
+             ts->StallTimeout, ts->TransferTimeout, ts->ModernFeeds,
+             static_cast<unsigned long>(FeedWindow(ts)));
+  facts.options = options;
+  facts.probeAddress = ts->ProbeAddress;
+  facts.numStreams = ts->NumStreams;
+  facts.configurationMessage = kInvalidConfiguration;
+
+  // Formed as the data calls form it, which makes the directory when it is missing, as the
+  // first look would.
+  char usual[kSettingsPathCapacity];
+  FormatText(usual, sizeof usual, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName);
+  FileTime written;
+  bool existed = FileLastWriteTime(usual, &written) == 0;
+  char directory[kPathCapacity];
+  facts.cacheUsual = usual;
+  facts.cacheUsed = directory;
+  if (CacheDirectory(directory, sizeof directory) != 0)
+    facts.cacheState = kStatusCacheUnusable;
+  else if (strcmp(usual, directory) != 0)
+    facts.cacheState = kStatusCacheElsewhere;
+  else
+    facts.cacheState = existed ? kStatusCacheUsable : kStatusCacheMade;
+  facts.writeError = kWriteError;
+
+  char place[kLockPlaceCapacity];
+  LockQueryResult lock = NamedLockQuery(kTickerLockName, place, sizeof place);
+  facts.lockPlace = place;
+  facts.lockState = lock == kLockQueryHeld      ? kStatusLockHeld
+                    : lock == kLockQueryRefused ? kStatusLockRefused
+                                                : kStatusLockFree;
+  facts.timeoutMessage = kMutexTimeout;
+  facts.lockWaitSeconds = static_cast<int>(kLockWaitMilliseconds / 1000);
+  sink->module(sink->context, &facts);
+}
+
+// The smallest sink this module accepts: the first form of the record.
+const size_t kFirstSinkSize = offsetof(StatusSink, feed) + sizeof(StatusSink::feed);
+
+}  // namespace
+
+extern "C" int ReportStatus(const StatusSink* sink) {
+  if (g_ticker == NULL || sink == NULL || sink->size < kFirstSinkSize || sink->module == NULL ||
+      sink->feed == NULL)
+    return -1;
+  // The options as the data calls read them, on a state of the report's own.
+  TickerState* ts = TickerStateCreate();
+  if (ts == NULL) return -1;
+  ReadOptions(ts, reinterpret_cast<const void*>(&ReportStatus));
+  SizeCacheText(ts, FeedWindow(ts));
+  ReportModule(ts, sink);
+  FeedAreas* areas = new (std::nothrow) FeedAreas;
+  int shown = ts->NumStreams < sink->feedsWanted ? ts->NumStreams : sink->feedsWanted;
+  for (int k = 1; areas != NULL && k <= shown; k++) ReportFeed(ts, k, sink, areas);
+  delete areas;
+  int streams = ts->NumStreams;
+  TickerStateRelease(ts);
+  return streams;
+}

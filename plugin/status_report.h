@@ -1,0 +1,164 @@
+// The report the module gives of itself, for a host that explains what the ticker shows: the
+// settings file it derived, the options as it reads them, the cache directory, the lock, and
+// each feed's entry, cached copy, first headline and picture, found by the module's own code
+// and in its own bounds. Making it fetches nothing, downloads nothing, moves no rotation and
+// makes no lock. A host reaches it through the export ReportStatus, found by name as the data
+// functions are; the messages in it are the texts the data calls answer.
+//
+// Each record starts with its size in bytes: records grow only at their end, so a host built
+// against an older form of this header reads what it knows, and one built against a newer form
+// sees from size which fields the module filled.
+#pragma once
+
+#include <cstddef>
+
+extern "C" {
+
+// The state of a file the module reads.
+enum StatusFileState {
+  kStatusFileReadable = 0,  // it can be opened for reading
+  kStatusFileUnreadable = 1 // it cannot (why says why: "absent", or the system's reason)
+};
+
+enum StatusCacheDirectory {
+  kStatusCacheUsable = 0,    // the usual place serves
+  kStatusCacheMade = 1,      // the usual place serves, made just now by the report
+  kStatusCacheElsewhere = 2, // the usual place is someone else's: used names the one that serves
+  kStatusCacheUnusable = 3   // neither serves: downloads answer writeError
+};
+
+enum StatusLock {
+  kStatusLockFree = 0,    // no call holds it now
+  kStatusLockHeld = 1,    // a call holds it now
+  kStatusLockRefused = 2  // it cannot be opened: every call answers timeoutMessage
+};
+
+// The module's own part of the report.
+struct StatusModuleFacts {
+  size_t size;                  // bytes of this record the module filled
+  const char* settingsPath;     // the settings file; the empty text when the module's path is
+                                // unknown or too long to derive one
+  const char* settingsLink;     // its link target when it is a symbolic link, else NULL
+  int settingsState;            // StatusFileState
+  const char* settingsWhy;      // why it cannot be read; the empty text when it can
+  const char* options;          // the options as read, "NumStreams=1 ChangeEvery=5 ..."
+  const char* probeAddress;     // the address the connectivity check connects to
+  int numStreams;               // NumStreams as read
+  const char* configurationMessage; // what every data call answers when numStreams < 1
+  const char* cacheUsual;       // the usual cache directory
+  const char* cacheUsed;        // the one that serves, when kStatusCacheElsewhere
+  int cacheState;               // StatusCacheDirectory
+  const char* writeError;       // what a download answers when no cache directory serves
+  const char* lockPlace;        // where the system-wide lock lives, for people
+  int lockState;                // StatusLock
+  const char* timeoutMessage;   // what a call answers that waits for the lock too long
+  int lockWaitSeconds;          // how long a call waits for it
+};
+
+enum StatusCopyState {
+  kStatusCopyUnnamed = 0,  // its path would be too long: it cannot be stored
+  kStatusCopyMissing = 1,  // none yet: the next look downloads it, else answers message
+  kStatusCopyFresh = 2,    // younger than downloadInterval minutes
+  kStatusCopyStale = 3     // older: the next look fetches it again, and shows it on failure
+};
+
+enum StatusHeadline {
+  kStatusHeadlineFound = 0,    // headline holds headline 1
+  kStatusHeadlineNone = 1,     // no item has a title (or, read plainly, no <title> after one)
+  kStatusHeadlineMessage = 2,  // the copy answers message: see messageCause
+  kStatusHeadlineUnread = 3    // the copy was not read (no path, or none yet)
+};
+
+enum StatusMessageCause {
+  kStatusCauseNone = 0,
+  kStatusCauseCannotOpen = 1,  // the copy cannot be opened
+  kStatusCauseEmpty = 2,       // the copy is empty (until it turns stale and is fetched again)
+  kStatusCauseUnread = 3,      // nothing of the copy could be read
+  kStatusCauseNoItem = 4,      // the window holds no item (read the modern way: nor entry)
+  kStatusCauseUnclosed = 5     // the first item's title is not closed within the window
+};
+
+enum StatusPicture {
+  kStatusPictureNone = 0,       // the copy names none: GetImage answers noImageMessage
+  kStatusPictureUnnamed = 1,    // its file's path cannot be formed: GetImage answers ""
+  kStatusPicturePresent = 2,    // its file is there
+  kStatusPictureNotFetched = 3  // not fetched yet: GetImage fetches it once
+};
+
+// One feed of the report.
+struct StatusFeedFacts {
+  size_t size;                  // bytes of this record the module filled
+  int number;                   // k of feedk, from 1
+  const char* key;              // "feedk"
+  const char* name;             // the display name as GetTitle answers it
+  bool entryPresent;            // key is in the feed section (else name is the message "ERROR")
+  const char* address;          // the address; the empty text when the entry has none
+  const char* cacheFile;        // the cached copy's path; the empty text when kStatusCopyUnnamed
+  int copyState;                // StatusCopyState
+  long long ageMinutes;         // the copy's age, when fresh or stale
+  int downloadInterval;         // minutes a copy stays fresh
+  const char* missingMessage;   // what the ticker shows when a missing copy cannot be fetched
+  int headlineState;            // StatusHeadline
+  const char* headline;         // headline 1 as the feed writes it (modern: before cleaning)
+  bool modern;                  // read the modern way (every item, Atom, clean text)
+  int messageCause;             // StatusMessageCause, with kStatusHeadlineMessage
+  const char* message;          // the message the copy answers, with kStatusHeadlineMessage
+  size_t windowBytes;           // bytes of a copy that are read
+  const char* picture;          // the picture's address; the empty text when none
+  const char* pictureFile;      // the picture's file; the empty text when it cannot be formed
+  int pictureState;             // StatusPicture
+  const char* noImageMessage;   // what GetImage answers when the copy names no picture
+};
+
+// Where the report goes. The texts handed to the functions live until they return.
+struct StatusSink {
+  size_t size;      // sizeof(StatusSink) as the host knows it
+  void* context;    // the host's own, handed to each function
+  int feedsWanted;  // feeds to report at most; the rest are only counted
+  void (*module)(void* context, const StatusModuleFacts* facts);  // once, first
+  void (*feed)(void* context, const StatusFeedFacts* facts);      // per feed, in order
+};
+
+// Reports the loaded module through sink: module once, then feed for feeds 1 to the smaller
+// of NumStreams and feedsWanted. Returns NumStreams, or -1 when the module holds no state
+// (memory was short at load) or sink is NULL or too small.
+int ReportStatus(const StatusSink* sink);
+
+typedef int (*ReportStatusFunction)(const StatusSink* sink);
+
+// The rule by which a module at modulePath names its settings file, for a host whose module
+// could not be loaded: the three characters after the last full stop of the file name become
+// "ini", a shorter extension is replaced by "ini", and a name without one gets ".ini".
+// isSeparator tells the characters that end a directory part. Writes into area (size bytes);
+// returns 0, or 1 when it does not fit.
+inline int SettingsPathFor(const char* modulePath, bool (*isSeparator)(char), char* area,
+                           size_t size) {
+  size_t length = 0, dot = 0;
+  bool dotSeen = false;
+  for (; modulePath[length] != '\0'; length++) {
+    if (isSeparator(modulePath[length])) {
+      dotSeen = false;  // only a full stop of the file name counts
+    } else if (modulePath[length] == '.') {
+      dot = length;
+      dotSeen = true;
+    }
+  }
+  size_t keep = !dotSeen ? length : length - dot - 1 >= 3 ? length : dot + 1;
+  size_t total = !dotSeen ? length + 4 : length - dot - 1 >= 3 ? length : dot + 4;
+  if (length + 1 > size || total + 1 > size) return 1;
+  for (size_t i = 0; i < keep; i++) area[i] = modulePath[i];
+  if (!dotSeen) {
+    area[length] = '.';
+    area[length + 1] = 'i';
+    area[length + 2] = 'n';
+    area[length + 3] = 'i';
+  } else {
+    area[dot + 1] = 'i';
+    area[dot + 2] = 'n';
+    area[dot + 3] = 'i';
+  }
+  area[total] = '\0';
+  return 0;
+}
+
+}  // extern "C"
