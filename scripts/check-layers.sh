@@ -21,10 +21,10 @@ check cache 'cache/[^"]*|text/[^"]*|base/[^"]*|platform/platform\.h|plugin/ticke
 check fetch 'fetch/[^"]*|cache/[^"]*|text/[^"]*|base/[^"]*|platform/platform\.h|plugin/ticker_state\.h'
 check feed 'feed/[^"]*|fetch/[^"]*|cache/[^"]*|text/[^"]*|base/[^"]*|platform/platform\.h|plugin/ticker_state\.h|plugin/feed_list\.h'
 check plugin 'plugin/[^"]*|feed/[^"]*|fetch/[^"]*|cache/[^"]*|text/[^"]*|base/[^"]*|platform/platform\.h'
-# The POSIX profile backend reads files with the settings grammar, a pure function of text/.
 # The host reaches the module through its exports and the report it gives of itself, never
-# through the core's own headers.
-check host 'host/[^"]*|plugin/exports\.h|plugin/status_report\.h'
+# through the core's own headers (example_settings.inc is the host's own, made by its build).
+check host 'host/[^"]*|example_settings\.inc|plugin/exports\.h|plugin/status_report\.h'
+# The POSIX profile backend reads files with the settings grammar, a pure function of text/.
 check platform 'platform/[^"]*|base/[^"]*|text/ini\.h'
 # The core never asks which platform it runs on.
 if grep -rnE '#[[:space:]]*if.*_WIN32' base text cache fetch feed plugin >&2; then status=1; fi
