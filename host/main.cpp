@@ -19,7 +19,9 @@
 #include "host/console.h"
 #include "host/module_copy.h"
 #include "host/open_link.h"
-#ifdef RDFTICKER_HOST_OPML
+#ifdef RDFTICKER_HOST_FEED_FILES
+#include "host/feed_discovery.h"
+#include "host/fetch_page.h"
 #include "host/opml.h"
 #endif
 #include "host/render.h"
@@ -35,6 +37,7 @@ const char kUsage[] =
     "                      [options]\n"
     "       rdfticker-host --init [--config FILE]\n"
     "       rdfticker-host [--module PATH] [--config FILE] --import-opml FILE | --export-opml\n"
+    "       rdfticker-host [--module PATH] [--config FILE] --add ADDRESS [--name NAME] [--pick N]\n"
     "\n"
     "Shows what a news-ticker module answers: the current feed's name, its headlines and\n"
     "the path of its picture.\n"
@@ -51,6 +54,8 @@ const char kUsage[] =
     "  --no-picture     with --once, leave the picture out (and do not fetch it)\n"
     "  --import-opml F  add the feeds of the OPML file F that the settings do not list yet\n"
     "  --export-opml    write the settings' feed list as an OPML 2.0 document\n"
+    "  --add ADDRESS    add the feed at ADDRESS, or the first feed the page at ADDRESS names\n"
+    "                   (--pick N: the N-th), named by its title (--name NAME: so)\n"
     "  --interval S     seconds between polls in --watch (default 1; fractions allowed)\n"
     "  --links          print each headline's link after it, in angle brackets\n"
     "  --format F       escape for the reader: plain (default), json (waybar), polybar, tmux,\n"
@@ -97,6 +102,9 @@ struct Options {
   bool noPicture = false;  // --no-picture
   std::string importOpml;  // --import-opml; empty when not asked
   bool exportOpml = false; // --export-opml
+  std::string add;         // --add; empty when not asked
+  std::string name;        // --name
+  int pick = 0;            // --pick; 0 for the first
   RenderOptions render;    // --format, --json, --links, --max-width
   int count = 5;           // --count
   double interval = 1.0;   // --interval, seconds
@@ -244,7 +252,8 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     bool takesValue = arg == "--module" || arg == "--count" || arg == "--interval" ||
                       arg == "--max-lines" || arg == "--max-seconds" || arg == "--format" ||
                       arg == "--max-width" || arg == "--config" || arg == "--feed" ||
-                      arg == "--import-opml";
+                      arg == "--import-opml" || arg == "--add" || arg == "--name" ||
+                      arg == "--pick";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
@@ -290,6 +299,24 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       options->importOpml = value;
     } else if (arg == "--export-opml") {
       options->exportOpml = true;
+    } else if (arg == "--add") {
+      if (value.empty()) {
+        *error = "--add needs an address";
+        return 2;
+      }
+      options->add = value;
+    } else if (arg == "--name") {
+      if (OneLine(value).empty() || value.find('|') != std::string::npos) {
+        *error = "--name wants a name without '|'";
+        return 2;
+      }
+      options->name = OneLine(value);
+    } else if (arg == "--pick") {
+      if (!ParseInteger(value.c_str(), 1, 1000, &number)) {
+        *error = "--pick wants a number from 1 to 1000, not \"" + value + "\"";
+        return 2;
+      }
+      options->pick = static_cast<int>(number);
     } else if (arg == "--once") {
       options->once = true;
     } else if (arg == "--watch") {
@@ -353,9 +380,13 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     }
   }
   if (options->once + options->watch + options->status + options->open + options->init +
-          !options->importOpml.empty() + options->exportOpml > 1) {
-    *error = "--once, --watch, --status, --open, --init, --import-opml and --export-opml exclude "
-             "each other";
+          !options->importOpml.empty() + options->exportOpml + !options->add.empty() > 1) {
+    *error = "--once, --watch, --status, --open, --init, --import-opml, --export-opml and --add "
+             "exclude each other";
+    return 2;
+  }
+  if ((!options->name.empty() || options->pick > 0) && options->add.empty()) {
+    *error = "--name and --pick go with --add";
     return 2;
   }
   if (options->all && (options->watch || options->status || options->open || options->feed > 0)) {
@@ -765,6 +796,92 @@ int ChooseSettings(const Options& options, std::string* path) {
   return 0;
 }
 
+// The host part of an address ("http://host:port/path" gives "host:port").
+[[maybe_unused]] std::string HostOf(const std::string& address) {
+  size_t start = address.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  size_t end = address.find_first_of("/?#", start);
+  return address.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// --add: the feed at the address, or the one its page names, added to the settings file.
+int RunAdd(const std::string& settings, const Options& options) {
+#ifndef RDFTICKER_HOST_FEED_FILES
+  (void)settings;
+  (void)options;
+  fputs("rdfticker-host: this build downloads no pages; add the feed to the settings file by "
+        "hand\n", stderr);
+  return 1;
+#else
+  const std::string& address = options.add;
+  if (!IsOpenableLink(address)) {
+    fprintf(stderr, "rdfticker-host: --add wants an http or https address, not \"%s\"\n",
+            VisibleText(address).c_str());
+    return 2;
+  }
+  FetchedPage page;
+  std::string why;
+  if (!FetchPage(address, &page, &why)) {
+    fprintf(stderr, "rdfticker-host: cannot download %s: %s; nothing was added\n", address.c_str(),
+            why.c_str());
+    return 1;
+  }
+  std::string title;
+  PageKind kind = ClassifyPage(page.body, &title);
+  FeedEntry feed;
+  if (kind == kPageFeed) {
+    feed.address = address;
+    feed.name = !options.name.empty() ? options.name : !title.empty() ? title : HostOf(address);
+  } else if (kind == kPageHtml) {
+    std::vector<FeedLink> links = FeedLinks(page.body, page.address);
+    if (links.empty()) {
+      fprintf(stderr, "rdfticker-host: no feed found: %s is a page that names no feed (no <link "
+              "rel=\"alternate\"> of an RSS, Atom or JSON Feed type); nothing was added\n",
+              address.c_str());
+      return 1;
+    }
+    int pick = options.pick > 0 ? options.pick : 1;
+    printf("%s names %d feed%s:\n", address.c_str(), static_cast<int>(links.size()),
+           links.size() == 1 ? "" : "s");
+    for (size_t i = 0; i < links.size(); i++)
+      printf("  %d%s %s <%s> (%s)\n", static_cast<int>(i + 1), static_cast<int>(i + 1) == pick ? "*" : " ",
+             VisibleText(links[i].title).c_str(), VisibleText(links[i].address).c_str(),
+             links[i].type.c_str());
+    if (pick > static_cast<int>(links.size())) {
+      fprintf(stderr, "rdfticker-host: --pick %d: the page names %d; nothing was added\n", pick,
+              static_cast<int>(links.size()));
+      return 1;
+    }
+    const FeedLink& chosen = links[static_cast<size_t>(pick - 1)];
+    feed.address = chosen.address;
+    feed.name = options.name;
+    if (feed.name.empty()) {
+      // The feed's own title, as for an address of a feed; else what the page calls it.
+      FetchedPage feedPage;
+      std::string feedTitle;
+      if (FetchPage(chosen.address, &feedPage, &why) &&
+          ClassifyPage(feedPage.body, &feedTitle) == kPageFeed && !feedTitle.empty())
+        feed.name = feedTitle;
+      else if (!chosen.title.empty())
+        feed.name = chosen.title;
+      else if (!PageTitle(page.body).empty())
+        feed.name = PageTitle(page.body);
+      else
+        feed.name = HostOf(chosen.address);
+    }
+  } else {
+    fprintf(stderr, "rdfticker-host: no feed found: %s is neither a feed nor an HTML page; nothing "
+            "was added\n", address.c_str());
+    return 1;
+  }
+  for (char& c : feed.name)
+    if (c == '|') c = '/';
+  std::string text;
+  bool present = ReadWholeFile(settings, &text);
+  return AddToSettings(settings, present, text, {feed});
+#endif
+}
+
 // --export-opml: the feed list of the settings file as OPML.
 int RunExportOpml(const std::string& settings) {
   std::string text;
@@ -772,7 +889,7 @@ int RunExportOpml(const std::string& settings) {
     fprintf(stderr, "rdfticker-host: cannot read the settings file %s\n", settings.c_str());
     return 1;
   }
-#ifdef RDFTICKER_HOST_OPML
+#ifdef RDFTICKER_HOST_FEED_FILES
   Emit(OpmlDocument(SettingsFeeds(ParseSettings(text))));
   return 0;
 #else
@@ -790,7 +907,7 @@ int RunImportOpml(const std::string& settings, const std::string& opmlFile) {
     return 1;
   }
   bool present = ReadWholeFile(settings, &text);
-#ifdef RDFTICKER_HOST_OPML
+#ifdef RDFTICKER_HOST_FEED_FILES
   std::vector<FeedEntry> feeds;
   std::string why;
   if (!ParseOpml(opml, &feeds, &why)) {
@@ -856,8 +973,10 @@ int main(int argc, char** argv) {
   int chosen = path.empty() ? 0 : ChooseSettings(options, &path);
   if (chosen != 0) return chosen;
   if (options.status) return RunStatus(options, path);
-  if ((!options.importOpml.empty() || options.exportOpml) && !path.empty()) {
+  if ((!options.importOpml.empty() || options.exportOpml || !options.add.empty()) &&
+      !path.empty()) {
     std::string settings = SettingsPathOf(RealPath(path));
+    if (!options.add.empty()) return RunAdd(settings, options);
     return options.exportOpml ? RunExportOpml(settings) : RunImportOpml(settings, options.importOpml);
   }
   session.recordKey = path + (options.feed > 0 ? "\nfeed " + Number(options.feed) : "");

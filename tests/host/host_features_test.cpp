@@ -611,3 +611,72 @@ TEST(HostOpml, ImportKeepsTheFileExportRoundTripsBrokenChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// --add against pages of a loopback server: a feed as it is, a page naming feeds (the first, or
+// the one picked), a page naming none, and what is neither.
+TEST(HostAdd, AddsTheFeedOrTheOneItsPageNames) {
+  HttpServer server;
+  server.ServeBytes("/news.rss", "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>The "
+                                 "&amp; News</title><item><title>x</title></item></channel></rss>");
+  server.ServeBytes("/blog/atom.xml", "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title type=\"text\">"
+                                      "Blog Atom</title><entry><title>e</title></entry></feed>");
+  server.ServeBytes("/feed.json", "{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": "
+                                  "[{\"title\": \"i\"}], \"title\": \"Caf\\u00e9 JSON\"}");
+  server.ServeBytes("/blog/", "<!DOCTYPE html><html><head><title>A blog</title>\n"
+                              "<!-- <link rel=\"alternate\" type=\"application/rss+xml\" href=\"/old.rss\"> -->\n"
+                              "<link rel=\"stylesheet\" href=\"/s.css\">\n"
+                              "<LINK REL=\"Alternate\" TYPE=\"application/atom+xml\" TITLE=\"Atom\" HREF=\"atom.xml\">\n"
+                              "<link rel='alternate' type='application/feed+json' href='//127.0.0.1:" +
+                                  std::to_string(server.port()) + "/feed.json' title='JSON'/>\n"
+                              "</head><body>hello</body></html>",
+                    200, "text/html");
+  server.ServeBytes("/plain/", "<!doctype html><html><head><title>No feeds</title></head></html>",
+                    200, "text/html");
+  server.Redirect("/moved.rss", "/news.rss");
+  server.ServeBytes("/picture.png", "\x89PNG\r\n", 200, "image/png");
+  User user("; mine\n[Ticker Options]\nNumStreams=0\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string added;  // the entry added, "" for none
+    std::string said;   // on standard output or error
+  };
+  const std::string page = server.Url("/blog/");
+  const Case cases[] = {
+      {"a feed, its channel title", {"--add", server.Url("/news.rss")}, 0,
+       "The & News|" + server.Url("/news.rss"), "1 feed added"},
+      {"the same again", {"--add", server.Url("/news.rss")}, 0, "", "0 feeds added"},
+      {"a redirect to a feed, added as given, named", {"--add", server.Url("/moved.rss"), "--name", "Moved"},
+       0, "Moved|" + server.Url("/moved.rss"), "1 feed added"},
+      {"a page: its first feed, relative, named by its own title", {"--add", page}, 0,
+       "Blog Atom|" + server.Url("/blog/atom.xml"), "names 2 feeds"},
+      {"a page: the second, JSON Feed", {"--add", page, "--pick", "2"}, 0,
+       "Caf\xC3\xA9 JSON|" + server.Url("/feed.json"), "2* JSON"},
+      {"a page: none so far", {"--add", page, "--pick", "3"}, 1, "", "the page names 2"},
+      {"a page naming none", {"--add", server.Url("/plain/")}, 1, "", "is a page that names no feed"},
+      {"neither", {"--add", server.Url("/picture.png")}, 1, "", "neither a feed nor an HTML page"},
+      {"not there", {"--add", server.Url("/absent")}, 1, "", "answered 404"},
+      {"not a web address", {"--add", "file:///etc/passwd"}, 2, "", "http or https"},
+  };
+  std::string expected = ReadFile(user.dir.settings);
+  int count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun run = user.Run(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+    if (!c.added.empty()) {
+      count++;
+      std::string numbered = "NumStreams=" + std::to_string(count);
+      expected = ReplaceAll(expected, "NumStreams=" + std::to_string(count - 1), numbered);
+      if (count == 1) expected += "\n[Feed List]\n";
+      expected += "feed" + std::to_string(count) + "=" + c.added + "\n";
+    }
+    EXPECT_EQ(ReadFile(user.dir.settings), expected);
+  }
+}
+
+}  // namespace
