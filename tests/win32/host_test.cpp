@@ -64,3 +64,33 @@ TEST(Win32Host, JsonIsMadeFromTheCodePage) {
   EXPECT_EQ(server.Requests("/f"), 1);
 }
 
+
+// --status through the real host: the module reports on itself without fetching, and the
+// named mutex is looked at, not waited for: held by another, the report says so at once.
+TEST(Win32Host, StatusReportsTheModuleWithoutFetching) {
+  LoopbackServer server;
+  server.Serve("/f", HttpResponse(200, "<rss><item><title>t</title></item></rss>"));
+  ModuleFolder folder("[Ticker Options]\r\nNumStreams=1\r\nProbeAddress=" + server.Url("/") +
+                      "\r\n[Feed List]\r\nfeed1=World|" + server.Url("/f") + "\r\n");
+  _putenv_s("TEMP", folder.temp.c_str());
+  const std::string command = "\"" + WindowsPath(RDFTICKER_HOST_PATH) + "\" --status --module \"" +
+                              folder.module + "\"";
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "free");
+    HANDLE mutex = held ? CreateMutexA(NULL, TRUE, "rdfticker") : NULL;
+    std::string output;
+    int code = RunProgram(command, &output);
+    if (mutex != NULL) {
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    }
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find(folder.settings + ": readable"), std::string::npos) << output;
+    EXPECT_NE(output.find("NumStreams=1 "), std::string::npos) << output;
+    EXPECT_NE(output.find(std::string("lock:             the named mutex \"rdfticker\" of this session: ") +
+                          (held ? "held by a call right now" : "free")),
+              std::string::npos) << output;
+    EXPECT_NE(output.find("state:          missing"), std::string::npos) << output;
+  }
+  EXPECT_EQ(server.Requests("/f"), 0);
+}
