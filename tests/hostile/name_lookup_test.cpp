@@ -28,7 +28,7 @@ namespace {
 const char kFailed[] = "ERROR: Internet connection failed.";
 // glibc's longest wait for one name server: the lookup the module must not wait for.
 const char kResolverSettings[] = "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
-// Far above the limits of 2 s and the start of a child, far below the resolver's 30 s.
+// Far above the limits of 2 s, far below the resolver's 30 s (timed by the driver's own clock).
 const long long kBoundMillis = 12000;
 
 bool InterfaceUp(const char* name) {
