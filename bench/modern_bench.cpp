@@ -16,6 +16,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/bench_fixtures.h"
 #include "bench/counting_malloc.h"
@@ -31,9 +33,9 @@ const size_t kCopyBytes = 1048575;  // what a 1 MiB FeedWindow holds
 std::string Title(int n) { return "Modern item " + std::to_string(n) + " \u2014 today\u2019s news"; }
 std::string Link(int n) { return "http://modern.example/articles/" + std::to_string(n) + "?from=rss"; }
 
-// A feed of just under 1 MiB: items with an escaped-HTML description and a CDATA article, as
-// blog engines publish them, every title with references.
-std::string ModernFeed(int* items) {
+// A feed of just under `bytes` (1 MiB by default): items with an escaped-HTML description and a
+// CDATA article, as blog engines publish them, every title with references.
+std::string ModernFeed(int* items, size_t bytes = kCopyBytes) {
   std::string feed =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
       "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel><title>Modern</title>"
@@ -61,7 +63,7 @@ std::string ModernFeed(int* items) {
     item += "</description><content:encoded><![CDATA[";
     for (int i = 0; i < 60; i++) item += paragraph;
     item += "]]></content:encoded><guid>" + Link(n + 1) + "</guid></item>\n";
-    if (feed.size() + item.size() + close.size() > kCopyBytes) break;
+    if (feed.size() + item.size() + close.size() > bytes) break;
     feed += item;
     n++;
   }
@@ -153,6 +155,125 @@ void ModernGetHeadlineBench(benchmark::State& state, std::string parameter) {
   for (auto _ : state) benchmark::DoNotOptimize(g_module.GetHeadline(parameter.c_str()));
 }
 
+// Hostile copies of 8 MiB, each beside ordinary copies of the same size: a reader that is
+// linear in its bytes answers headline 1 of any of them within a few times the ordinary copy's
+// slowest headline (its last, for which the whole copy is walked), short news items with a tag
+// every few dozen bytes.
+const size_t kHostileBytes = 8 * 1024 * 1024 - 1;  // what the largest FeedWindow holds
+const char kHostileOptions[] = "ModernFeeds=1\nFeedWindow=8388608\n";
+const double kHostileGoal = 3;  // times the ordinary copy's last headline
+
+struct HostileCopy {
+  std::string name;   // the benchmark's and the feed's name
+  std::string what;   // the table row's words
+  std::string bytes;
+  int headline;       // the headline asked for
+  BenchModule module;
+};
+
+std::vector<HostileCopy*> g_hostile;
+
+// A copy of the hostile size whose first item's title is `title`, then `unit` as often as fits,
+// then `tail` (all raw), declared in charset; a second, ordinary item follows.
+std::string HostileFeed(const std::string& charset, const std::string& title, const std::string& unit,
+                        const std::string& tail = "") {
+  std::string feed = "<?xml version=\"1.0\" encoding=\"" + charset + "\"?>\n<rss version=\"2.0\"><channel>"
+                     "<title>Hostile</title><item><title>" + title;
+  std::string close = tail + "</title><link>http://hostile.example/1</link></item><item><title>Second"
+                      "</title><link>http://hostile.example/2</link></item></channel></rss>\n";
+  feed.reserve(kHostileBytes);
+  while (!unit.empty() && feed.size() + unit.size() + close.size() <= kHostileBytes) feed += unit;
+  return feed + close;
+}
+
+void AddHostile(const std::string& name, const std::string& what, std::string bytes, int headline) {
+  HostileCopy* copy = new HostileCopy{name, what, std::move(bytes), headline, BenchModule()};
+  if (BenchModuleInstall(&copy->module, copy->bytes, SmallSettings("Hostile " + name, kHostileOptions),
+                         {"Hostile " + name}))
+    exit(1);
+  g_hostile.push_back(copy);
+}
+
+// An ordinary copy of the hostile size made of short news items, as wire services publish them:
+// a tag every few dozen bytes, so a walk to the last headline looks at every one of them.
+std::string ShortItemsFeed(int* items) {
+  std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>"
+                     "<title>Wire</title><link>http://wire.example/</link>\n";
+  const std::string close = "</channel></rss>\n";
+  int n = 0;
+  for (;;) {
+    std::string number = std::to_string(n + 1);
+    std::string item = "<item><title>Wire story " + number + " &#8212; the council&#x2019;s vote</title>"
+                       "<link>http://wire.example/" + number + "</link><description>&lt;p&gt;The "
+                       "council voted on &lt;a href=\"http://wire.example/plan\"&gt;the plan&lt;/a&gt;"
+                       ".&lt;/p&gt;</description><category>Local</category><category>Politics"
+                       "</category><pubDate>Mon, 21 Dec 2026 07:00:00 GMT</pubDate><guid>"
+                       "http://wire.example/" + number + "</guid></item>\n";
+    if (feed.size() + item.size() + close.size() > kHostileBytes) break;
+    feed += item;
+    n++;
+  }
+  *items = n;
+  return feed + close;
+}
+
+// Installs the ordinary copy and the hostile ones, loads them and reads each copy in once.
+// Returns 0, or 1 with a message.
+int HostileSetUp() {
+  int items = 0;
+  std::string wire = ShortItemsFeed(&items);
+  AddHostile("ordinary", "ordinary copy of " + std::to_string(items) + " short items, the last", wire, items);
+  AddHostile("ordinary-first", "the same, headline 1", wire, 1);
+  std::string articles = ModernFeed(&items, kHostileBytes);
+  AddHostile("ordinary-articles", "ordinary copy of " + std::to_string(items) +
+             " items with whole articles, the last", articles, items);
+  std::string closers;
+  for (int i = 0; i < 3000; i++) closers += "</ ";
+  AddHostile("closers-3000", "first title `</ ` × 3,000, then filler", HostileFeed("UTF-8", closers, "filler "), 1);
+  AddHostile("closers", "first title `</ ` throughout", HostileFeed("UTF-8", "", "</ "), 1);
+  AddHostile("closers-unknown", "the same, a character set the converter does not know",
+             HostileFeed("x-no-such-charset", "", "</ "), 1);
+  AddHostile("starts", "first title `<a ` (unclosed start tags) throughout", HostileFeed("UTF-8", "", "<a "), 1);
+  AddHostile("flood", "first title a flood of `<`", HostileFeed("UTF-8", "", "<", " "), 1);
+  AddHostile("quotes", "first title `<a x=\"` (unclosed quotes) throughout", HostileFeed("UTF-8", "", "<a x=\""), 1);
+  AddHostile("values", "first title one start tag of quoted values `x=''` throughout, never closed",
+             HostileFeed("UTF-8", "<a", " x=''"), 1);
+  AddHostile("amp", "first title `&amp;amp;amp;` throughout", HostileFeed("UTF-8", "", "&amp;amp;amp;"), 1);
+  AddHostile("numeric", "first title `&#1` (no `;`) throughout", HostileFeed("UTF-8", "", "&#1"), 1);
+  AddHostile("escaped", "first title `&lt;/ ` (escaped, read as HTML) throughout", HostileFeed("UTF-8", "", "&lt;/ "), 1);
+  {
+    std::string open, shut;
+    int depth = 0;
+    for (; open.size() + shut.size() + 7 < kHostileBytes - 400; depth++) {
+      open += "<b>";
+      shut += "</b>";
+    }
+    AddHostile("nesting", "first title `<b>` nested " + std::to_string(depth) + " deep",
+               HostileFeed("UTF-8", open, "", shut), 1);
+  }
+  {
+    std::string feed = "<?xml version=\"1.0\"?><rss><channel>";
+    while (feed.size() < kHostileBytes - 200) feed += "<item><source>";
+    AddHostile("items", "`<item><source>` nested, never closed", feed + "</channel></rss>", 1);
+  }
+  std::vector<BenchModule*> modules;
+  for (HostileCopy* copy : g_hostile) modules.push_back(&copy->module);
+  if (BenchModulesLoad(modules)) return 1;
+  for (HostileCopy* copy : g_hostile) {
+    const char* answer = copy->module.GetHeadline(std::to_string(copy->headline).c_str());
+    if (strncmp(answer, "ERROR", 5) == 0 || strncmp(answer, "Incompatible", 12) == 0) {
+      fprintf(stderr, "rdfticker-modern-bench: %s: %.80s\n", copy->name.c_str(), answer);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void HostileBench(benchmark::State& state, HostileCopy* copy) {
+  std::string parameter = std::to_string(copy->headline);
+  for (auto _ : state) benchmark::DoNotOptimize(copy->module.GetHeadline(parameter.c_str()));
+}
+
 // Collects medians by name for the closing table.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
@@ -162,6 +283,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       bool aggregate = run.run_type == Run::RT_Aggregate;
       if (aggregate && run.aggregate_name != "median") continue;
       if (aggregate) name = name.substr(0, name.rfind('_'));
+      size_t option = name.find("/min_time:");
+      if (option != std::string::npos) name = name.substr(0, option);
       medians[name] = run.GetAdjustedRealTime() * 1e-3;  // ns to µs
     }
     ConsoleReporter::ReportRuns(runs);
@@ -231,11 +354,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("ModernGetHeadline" + suffix).c_str(), ModernGetHeadlineBench,
                                  std::to_string(n));
   }
+  if (HostileSetUp()) return 1;
+  for (HostileCopy* copy : g_hostile)
+    benchmark::RegisterBenchmark(("Hostile/" + copy->name).c_str(), HostileBench, copy)->MinTime(0.2);
   benchmark::Initialize(&argc, argv);
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (g_moduleReady) BenchModuleTearDown(&g_module);
+  for (HostileCopy* copy : g_hostile) BenchModuleTearDown(&copy->module);
 
   printf("\n| measure (%zu-byte copy, %d items) | median | ratio | goal |\n|---|---|---|---|\n",
          g_feed.size(), g_items);
@@ -256,6 +383,19 @@ int main(int argc, char** argv) {
              strcmp(rival, "Libxml") == 0 ? "libxml2, parse and XPath" : "expat, streamed to the item",
              time, module > 0 ? time / module : 0.0, met ? "met" : "missed");
     }
+  }
+  double ordinary = reporter.medians["Hostile/ordinary"];
+  printf("\n| modern `GetHeadline`, %zu-byte copy (`FeedWindow` 8 MiB) | median | ratio to the "
+         "ordinary copy's last headline | goal |\n|---|---|---|---|\n", kHostileBytes);
+  for (HostileCopy* copy : g_hostile) {
+    if (!reporter.medians.count("Hostile/" + copy->name)) continue;
+    double time = reporter.medians["Hostile/" + copy->name];
+    double ratio = ordinary > 0 ? time / ordinary : 0;
+    bool ordinaryRow = copy->name.compare(0, 8, "ordinary") == 0;
+    bool met = ratio <= kHostileGoal;
+    if (!ordinaryRow && !met) status = 1;
+    printf("| %s | %.0f µs | %.2f× | %s |\n", copy->what.c_str(), time,
+           ratio, ordinaryRow ? "" : met ? "≤ 3×: met" : "≤ 3×: missed");
   }
   return status;
 }

@@ -61,6 +61,8 @@ static void CleanElementText(TickerState* ts, const char* text, size_t length, T
   if (known) {
     text = ts->ElementText;
     length = strlen(ts->ElementText);
+  } else if (length > kElementCapacity - 1) {
+    length = kElementCapacity - 1;  // as much as a conversion would have kept
   }
   // Cut where the answer's area cuts, so the cut keeps characters whole and leaves no space.
   // An excerpt is cleaned beyond the area, so the cut knows where the next word starts.

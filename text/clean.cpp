@@ -174,17 +174,37 @@ const char* SkipPast(const char* p, const char* end, const char* terminator) {
 // The end of the tag opened at p ('<'), just after its '>', honouring quoted attribute values;
 // NULL when it does not close.
 const char* TagEnd(const char* p, const char* end) {
-  char quote = 0;
-  for (const char* q = p + 1; q < end; q++) {
-    if (quote) {
-      if (*q == quote) quote = 0;
-    } else if (*q == '"' || *q == '\'') {
-      quote = *q;
-    } else if (*q == '>') {
-      return q + 1;
+  // Most tags are short and hold no quote: a look at their first bytes finds the '>'.
+  const char* shortEnd = end - p > 64 ? p + 64 : end;
+  for (const char* q = p + 1; q < shortEnd && *q != '"' && *q != '\''; q++)
+    if (*q == '>') return q + 1;
+  // The first '>' and the first quotes before it are looked for again only once the walk has
+  // passed them, so every byte is looked at a few times at most, at the speed of memchr.
+  auto find = [](const char* from, const char* to, char c) {
+    const void* found = memchr(from, c, static_cast<size_t>(to - from));
+    return found ? static_cast<const char*>(found) : to;
+  };
+  const char* q = p + 1;
+  const char* close = find(q, end, '>');
+  if (close == end) return NULL;
+  const char* doubleQuote = find(q, close, '"');  // close when there is none before it
+  const char* singleQuote = find(q, close, '\'');
+  for (;;) {
+    const char* quote = doubleQuote < singleQuote ? doubleQuote : singleQuote;
+    if (quote == close) return close + 1;
+    const char* shut = find(quote + 1, end, *quote);
+    if (shut == end) return NULL;
+    q = shut + 1;
+    if (close < q) {
+      close = find(q, end, '>');
+      if (close == end) return NULL;
+      doubleQuote = find(q, close, '"');
+      singleQuote = find(q, close, '\'');
+    } else {
+      if (doubleQuote < q) doubleQuote = find(q, close, '"');
+      if (singleQuote < q) singleQuote = find(q, close, '\'');
     }
   }
-  return NULL;
 }
 
 bool StartsTag(const char* p, const char* end) {
@@ -198,8 +218,8 @@ bool StartsWith(const char* p, const char* end, const char* prefix) {
   return static_cast<size_t>(end - p) >= length && memcmp(p, prefix, length) == 0;
 }
 
-// Block and line-break elements: their tags stand between words.
-const char* const kBreakingElements[] = {
+// Block and line-break elements: their tags stand between words. In alphabetical order.
+const char kBreakingElements[][11] = {
     "address", "article", "aside", "blockquote", "br", "dd", "div", "dl", "dt", "figcaption",
     "figure", "footer", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr", "li", "ol", "p",
     "pre", "section", "table", "td", "th", "tr", "ul"};
@@ -212,15 +232,18 @@ bool BreaksWords(const char* tag, const char* close) {
   while (nameEnd < close && IsWordChar(static_cast<unsigned char>(*nameEnd))) nameEnd++;
   size_t length = static_cast<size_t>(nameEnd - name);
   if (length == 0 || length > 10) return false;
+  char first = *name >= 'A' && *name <= 'Z' ? static_cast<char>(*name - 'A' + 'a') : *name;
+  // The table is in order: the names that begin with another letter are passed over at once.
   for (const char* element : kBreakingElements) {
-    if (strlen(element) != length) continue;
+    if (element[0] < first) continue;
+    if (element[0] > first) break;
     size_t i = 0;
     for (; i < length; i++) {
       char c = name[i];
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != element[i]) break;
+      if (c != element[i]) break;  // the element's end, too
     }
-    if (i == length) return true;
+    if (i == length && element[length] == '\0') return true;
   }
   return false;
 }
@@ -232,18 +255,19 @@ void DecodePass(const char* p, const char* end, bool xml, Output* out) {
   bool tagsClose = true;  // no tag has yet run into the end of the text
   while (p < end && !out->cut) {
     if (*p == '<') {
-      if (xml && StartsWith(p, end, "<![CDATA[")) {
+      char next = p + 1 < end ? p[1] : '\0';
+      if (xml && next == '!' && StartsWith(p, end, "<![CDATA[")) {
         const char* content = p + 9;
         const char* close = FindText(content, end, "]]>");
         PutBytes(out, content, static_cast<size_t>((close ? close : end) - content));
         p = close ? close + 3 : end;
         continue;
       }
-      if (StartsWith(p, end, "<!--")) {
+      if (next == '!' && StartsWith(p, end, "<!--")) {
         p = SkipPast(p + 4, end, "-->");
         continue;
       }
-      bool special = StartsWith(p, end, "<?") || StartsWith(p, end, "<!");
+      bool special = next == '?' || next == '!';
       if (tagsClose && (special || StartsTag(p, end))) {
         const char* close = TagEnd(p, end);
         if (close) {

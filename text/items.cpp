@@ -306,17 +306,21 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
       candidate.link = guid;
       candidate.linkLength = guidLength;
     }
+    // A title is judged by the bytes its answer is made from, no more than scratch holds: a
+    // title of megabytes of markup costs no more than one of a few kilobytes.
+    size_t judged = scratchSize > 0 ? scratchSize - 1 : 0;
     clean[0] = '\0';
     if (candidate.titleLength > 0)
-      CleanText(candidate.title, candidate.titleLength, candidate.titleMarkup, scratch,
-                scratchSize, clean, cleanSize);
+      CleanText(candidate.title, candidate.titleLength < judged ? candidate.titleLength : judged,
+                candidate.titleMarkup, scratch, scratchSize, clean, cleanSize);
     if (clean[0] == '\0' && textLength > 0) {
       // No title to show: the first words of the post stand for it.
       candidate.title = text;
       candidate.titleLength = textLength;
       candidate.titleMarkup = textMarkup;
       candidate.titleFromText = true;
-      CleanText(text, textLength, textMarkup, scratch, scratchSize, clean, cleanSize);
+      CleanText(text, textLength < judged ? textLength : judged, textMarkup, scratch, scratchSize,
+                clean, cleanSize);
     }
     if (clean[0] == '\0') continue;
     if (++found == n) {

@@ -32,8 +32,9 @@ struct FeedItem {
 // link is the text of its first link element, or for an Atom entry the href of its first link
 // whose rel is absent or "alternate", or for an RSS item without a link its guid when that is a
 // permalink (isPermaLink absent or "true") and an http or https address. scratch and clean
-// (their sizes) hold the trial cleaning of each title. Returns 0 with *item set, 1 when fewer
-// than n items qualify or n < 1, 2 when there is neither an item nor an entry.
+// (their sizes) hold the trial cleaning of each title, which looks at its first scratchSize - 1
+// bytes at most. Returns 0 with *item set, 1 when fewer than n items qualify or n < 1, 2 when
+// there is neither an item nor an entry.
 int FindFeedItem(const char* text, int n, FeedItem* item, char* scratch, size_t scratchSize,
                  char* clean, size_t cleanSize);
 

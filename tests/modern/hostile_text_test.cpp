@@ -61,6 +61,7 @@ struct Shape {
   const char* name;
   std::string unit;      // repeated to kHostileSize
   TextMarkup markup;
+  std::string before{};  // once, before the units
 };
 
 const std::vector<Shape>& Shapes() {
@@ -69,6 +70,8 @@ const std::vector<Shape>& Shapes() {
       {"a flood of '<'", "<", kMarkupGuess},
       {"unclosed start tags", "<a ", kMarkupGuess},
       {"unclosed quoted attributes", "<a x=\"", kMarkupGuess},
+      {"one unclosed tag of quoted values", " x='' y=\"\"", kMarkupGuess, "<a"},
+      {"one long tag of quoted values", " x='>' y=\">\"", kMarkupGuess, "<a"},
       {"unclosed declarations", "<!x ", kMarkupGuess},
       {"unclosed processing instructions", "<?x ", kMarkupGuess},
       {"CDATA openers without a close", "<![CDATA[ ", kMarkupGuess},
@@ -97,7 +100,7 @@ TEST(HostileText, CleaningTakesTimeInProportionToTheBytes) {
     };
   };
   for (const Shape& shape : Shapes()) {
-    std::string hostile = Repeat(shape.unit, kHostileSize);
+    std::string hostile = shape.before + Repeat(shape.unit, kHostileSize);
     EXPECT_LT(LeastRatio(clean(hostile, shape.markup), clean(ordinary, shape.markup)), kMostRatio)
         << shape.name;
   }
@@ -134,7 +137,7 @@ TEST(HostileText, TheItemWalkTakesTimeInProportionToTheBytes) {
   };
   for (const Place& place : places) {
     for (const Shape& shape : Shapes()) {
-      std::string hostile = place.before + Repeat(shape.unit, kHostileSize) + place.after;
+      std::string hostile = place.before + shape.before + Repeat(shape.unit, kHostileSize) + place.after;
       auto walk = [&] { FindFeedItem(hostile.c_str(), 3, &item, scratch, sizeof scratch, clean, sizeof clean); };
       EXPECT_LT(LeastRatio(walk, walkOrdinary), kMostRatio) << shape.name << ", " << place.name;
     }
