@@ -59,7 +59,9 @@ const char kUsage[] =
     "  --interval S     seconds between polls in --watch (default 1; fractions allowed)\n"
     "  --links          print each headline's link after it, in angle brackets\n"
     "  --format F       escape for the reader: plain (default), json (waybar), polybar, tmux,\n"
-    "                   i3blocks (its JSON protocol) or lemonbar\n"
+    "                   i3blocks (its JSON protocol), lemonbar or conky\n"
+    "                   (for its execpi: the picture as ${image}, after its path the text of\n"
+    "                   --image-options TEXT, such as \"-p 0,70 -s 64x64\")\n"
     "  --json           the same as --format json\n"
     "  --max-width N    cut each shown line to N terminal columns, ending in an ellipsis\n"
     "  --max-lines N    in --watch, stop after printing N lines\n"
@@ -253,7 +255,7 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
                       arg == "--max-lines" || arg == "--max-seconds" || arg == "--format" ||
                       arg == "--max-width" || arg == "--config" || arg == "--feed" ||
                       arg == "--import-opml" || arg == "--add" || arg == "--name" ||
-                      arg == "--pick";
+                      arg == "--pick" || arg == "--image-options";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
@@ -299,6 +301,12 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       options->importOpml = value;
     } else if (arg == "--export-opml") {
       options->exportOpml = true;
+    } else if (arg == "--image-options") {
+      if (value.find_first_of("${}\n") != std::string::npos) {
+        *error = "--image-options wants conky's image options, without $, { or }";
+        return 2;
+      }
+      options->render.imageOptions = value;
     } else if (arg == "--add") {
       if (value.empty()) {
         *error = "--add needs an address";
@@ -341,8 +349,8 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       options->render.format = kFormatJson;
     } else if (arg == "--format") {
       if (!ParseOutputFormat(value, &options->render.format)) {
-        *error = "--format wants plain, json, polybar, tmux, i3blocks or lemonbar, not \"" + value +
-                 "\"";
+        *error = "--format wants plain, json, polybar, tmux, i3blocks, lemonbar or conky, not \"" +
+                 value + "\"";
         return 2;
       }
     } else if (arg == "--max-width") {
@@ -485,6 +493,43 @@ std::string OneFeedSettings(const Session& session, const FeedEntry& feed) {
   return text + "NumStreams=1\n\n[" + kFeedList + "]\nfeed1=" + FeedValue(feed) + "\n";
 }
 
+// The picture's path as conky's ${image} can take it: as it is when it holds no white space,
+// "$", "{" or "}", else a link without them to it under the user's cache place.
+std::string ConkyPicturePath(const std::string& path) {
+  bool plain = true;
+  for (unsigned char c : path) plain = plain && c > ' ' && c != '$' && c != '{' && c != '}';
+  if (plain) return path;
+#ifdef _WIN32
+  return path;
+#else
+  std::string directory = CacheDirectory();
+  if (directory.empty() || !MakeDirectories(directory + "/pictures")) return path;
+  size_t dot = path.rfind('.');
+  std::string suffix = dot != std::string::npos && path.find('/', dot) == std::string::npos
+                           ? path.substr(dot) : "";
+  for (char c : suffix)
+    if (c <= ' ' || c == '$' || c == '{' || c == '}') suffix.clear();
+  std::string link = directory + "/pictures/" + NameFor(path) + suffix;
+  char present[4096];
+  ssize_t n = readlink(link.c_str(), present, sizeof present - 1);
+  if (n > 0 && std::string(present, static_cast<size_t>(n)) == path) return link;
+  std::string temporary = link + "." + std::to_string(static_cast<long>(getpid())) + ".~new";
+  unlink(temporary.c_str());
+  if (symlink(path.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), link.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return path;
+  }
+  return link;
+#endif
+}
+
+// The view as the reader gets it: for conky a picture path it can take.
+TickerView ForConky(TickerView view, const Options& options) {
+  if (options.render.format == kFormatConky && !view.image.empty() && !IsModuleMessage(view.image))
+    view.image = ConkyPicturePath(view.image);
+  return view;
+}
+
 void ComplainAboutMessages(bool any) {
   // The message itself stays as the module wrote it; where to look goes to standard error,
   // which bars keep out of the way.
@@ -498,7 +543,7 @@ int RunOnce(const TickerModule& module, const Options& options, const Session& s
   bool withImage = options.render.format != kFormatJson &&
                    options.render.format != kFormatI3blocks && !options.noPicture;
   if (!options.all || session.oneRun.settings.empty()) {
-    TickerView view = LookOnce(module, options.count, withImage);
+    TickerView view = ForConky(LookOnce(module, options.count, withImage), options);
     Emit(OnceOutput(ViewForReader(view, options.render), options.render),
          ReaderWantsUtf8(options.render));
     ComplainAboutMessages(ViewHasMessage(view));
@@ -515,7 +560,7 @@ int RunOnce(const TickerModule& module, const Options& options, const Session& s
       fprintf(stderr, "rdfticker-host: %s\n", why.c_str());
       return 1;
     }
-    TickerView view = LookOnce(module, options.count, withImage);
+    TickerView view = ForConky(LookOnce(module, options.count, withImage), options);
     // An empty line between the feeds of the line formats; the JSON ones are a line each.
     if (!Emit((k > 0 && line ? "\n" : "") +
                   OnceOutput(ViewForReader(view, options.render), options.render),

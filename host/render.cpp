@@ -110,6 +110,7 @@ std::string ShownLine(const std::string& text, const RenderOptions& options) {
     case kFormatTmux: return TmuxText(shown);
     case kFormatPolybar: return PolybarText(shown);
     case kFormatLemonbar: return LemonbarText(shown);
+    case kFormatConky: return ConkyText(shown);
     default: return shown;
   }
 }
@@ -147,7 +148,8 @@ bool ParseOutputFormat(const std::string& name, OutputFormat* format) {
     OutputFormat format;
   } kFormats[] = {{"plain", kFormatPlain},     {"json", kFormatJson},
                   {"polybar", kFormatPolybar}, {"tmux", kFormatTmux},
-                  {"i3blocks", kFormatI3blocks}, {"lemonbar", kFormatLemonbar}};
+                  {"i3blocks", kFormatI3blocks}, {"lemonbar", kFormatLemonbar},
+                  {"conky", kFormatConky}};
   for (const auto& known : kFormats) {
     if (name == known.name) {
       *format = known.format;
@@ -303,6 +305,15 @@ std::string LemonbarText(const std::string& text) {
   return out;
 }
 
+std::string ConkyText(const std::string& text) {
+  std::string out;
+  for (char c : VisibleText(text)) {
+    out += c;
+    if (c == '$') out += '$';
+  }
+  return out;
+}
+
 std::string JsonString(const std::string& text, bool markup) {
   std::string out;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -347,6 +358,16 @@ std::string OnceOutput(const TickerView& view, const RenderOptions& options) {
   if (options.format == kFormatJson) return WaybarObject(view, options) + '\n';
   if (options.format == kFormatI3blocks) return I3blocksObject(view, options) + '\n';
   std::string out;
+  if (options.format == kFormatConky && !view.image.empty()) {
+    // The picture as conky's image object, its path as it is; a message stays a text line.
+    TickerView text = view;
+    text.image.clear();
+    for (const std::string& line : BlockLines(text, options.links)) out += ShownLine(line, options) + '\n';
+    if (ViewHasMessage(view)) return out;
+    if (IsModuleMessage(view.image)) return out;  // no picture: nothing to draw
+    return out + "${image " + view.image +
+           (options.imageOptions.empty() ? "" : " " + options.imageOptions) + "}\n";
+  }
   for (const std::string& line : BlockLines(view, options.links)) out += ShownLine(line, options) + '\n';
   return out;
 }

@@ -30,6 +30,7 @@ enum OutputFormat {
   kFormatTmux,      // tmux status: "#" doubled
   kFormatI3blocks,  // i3blocks: its JSON protocol with markup none
   kFormatLemonbar,  // lemonbar: "%" doubled
+  kFormatConky,     // conky's execp/execpi: "$" doubled, the picture as ${image}
 };
 
 // How to show a view.
@@ -38,9 +39,10 @@ struct RenderOptions {
   bool links = false;                  // add each headline's link after it
   int maxWidth = 0;                    // terminal columns of shown text, 0 for no limit
   bool codePage = false;               // plain text is in a Windows code page (see VisibleText)
+  std::string imageOptions;            // conky: what follows the picture's path in ${image}
 };
 
-// Sets *format from a --format name; false when the name is none of the six.
+// Sets *format from a --format name; false when the name is none of the seven.
 bool ParseOutputFormat(const std::string& name, OutputFormat* format);
 
 // True when text is one of the module's fixed messages rather than data.
@@ -72,6 +74,7 @@ std::string CutToWidth(const std::string& text, int width);
 std::string TmuxText(const std::string& text);      // "#" for a status command (see there)
 std::string PolybarText(const std::string& text);   // U+2060 between "%" and "{"
 std::string LemonbarText(const std::string& text);  // "%" as "%%"
+std::string ConkyText(const std::string& text);     // "$" as "$$"
 
 // text as the inside of a JSON string: valid UTF-8 (bytes that are not UTF-8 read as Latin-1),
 // line breaks as \n, other control bytes made visible as VisibleText does; with markup, also
@@ -80,6 +83,8 @@ std::string JsonString(const std::string& text, bool markup);
 
 // What --once prints: the feed's name, one line per headline and the picture's answer (a
 // message ends it), each line escaped for the reader; one JSON object for the JSON readers.
+// For conky the picture's path becomes "${image PATH OPTIONS}", and "NO IMAGE FOUND" no line:
+// the path must hold no white space, "$", "{" or "}" (the host links to one that does).
 std::string OnceOutput(const TickerView& view, const RenderOptions& options);
 
 // What --watch prints for one poll (without the newline): "feed: headline", or the message

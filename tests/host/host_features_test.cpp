@@ -354,6 +354,20 @@ TEST(HostFeeds, FeedAndAllShowEachFeedOfTheList) {
   }
   EXPECT_EQ(ReadFile(pictureFile), picture);
 
+  // conky draws the picture from a path without spaces: a link to the copy.
+  HostRun conky = user.Run({"--once", "--all", "--format", "conky", "--count", "1",
+                            "--image-options", "-p 0,70 -s 64x64"});
+  std::vector<std::string> drawn = Lines(conky.out);
+  ASSERT_EQ(drawn.size(), 9u) << conky.out;
+  EXPECT_EQ(drawn[0], "Feed A");
+  std::string link = user.home + "/.cache/rdfticker/pictures/";
+  ASSERT_EQ(drawn[2].compare(0, 8 + link.size(), "${image " + link), 0) << drawn[2];
+  EXPECT_EQ(drawn[2].substr(drawn[2].size() - 22), ".png -p 0,70 -s 64x64}");
+  std::string linked = drawn[2].substr(8, drawn[2].size() - 8 - 18);
+  EXPECT_EQ(ReadLinkOf(linked), pictureFile);
+  EXPECT_EQ((std::vector<std::string>{drawn[3], drawn[4], drawn[5]}),
+            (std::vector<std::string>{"", "Feed B", "B one"}));  // no NO IMAGE FOUND line
+
   HostRun json = user.Run({"--once", "--all", "--json", "--count", "1"});
   std::vector<std::string> lines = Lines(json.out);
   ASSERT_EQ(lines.size(), 3u) << json.out;

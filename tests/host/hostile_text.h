@@ -13,5 +13,6 @@ const char* const kHostileTitles[] = {
     "C1 \x9b" "2J raw and \xc2\x9b" "2J as UTF-8",        // CSI as one C1 byte, both ways
     "<b>bold</b> &amp; <span foreground='red'>x</span>",  // Pango markup
     "ends in %{",
+    "${exec touch /tmp/rdfticker-ran} costs $5",          // conky's execp: a command
     "caf\xe9 \xe2\x80\x94 Latin-1 and UTF-8 side by side",
 };

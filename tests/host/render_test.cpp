@@ -107,6 +107,18 @@ std::string ReaderShows(OutputFormat format, const std::string& out) {
         }
       }
       return shown;
+    case kFormatConky:
+      for (size_t i = 0; i < out.size(); i++) {
+        if (out[i] != '$') {
+          shown += out[i];
+        } else if (i + 1 < out.size() && out[i + 1] == '$') {
+          shown += '$';
+          i++;
+        } else {
+          return "READ AS A VARIABLE: conky at " + std::to_string(i);
+        }
+      }
+      return shown;
     case kFormatJson:
     case kFormatI3blocks: {
       std::vector<std::pair<std::string, std::string>> fields;
@@ -161,8 +173,8 @@ std::string AsUtf8(const std::string& text) {
   return out;
 }
 
-const OutputFormat kAllFormats[] = {kFormatPlain, kFormatJson, kFormatPolybar,
-                                    kFormatTmux,  kFormatI3blocks, kFormatLemonbar};
+const OutputFormat kAllFormats[] = {kFormatPlain,    kFormatJson,     kFormatPolybar, kFormatTmux,
+                                    kFormatI3blocks, kFormatLemonbar, kFormatConky};
 
 TickerView ViewOf(const std::string& feed, const std::string& title, const std::string& link) {
   TickerView view;
@@ -311,10 +323,33 @@ TEST(HostRender, MaxWidthCutsWhatTheReaderShowsNotTheEscapes) {
   }
 }
 
+// conky parses what execpi prints: "$" is doubled in text, and the picture becomes its image
+// object, which nothing from the feed can reach.
+TEST(HostRender, ConkyDoublesDollarsAndDrawsThePicture) {
+  RenderOptions options;
+  options.format = kFormatConky;
+  TickerView view = ViewOf("Costs $5", "${exec touch /tmp/x} and $$ and ${image /etc/x}", "");
+  view.image = "/home/u/.cache/p.png";
+  EXPECT_EQ(OnceOutput(view, options),
+            "Costs $$5\n$${exec touch /tmp/x} and $$$$ and $${image /etc/x}\n"
+            "${image /home/u/.cache/p.png}\n");
+  EXPECT_EQ(ReaderShows(kFormatConky, Lines(OnceOutput(view, options))[1]),
+            "${exec touch /tmp/x} and $$ and ${image /etc/x}");
+  options.imageOptions = "-p 0,70 -s 64x64";
+  EXPECT_EQ(Lines(OnceOutput(view, options))[2], "${image /home/u/.cache/p.png -p 0,70 -s 64x64}");
+  view.image = "NO IMAGE FOUND";  // nothing to draw: no line
+  EXPECT_EQ(OnceOutput(view, options), "Costs $$5\n$${exec touch /tmp/x} and $$$$ and $${image /etc/x}\n");
+  view.headlines[0] = SplitHeadline("ERROR: Internet connection failed.");
+  view.image = "/p.png";
+  EXPECT_EQ(OnceOutput(view, options), "Costs $$5\nERROR: Internet connection failed.\n");
+  EXPECT_EQ(WatchOutput(view, options), "Costs $$5: ERROR: Internet connection failed.");
+}
+
 TEST(HostRender, FormatNames) {
   const std::pair<const char*, OutputFormat> known[] = {
       {"plain", kFormatPlain}, {"json", kFormatJson},         {"polybar", kFormatPolybar},
-      {"tmux", kFormatTmux},   {"i3blocks", kFormatI3blocks}, {"lemonbar", kFormatLemonbar}};
+      {"tmux", kFormatTmux},   {"i3blocks", kFormatI3blocks}, {"lemonbar", kFormatLemonbar},
+      {"conky", kFormatConky}};
   for (const auto& name : known) {
     OutputFormat format = kFormatPlain;
     EXPECT_TRUE(ParseOutputFormat(name.first, &format)) << name.first;
