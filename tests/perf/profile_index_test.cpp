@@ -42,6 +42,17 @@ std::string Many(const char* format, int count) {
   return text;
 }
 
+// "[S]" and 6,142 keys a1aaa, a1aab, ... whose values count them from 0.
+std::string Colliding() {
+  std::string text = "[S]\n";
+  char line[32];
+  for (int i = 0; i < 6142; i++) {
+    snprintf(line, sizeof line, "a1%c%c%c=%d\n", 'a' + i / 676, 'a' + i / 26 % 26, 'a' + i % 26, i);
+    text += line;
+  }
+  return text;
+}
+
 struct IndexCase {
   const char* name;
   std::string text;
@@ -67,6 +78,8 @@ TEST(SettingsIndex, AnswersAsTheWalkDoes) {
         {"Feed List", "feed1001", "(none)"}, {"Ticker Options", "NumStreams", "1"}}},
       {"more sections than the index holds", Many("[S%d]\nk=%d\n", 300),
        {{"S1", "k", "1"}, {"S300", "k", "300"}}},
+      {"6,142 keys that differ only in their letters, found whatever their case", Colliding(),
+       {{"S", "a1aaa", "0"}, {"S", "A1JCF", "6141"}, {"S", "a1jcg", "(none)"}}},
       {"more keys than the index holds", "[S]\n" + Many("k%d=%d\n", 7000),
        {{"S", "k1", "1"}, {"S", "k7000", "7000"}}},
   };
