@@ -619,3 +619,61 @@ TEST_F(Module, ModernJsonFeedInTheAnsiCodePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A title of unclosed closing tags filling an 8 MiB copy: a search for each one's '>' that ran
+// to the end of the title would take hours here; one that does not, a fraction of a second.
+TEST_F(Module, ModernHostileTitleReadsInLinearTime) {
+  Load(Modern(Settings(1, 5, "", {"Hostile|http://127.0.0.1:9/h"}),
+              "DownloadInterval=100000\r\nFeedWindow=8388608\r\n"));
+  std::string closers = "<?xml version=\"1.0\"?><rss><channel><item><title>";
+  while (closers.size() < 8388608 - 200) closers += "</ ";
+  closers += "</title><link>http://one/</link></item></channel></rss>";
+  PlaceCopy("Hostile.rdf", closers, Now());
+  std::string title;
+  for (int i = 0; i < 85; i++) title += "</ ";
+  EXPECT_EQ(std::string(dll.GetHeadline("1")), title.substr(0, 254) + "%lhttp://one/");
+}
+
+// Control and bidirectional override characters become U+FFFD, which the code page shows as '?'.
+TEST_F(Module, ModernControlCharactersAreQuestionMarks) {
+  ASSERT_EQ(GetACP(), 1252u);
+  Load(Modern(Settings(1, 5, "", {"Hostile|http://127.0.0.1:9/h"}), "DownloadInterval=100000\r\n"));
+  PlaceCopy("Hostile.rdf",
+            "<?xml version=\"1.0\"?><rss><channel><item><title>Alert&#27;[2J\x07 &#x202E;txt"
+            "&#129;</title><link>http://one/&#x2066;x</link></item></channel></rss>",
+            Now());
+  EXPECT_STREQ(dll.GetHeadline("1"), "Alert?[2J? ?txt?%lhttp://one/?x");
+}
+
+// A copy's units are told by its bytes: UTF-8 that declares utf-16 is read as UTF-8, and a lone
+// surrogate in UTF-16 costs one character.
+TEST_F(Module, ModernWideUnitsAreToldByTheBytes) {
+  ASSERT_EQ(GetACP(), 1252u);
+  // ChangeEvery=0: each call moves on to the next feed.
+  Load(Modern(Settings(2, 0, "", {"Narrow|http://127.0.0.1:9/n", "Wide|http://127.0.0.1:9/w"}),
+              "DownloadInterval=100000\r\n"));
+  PlaceCopy("Narrow.rdf",
+            "<?xml version=\"1.0\" encoding=\"utf-16\"?><rss><channel><item><title>Caf\xc3\xa9"
+            "</title><link>http://one/</link></item></channel></rss>",
+            Now());
+  std::string feed = "<rss><channel><item><title>Lone # here</title><link>http://one/</link>"
+                     "</item><item><title>Next</title><link>http://two/</link></item></channel></rss>";
+  std::string wide = "\xff\xfe";
+  for (char c : feed) {
+    if (c == '#') {
+      wide += std::string("\x00\xd8", 2);
+    } else {
+      wide += c;
+      wide += '\0';
+    }
+  }
+  PlaceCopy("Wide.rdf", wide, Now());
+  EXPECT_STREQ(dll.GetHeadline("1"), "Caf\xe9%lhttp://one/");
+  EXPECT_STREQ(dll.GetHeadline("1"), "Lone ? here%lhttp://one/");
+  EXPECT_STREQ(dll.GetHeadline("1"), "Caf\xe9%lhttp://one/");
+  EXPECT_STREQ(dll.GetHeadline("2"), "Next%lhttp://two/");
+}
+
+}  // namespace
