@@ -229,11 +229,19 @@ done:
   return failure;
 }
 
-// How long a download another process began is taken to be still running: the longest a
-// download may take, and a margin for its files. One whose process ended stands no longer.
-static FileTime InProgressWindow(const TickerState* ts) {
+FileTime FailureHoldsFor(const RefreshRecord* record, const char* target, FileTime now) {
+  if (record->failure == 0 || record->attempted > now || now - record->attempted >= kFailureMemo ||
+      TargetTime(target) != record->copyTime)
+    return 0;
+  return kFailureMemo - (now - record->attempted);
+}
+
+bool DownloadRunning(const TickerState* ts, const RefreshRecord* record, FileTime now) {
+  // The longest a download may take, and a margin for its files: one begun longer ago was
+  // left by a process that ended.
   int seconds = ts->TransferTimeout > 0 ? ts->TransferTimeout : kDefaultTransferTimeout;
-  return static_cast<FileTime>(seconds + 10) * kTicksPerSecond;
+  return record->started != 0 && record->started <= now &&
+         now - record->started < static_cast<FileTime>(seconds + 10) * kTicksPerSecond;
 }
 
 // The download of target from address, after the memos: this process's and the record that
@@ -264,12 +272,10 @@ static int Fetch(TickerState* ts, const char* path, const char* address, int64_t
   ReadRefreshRecord(ts->RecordPath, ts->FetchAddress, record, ts->FetchChunk, kTransferChunk);
   FileTime now = CurrentFileTime();
   // Any process's failure counts as this one's, on the same terms.
-  if (record->failure && record->attempted <= now && now - record->attempted < kFailureMemo &&
-      TargetTime(ts->FetchTarget) == record->copyTime)
+  if (FailureHoldsFor(record, ts->FetchTarget, now) != 0)
     return FetchFailed(ts, FailureText(record->failure));
   // Another process began this download moments ago: not tried again, so not remembered.
-  if (record->started != 0 && record->started <= now && now - record->started < InProgressWindow(ts))
-    return FetchFailed(ts, kConnectionFailed);
+  if (DownloadRunning(ts, record, now)) return FetchFailed(ts, kConnectionFailed);
 
   int failure = kFailedConnection;
   if (!ConnectionAvailable(ts)) {

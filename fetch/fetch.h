@@ -41,6 +41,14 @@ int FetchFeed(TickerState* ts, const char* path, const char* address, bool haveC
 int FetchToFile(TickerState* ts, const char* path, const char* address,
                 int64_t bodyLimit = kFeedBodyLimit);
 
+// How long from now the failure that record holds keeps every process from downloading target
+// again; 0 when it keeps none (no failure, 120 s past, or the target changed since).
+FileTime FailureHoldsFor(const RefreshRecord* record, const char* target, FileTime now);
+
+// True when the download that record says began is taken to be still running: it began less
+// than the longest a download may take (TransferTimeout) and a margin ago.
+bool DownloadRunning(const TickerState* ts, const RefreshRecord* record, FileTime now);
+
 // Copies the response body of request into file, at most bodyLimit bytes. Returns 0 when the
 // whole body arrived and was written, 1 when the transfer stopped early, 2 when a write
 // failed, 3 when the body is longer than bodyLimit.

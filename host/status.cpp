@@ -5,6 +5,7 @@
 #include "host/status.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,27 @@ void ModuleFacts(void* context, const StatusModuleFacts* m) {
   Line(report, "lock", ShownName(Text(m->lockPlace)) + ": " + held);
 }
 
+// A span of time for the report: seconds up to two minutes, else whole minutes.
+std::string Span(long long seconds) {
+  return seconds <= 120 ? std::to_string(seconds) + " s" : Minutes(seconds / 60);
+}
+
+// The last download of a copy or picture, as its refresh record tells every process of the
+// user; nothing from a module that does not report it.
+void ReportAttempt(std::string* report, const char* label, const StatusFeedFacts* f,
+                   const StatusAttempt* attempt) {
+  if (f->size < offsetof(StatusFeedFacts, pictureAttempt) + sizeof(StatusAttempt)) return;
+  std::string said = attempt->recorded
+                         ? Span(attempt->secondsAgo) + " ago: " + Shown(Text(attempt->outcome))
+                         : std::string("none recorded for this address");
+  if (attempt->retrySeconds > 0)
+    said += "; no process of this user tries again for " + Span(attempt->retrySeconds) +
+            " (deleting the copy ends that)";
+  if (attempt->running)
+    said += "; a download began " + Span(attempt->runningSeconds) + " ago and is running";
+  Line(report, label, said);
+}
+
 void FeedFacts(void* context, const StatusFeedFacts* f) {
   Collected* c = static_cast<Collected*>(context);
   if (c->stop) return;
@@ -187,6 +209,7 @@ void FeedFacts(void* context, const StatusFeedFacts* f) {
     return;
   }
   Line(report, "  cache file", ShownName(Text(f->cacheFile)));
+  ReportAttempt(report, "  last attempt", f, &f->copyAttempt);
   if (f->copyState == kStatusCopyMissing) {
     Line(report, "  state",
          "missing: the next look downloads it; if that fails the ticker shows " +
@@ -247,6 +270,7 @@ void FeedFacts(void* context, const StatusFeedFacts* f) {
                 ? " (present)"
                 : " (not fetched yet: GetImage fetches it once and answers the path even when "
                   "that fails)"));
+  ReportAttempt(report, "  picture fetch", f, &f->pictureAttempt);
 }
 
 }  // namespace

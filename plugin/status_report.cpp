@@ -10,6 +10,7 @@
 #include "base/bounded.h"
 #include "cache/cache.h"
 #include "fetch/fetch.h"
+#include "fetch/refresh_record.h"
 #include "plugin/answers.h"
 #include "plugin/feed_list.h"
 #include "plugin/settings.h"
@@ -35,7 +36,34 @@ struct FeedAreas {
   char message[kResultCapacity];
   char picture[kAddressCapacity];
   char pictureFile[kPathCapacity];
+  char copyOutcome[kOutcomeCapacity];
+  char pictureOutcome[kOutcomeCapacity];
 };
+
+// The last download of the file at path from address, from its refresh record, into attempt
+// (its outcome text in outcome).
+void ReadAttempt(TickerState* ts, const char* path, const char* address, char* outcome,
+                 StatusAttempt* attempt) {
+  memset(attempt, 0, sizeof *attempt);
+  attempt->outcome = outcome;
+  char recordPath[kPathCapacity + 8];
+  RefreshRecord record;
+  if (path[0] == '\0' ||
+      FormatText(recordPath, sizeof recordPath, "%s%s", path, kValidatorFileSuffix) ||
+      ReadRefreshRecord(recordPath, address, &record, ts->FetchChunk, kTransferChunk) != 0)
+    return;
+  FileTime now = CurrentFileTime();
+  CopyText(outcome, kOutcomeCapacity, record.outcome);
+  attempt->recorded = record.attempted != 0 && record.attempted <= now;
+  if (attempt->recorded)
+    attempt->secondsAgo = static_cast<long long>((now - record.attempted) / kTicksPerSecond);
+  attempt->failed = attempt->recorded && record.failure != 0;
+  FileTime holds = FailureHoldsFor(&record, path, now);
+  attempt->retrySeconds = static_cast<long long>((holds + kTicksPerSecond - 1) / kTicksPerSecond);
+  attempt->running = DownloadRunning(ts, &record, now);
+  if (attempt->running)
+    attempt->runningSeconds = static_cast<long long>((now - record.started) / kTicksPerSecond);
+}
 
 // Reads headline 1 and the picture of the copy at path into facts, as the data calls read them.
 void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFacts* facts) {
@@ -89,6 +117,8 @@ void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFac
   }
   ImageCachePath(areas->picture, areas->name, areas->pictureFile, kPathCapacity);
   FileTime written;
+  ReadAttempt(ts, areas->pictureFile, areas->picture, areas->pictureOutcome,
+              &facts->pictureAttempt);
   facts->pictureState = areas->pictureFile[0] == '\0' ? kStatusPictureUnnamed
                         : FileLastWriteTime(areas->pictureFile, &written) == 0
                             ? kStatusPicturePresent
@@ -115,6 +145,8 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
   facts.picture = areas->picture;
   facts.pictureFile = areas->pictureFile;
   facts.noImageMessage = kNoImage;
+  facts.copyAttempt.outcome = areas->copyOutcome;
+  facts.pictureAttempt.outcome = areas->pictureOutcome;
 
   FormatText(areas->key, kFeedKeyCapacity, "feed%d", k);
   char entry[8];
@@ -124,6 +156,7 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
   if (facts.entryPresent) {
     CopyText(areas->address, kAddressCapacity, FeedAddress(ts, k));
     CopyText(areas->cacheFile, kPathCapacity, FeedCachePath(ts, areas->name));
+    ReadAttempt(ts, areas->cacheFile, areas->address, areas->copyOutcome, &facts.copyAttempt);
     FileTime written;
     if (areas->cacheFile[0] == '\0') {
       facts.copyState = kStatusCopyUnnamed;

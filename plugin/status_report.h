@@ -85,6 +85,18 @@ enum StatusPicture {
   kStatusPictureNotFetched = 3  // not fetched yet: GetImage fetches it once
 };
 
+// The last download of one copy or picture, as the refresh record beside it tells every
+// process of the user.
+struct StatusAttempt {
+  bool recorded;             // the record is for this address and holds an attempt
+  long long secondsAgo;      // how long ago that attempt ended
+  const char* outcome;       // what came of it: "200 OK", "404 Not Found", "connection refused"
+  bool failed;               // it failed: a missing copy answered a message, a stale one stayed
+  long long retrySeconds;    // seconds until any process tries again; 0 when a look may now
+  bool running;              // a download began runningSeconds ago and is taken to run still
+  long long runningSeconds;  // how long ago it began
+};
+
 // One feed of the report.
 struct StatusFeedFacts {
   size_t size;                  // bytes of this record the module filled
@@ -108,6 +120,8 @@ struct StatusFeedFacts {
   const char* pictureFile;      // the picture's file; the empty text when it cannot be formed
   int pictureState;             // StatusPicture
   const char* noImageMessage;   // what GetImage answers when the copy names no picture
+  StatusAttempt copyAttempt;    // the copy's last download
+  StatusAttempt pictureAttempt; // the picture's last download, when it has a file
 };
 
 // Where the report goes. The texts handed to the functions live until they return.

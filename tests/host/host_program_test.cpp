@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -497,6 +498,23 @@ TEST(HostStatus, SaysWhenTheLockIsHeld) {
                          "answers \"ERROR: Mutex timeout.\""),
             std::string::npos) << run.out;
   EXPECT_NE(run.out.find("state:          missing"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" ago and is running"), std::string::npos) << run.out;
+}
+
+// The report shows what the last download of each copy came to, as any process of the user
+// recorded it, and for how long a failure keeps every process from trying again.
+TEST(HostStatus, ShowsTheLastAttemptOfEachCopy) {
+  DemoServer demo;
+  demo.server.ServeBytes("/gone.rss", "gone", 404, "text/plain");
+  ModuleDir dir(demo.Settings({kHarbour, {"Gone", "/gone.rss"}}));
+  ASSERT_EQ(RunWith(dir, {"--all", "--count", "1"}).exitCode, 0);
+  HostRun run = RunWith(dir, {"--status"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const char* pattern :
+       {"last attempt: +[0-9]+ s ago: 200 OK\n", "picture fetch: +[0-9]+ s ago: 200 OK\n",
+        "last attempt: +[0-9]+ s ago: 404 Not Found; no process of this user tries again for "
+        "[0-9]+ s \\(deleting the copy ends that\\)\n"})
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(pattern))) << pattern << "\n" << run.out;
 }
 
 TEST(HostStatus, ModuleThatCannotBeLoadedIsReportedWithItsSettingsFile) {
