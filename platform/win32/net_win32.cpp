@@ -192,6 +192,111 @@ int BodyCodingOf(HINTERNET request) {
   return size == 0 ? kCodingIdentity : kCodingUnknown;
 }
 
+// A call into the library that may wait on a name lookup. None of the library's time-outs
+// bounds a lookup: the system's resolver decides (20 s under Wine for a name server that never
+// answers, with its default settings). So the call runs on a thread of its own, which the caller
+// leaves behind at its deadline. The thread holds a reference on this module and ends with
+// FreeLibraryAndExitThread: the module stays mapped while the thread runs, so no thread ever
+// runs code that an unload removed; an unload meanwhile completes when the thread ends.
+enum CallKind { kCallOpenUrl, kCallCheckConnection };
+enum CallState { kCallRunning, kCallFinished, kCallLeft };
+
+struct BlockingCall {
+  LONG references;    // the caller's and the thread's; the last to let go frees the record
+  LONG state;         // CallState: who finished first
+  HANDLE finished;    // set by the thread when it finished before being left
+  HMODULE module;     // this module, referenced for the thread
+  int kind;           // CallKind
+  HINTERNET session;  // kCallOpenUrl: the session to open on
+  char* address;      // the address (a copy: the caller may be gone when the call returns)
+  char* headers;      // kCallOpenUrl: extra request headers, NULL for none
+  DWORD flags;        // kCallOpenUrl: the request's flags
+  HINTERNET request;  // kCallOpenUrl: what the library answered
+  DWORD error;        // kCallOpenUrl: the library's error code when it answered NULL
+  BOOL connected;     // kCallCheckConnection: what the library answered
+};
+
+void ReleaseCall(BlockingCall* call) {
+  if (InterlockedDecrement(&call->references) != 0) return;
+  if (call->finished) CloseHandle(call->finished);
+  free(call->address);
+  free(call->headers);
+  free(call);
+}
+
+void MakeCall(BlockingCall* call) {
+  if (call->kind == kCallOpenUrl) {
+    call->request = InternetOpenUrlA(call->session, call->address, call->headers,
+                                     call->headers ? static_cast<DWORD>(-1) : 0, call->flags, 0);
+    call->error = GetLastError();
+  } else {
+    call->connected = InternetCheckConnectionA(call->address, FLAG_ICC_FORCE_CONNECTION, 0);
+  }
+}
+
+DWORD WINAPI RunCall(LPVOID argument) {
+  BlockingCall* call = static_cast<BlockingCall*>(argument);
+  HMODULE module = call->module;
+  MakeCall(call);
+  if (InterlockedCompareExchange(&call->state, kCallFinished, kCallRunning) == kCallRunning) {
+    SetEvent(call->finished);
+  } else if (call->request != NULL) {
+    InternetCloseHandle(call->request);  // left behind: nobody takes it
+  }
+  ReleaseCall(call);
+  FreeLibraryAndExitThread(module, 0);
+  return 0;
+}
+
+char* HeapCopy(const char* text) {
+  if (text == NULL) return NULL;
+  size_t size = strlen(text) + 1;
+  char* copy = static_cast<char*>(malloc(size));
+  if (copy != NULL) memcpy(copy, text, size);
+  return copy;
+}
+
+BlockingCall* NewCall(int kind, const char* address, const char* headers) {
+  BlockingCall* call = static_cast<BlockingCall*>(calloc(1, sizeof(BlockingCall)));
+  if (call == NULL) return NULL;
+  call->references = 1;
+  call->kind = kind;
+  call->address = HeapCopy(address);
+  call->headers = HeapCopy(headers);
+  if (call->address == NULL || (headers != NULL && call->headers == NULL)) {
+    ReleaseCall(call);
+    return NULL;
+  }
+  return call;
+}
+
+// Makes call within milliseconds. True when it finished (its answer is in call), false when it
+// was left behind still waiting. Made on this thread when no thread can be started.
+bool MakeCallWithin(BlockingCall* call, DWORD milliseconds) {
+  call->finished = CreateEventA(NULL, TRUE, FALSE, NULL);
+  HANDLE thread = NULL;
+  if (call->finished != NULL &&
+      GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                         reinterpret_cast<LPCSTR>(&RunCall), &call->module)) {
+    call->references = 2;
+    thread = CreateThread(NULL, 0, RunCall, call, 0, NULL);
+    if (thread == NULL) {
+      call->references = 1;
+      FreeLibrary(call->module);
+    }
+  }
+  if (thread == NULL) {
+    MakeCall(call);
+    return true;
+  }
+  CloseHandle(thread);
+  if (WaitForSingleObject(call->finished, milliseconds) == WAIT_OBJECT_0) return true;
+  if (InterlockedCompareExchange(&call->state, kCallLeft, kCallRunning) == kCallRunning) return false;
+  // It finished as the wait ended: its answer is on the way.
+  WaitForSingleObject(call->finished, INFINITE);
+  return true;
+}
+
 }  // namespace
 
 int PlatformStartup() { return 0; }
@@ -205,9 +310,16 @@ bool NetConnectedState(const char* probeAddress) {
   return probeAddress != NULL && NamesLoopback(probeAddress);
 }
 
-bool NetCheckConnection(const char* address, int /*timeoutSeconds*/) {
-  // The library's check takes no time limit; it connects as the system's connect call does.
-  return InternetCheckConnectionA(address, FLAG_ICC_FORCE_CONNECTION, 0) != FALSE;
+bool NetCheckConnection(const char* address, int timeoutSeconds) {
+  // The library's check takes no time limit (a name lookup, then the system's connect call):
+  // past timeoutSeconds it is left to end by itself.
+  if (address == NULL) return false;
+  BlockingCall* call = NewCall(kCallCheckConnection, address, NULL);
+  if (call == NULL) return false;
+  DWORD limit = timeoutSeconds > 0 ? 1000U * static_cast<DWORD>(timeoutSeconds) : INFINITE;
+  bool connected = MakeCallWithin(call, limit) && call->connected;
+  ReleaseCall(call);
+  return connected;
 }
 
 NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSeconds,
@@ -243,6 +355,8 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
   session->started = GetTickCount64();
   session->outcome[0] = '\0';
   if (!IsWebAddress(address)) return Fail(session, "not an http or https address"), nullptr;
+  // A session left at a deadline serves no more.
+  if (session->handle == NULL) return FailTimedOut(session), nullptr;
   char headers[2 * kValidatorCapacity + 96];
   headers[0] = '\0';
   DWORD flags = INTERNET_FLAG_RAW_DATA | INTERNET_FLAG_NO_CACHE_WRITE;
@@ -267,9 +381,22 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
     if (!LimitWaits(session->handle, deadline, session->connectMilliseconds,
                     session->stallMilliseconds))
       return FailTimedOut(session), nullptr;
-    request = InternetOpenUrlA(session->handle, current, headers[0] ? headers : NULL,
-                               headers[0] ? static_cast<DWORD>(-1) : 0, flags, 0);
-    if (request == NULL) return FailWithError(session, GetLastError()), nullptr;
+    BlockingCall* call = NewCall(kCallOpenUrl, current, headers[0] ? headers : NULL);
+    if (call == NULL) return Fail(session, "request could not be made"), nullptr;
+    call->session = session->handle;
+    call->flags = flags;
+    if (!MakeCallWithin(call, TimeLeft(deadline, INFINITE))) {
+      // Left at its deadline (a name lookup that the library's time-outs do not bound):
+      // closing the session ends what it can of the call, and the session serves no more.
+      InternetCloseHandle(session->handle);
+      session->handle = NULL;
+      ReleaseCall(call);
+      return FailTimedOut(session), nullptr;
+    }
+    request = call->request;
+    DWORD error = call->error;
+    ReleaseCall(call);
+    if (request == NULL) return FailWithError(session, error), nullptr;
     DWORD status = 0;
     DWORD statusSize = sizeof status;
     HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize,

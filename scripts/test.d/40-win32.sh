@@ -41,3 +41,36 @@ else
   ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 600 -j"$(nproc)"
 fi
 scripts/check-dll.sh "$build/rdfticker.dll"
+
+# Name servers that never answer, where this runs as root: the tests that need one run again in
+# network and mount namespaces of their own, a resolv.conf naming a loopback socket that reads
+# queries and answers none (20 s a lookup), and a Wine prefix of their own.
+if [ "$(id -u)" -eq 0 ] && command -v python3 >/dev/null && command -v ip >/dev/null &&
+   unshare -n -m true 2>/dev/null; then
+  silent=$(mktemp -d /tmp/rdfticker-silent.XXXXXX)
+  printf 'nameserver 127.0.0.1\noptions timeout:20 attempts:1\n' >"$silent/resolv.conf"
+  RDFTICKER_SILENT_DIR=$silent RDFTICKER_BUILD=$PWD/$build unshare -n -m bash -s <<'INNER'
+set -euo pipefail
+mount --make-rprivate /
+mount --bind "$RDFTICKER_SILENT_DIR/resolv.conf" /etc/resolv.conf
+ip link set lo up
+python3 -c 'import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 53))
+t = socket.socket(); t.bind(("127.0.0.1", 53)); t.listen(64)
+while True: s.recv(4096)' &
+server=$!
+export WINEPREFIX=$RDFTICKER_SILENT_DIR/prefix RDFTICKER_SILENT_NAME=silent.example
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wineboot -i >/dev/null 2>&1
+status=0
+for test in win32_platform_test win32_module_test; do
+  timeout 170 wine "$RDFTICKER_BUILD/tests/win32/$test.exe" --gtest_filter='*.ASilentNameServer*' ||
+    status=1
+done
+wineserver -k || true
+kill "$server"
+exit "$status"
+INNER
+  rm -rf "$silent"
+fi

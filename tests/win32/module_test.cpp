@@ -455,6 +455,28 @@ TEST_F(Module, TheDeadlineHoldsAgainstADripAndSlowRedirects) {
   Load(Settings(1, 5, server.Url("/probe"), {"World|" + server.Url("/hop9")}));
 }
 
+// A feed whose host's name servers never answer: WinINet's time-outs do not bound the lookup,
+// the call's TransferTimeout does, and the module unloads once the lookup it left behind has
+// ended. Runs where scripts/test.d/40-win32.sh gives it a name server that reads queries and
+// answers none (root: a network namespace of its own), named by RDFTICKER_SILENT_NAME.
+TEST_F(Module, ASilentNameServerCostsOnlyTheLimit) {
+  const char* silent = getenv("RDFTICKER_SILENT_NAME");
+  if (silent == nullptr) GTEST_SKIP() << "no silent name server here";
+  LoopbackServer server;
+  const std::string stale = Feed("", "Stale");
+  Load(WithOption(Settings(1, 5, server.Url("/probe"), {"World|http://feed." + std::string(silent) + "/f"}),
+                  "TransferTimeout=2\r\nConnectTimeout=20"));
+  PlaceCopy("World.rdf", stale, Now() - 2 * kHour);
+  ULONGLONG start = GetTickCount64();
+  EXPECT_STREQ(dll.GetHeadline("1"), "Stale%lhttp://one/");
+  // Far above the limit of 2 s, far below the resolver's wait of 30 s for one lookup.
+  EXPECT_LT(GetTickCount64() - start, 12000u);
+  // The lookup left behind holds the module until it ends; then the unload completes, with
+  // its write-back.
+  EXPECT_TRUE(UnloadDll(&dll));
+  EXPECT_NE(ReadBytes(folder().settings).find("DownloadInterval=60"), std::string::npos);
+}
+
 // Only a whole 200 or 203 answer within the bound replaces a copy.
 TEST_F(Module, StatusAndSizeDecideWhatReplacesACopy) {
   LoopbackServer server;

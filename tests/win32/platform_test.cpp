@@ -428,6 +428,29 @@ TEST(Win32Inflate, WholeStreamsOnly) {
   }
 }
 
+// A host whose name servers never answer: WinINet's time-outs do not bound the lookup, the
+// adapter's limits do, for the connectivity check and for a request. Runs where
+// scripts/test.d/40-win32.sh gives it a name server that reads queries and answers none (root:
+// a network namespace of its own), named by RDFTICKER_SILENT_NAME; skipped elsewhere.
+TEST(Win32Net, ASilentNameServerCostsOnlyTheLimit) {
+  const char* silent = getenv("RDFTICKER_SILENT_NAME");
+  if (silent == nullptr) GTEST_SKIP() << "no silent name server here";
+  const std::string name = silent;
+  // Far above the limits of 2 s, far below the resolver's wait of 30 s for one lookup.
+  const ULONGLONG kBound = 12000;
+  ULONGLONG start = GetTickCount64();
+  EXPECT_FALSE(NetCheckConnection(("http://probe." + name + "/").c_str(), 2));
+  EXPECT_LT(GetTickCount64() - start, kBound);
+  NetHandle* session = NetOpenSession("Tesselor RDF Ticker", 20, 20, 2000);
+  ASSERT_NE(session, nullptr);
+  start = GetTickCount64();
+  EXPECT_EQ(NetOpenFeedAddress(session, ("http://feed." + name + "/f").c_str(), "", ""), nullptr);
+  EXPECT_LT(GetTickCount64() - start, kBound);
+  // The session left behind serves no more requests; closing it is safe.
+  EXPECT_EQ(NetOpenAddress(session, ("http://feed." + name + "/g").c_str()), nullptr);
+  NetClose(session);
+}
+
 TEST(Win32Net, OnlyWebAddressesAreOpened) {
   TempFolder dir;
   std::string local = dir / "local.txt";

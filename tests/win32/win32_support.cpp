@@ -404,5 +404,8 @@ bool UnloadDll(LoadedDll* dll) {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   SetCurrentDirectoryA(temp);  // the cache directory test moved it into a folder to be removed
+  // A call the module left behind at its deadline holds the DLL until that call ends (at once,
+  // unless it waits on a name lookup): the unload completes then.
+  for (int i = 0; i < 1200 && GetModuleHandleA(path.c_str()) != NULL; i++) Sleep(100);
   return GetModuleHandleA(path.c_str()) == NULL;
 }

@@ -137,5 +137,6 @@ struct LoadedDll {
 LoadedDll LoadDll(const ModuleFolder& folder);
 
 // Unloads the DLL (its detach runs) and puts back the current directory it may have moved.
-// Returns false when the DLL stayed mapped.
+// Returns false when the DLL stayed mapped for two minutes (a call it left behind at a
+// deadline holds it until that call ends).
 bool UnloadDll(LoadedDll* dll);
