@@ -1,6 +1,7 @@
 // Feed element access with refresh on demand.
 #include "feed/feed_element.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/bounded.h"
@@ -8,6 +9,7 @@
 #include "fetch/fetch.h"
 #include "plugin/feed_list.h"
 #include "text/clean.h"
+#include "text/feed_index.h"
 #include "text/items.h"
 #include "text/json_feed.h"
 #include "text/resolve.h"
@@ -74,33 +76,6 @@ static void CleanElementText(TickerState* ts, const char* text, size_t length, T
     CopyText(area, size, ts->CleanElement);
 }
 
-// Loads feed k's copy for a modern lookup. Returns the text to read, CacheText or, for a copy
-// in UTF-16 or UTF-32, its UTF-8 form (made once per load); NULL with the message in ResultText.
-static const char* LoadFeedCopy(TickerState* ts, int k) {
-  const char* path = RefreshFeedCopy(ts, k);
-  if (path == NULL) return NULL;
-  int loaded = LoadCacheText(ts, path, false);
-  if (loaded != 0) {
-    FormatText(ts->ResultText, kResultCapacity, "ERROR(%d): Cache read error.", loaded);
-    return NULL;
-  }
-  // The character set is read once per load: telling UTF-8 from windows-1252 reads the copy.
-  if (ts->FeedCharsetLoad != ts->CacheTextLoads) {
-    FeedCharset(ts->CacheText, ts->CacheTextLength, ts->FeedCharsetText, kCharsetCapacity);
-    size_t mark;
-    WideForm form = DetectWideForm(ts->CacheText, ts->CacheTextLength, &mark);
-    ts->FeedTextWide = form != kNarrow;
-    ts->FeedCharsetLoad = ts->CacheTextLoads;
-    if (ts->FeedTextWide && ts->FeedText != NULL)
-      WideToUtf8(ts->CacheText + mark, ts->CacheTextLength - mark, form, ts->FeedText,
-                 ts->CacheTextCapacity);
-    if (ts->FeedTextWide) CopyText(ts->FeedCharsetText, kCharsetCapacity, "UTF-8");
-    ts->FeedIsJson = IsJsonFeed(ts->FeedTextWide && ts->FeedText ? ts->FeedText : ts->CacheText);
-  }
-  if (!ts->FeedTextWide) return ts->CacheText;
-  return ts->FeedText != NULL ? ts->FeedText : "";
-}
-
 // Makes the address in area (size bytes) absolute when it is relative: resolved against the
 // bases [bases[i], bases[i] + lengths[i]) (xml:base, outermost first, each resolved against the
 // one before), the first of them against the feed's own address. A target that does not fit
@@ -122,52 +97,196 @@ static void ResolveFeedAddress(TickerState* ts, int k, const char* const* bases,
     CopyText(area, size, ts->ScratchText);
 }
 
+// Reads a cached copy from where its file stands, in its own bytes or, for a copy in 16 or
+// 32-bit units, as UTF-8; at most left bytes of the file.
+struct CopyReader {
+  FILE* file;
+  size_t left;            // bytes of the file still to read
+  WideForm form;          // the copy's code units
+  char raw[4096];         // units read, whole ones
+  char out[6148];         // their UTF-8 form (three bytes for each 16-bit unit at most)
+  size_t outStart, outEnd;
+};
+
+static size_t ReadCopyBytes(void* context, char* area, size_t size) {
+  CopyReader* reader = static_cast<CopyReader*>(context);
+  if (reader->form == kNarrow) {
+    size_t want = size < reader->left ? size : reader->left;
+    size_t got = want ? fread(area, 1, want, reader->file) : 0;
+    reader->left -= got;
+    return got;
+  }
+  while (reader->outStart == reader->outEnd) {
+    size_t want = sizeof reader->raw < reader->left ? sizeof reader->raw : reader->left;
+    want &= ~static_cast<size_t>(3);
+    size_t got = want ? fread(reader->raw, 1, want, reader->file) : 0;
+    if (got < 4) return 0;
+    got &= ~static_cast<size_t>(1);
+    reader->left -= got;
+    // A pair of 16-bit units that the chunk parts is read whole with the next.
+    bool little = reader->form == kUtf16Le;
+    if ((reader->form == kUtf16Le || reader->form == kUtf16Be) && reader->left > 0) {
+      unsigned char high = static_cast<unsigned char>(reader->raw[got - (little ? 1 : 2)]);
+      if (high >= 0xD8 && high <= 0xDB && fseek(reader->file, -2, SEEK_CUR) == 0) {
+        got -= 2;
+        reader->left += 2;
+      }
+    }
+    WideToUtf8(reader->raw, got, reader->form, reader->out, sizeof reader->out);
+    reader->outStart = 0;
+    reader->outEnd = strlen(reader->out);
+  }
+  size_t take = reader->outEnd - reader->outStart;
+  if (take > size) take = size;
+  memcpy(area, reader->out + reader->outStart, take);
+  reader->outStart += take;
+  return take;
+}
+
+// The clean title and link of an item read from the copy, resolved and in the host's encoding,
+// into TitleCopy and LinkCopy. False when it has nothing to show.
+static bool CleanItem(TickerState* ts, int k, FeedItem* item, bool json) {
+  bool shows = json || ShowsSomething(item, ts->ScratchText, kElementCapacity, ts->CleanElement,
+                                      kElementCapacity);
+  if (!shows) return false;
+  CleanElementText(ts, item->title, item->titleLength, item->titleMarkup, item->titleFromText,
+                   ts->TitleCopy, kTitleCapacity);
+  if (ts->TitleCopy[0] == '\0') return false;
+  CleanElementText(ts, item->link, item->linkLength, json ? kMarkupJsonText : kMarkupText, false,
+                   ts->LinkCopy, kLinkCapacity);
+  const char* bases[3] = {item->feedBase, item->itemBase, item->linkBase};
+  const size_t lengths[3] = {item->feedBaseLength, item->itemBaseLength, item->linkBaseLength};
+  ResolveFeedAddress(ts, k, bases, lengths, 3, ts->LinkCopy, kLinkCapacity);
+  return true;
+}
+
+// Makes reader read the copy from its start, in bytes of the host's text encoding as the
+// modern reading takes them, at most window bytes of the file. For a narrow copy whose first
+// piece is in CacheText (reuse), the reading goes on after it. Returns the bytes of CacheText
+// that already hold the copy's start.
+static size_t BeginReading(TickerState* ts, CopyReader* reader, WideForm form, size_t mark,
+                           size_t window, bool reuse) {
+  size_t start = form != kNarrow ? mark : reuse ? ts->CacheTextLength : 0;
+  reader->form = form;
+  reader->outStart = reader->outEnd = 0;
+  reader->left = 0;
+  if (start > window || fseek(reader->file, static_cast<long>(start), SEEK_SET) != 0) return 0;
+  reader->left = window - start;
+  return form == kNarrow && reuse ? ts->CacheTextLength : 0;
+}
+
+// Takes the picture address raw (markup as given) into the index, clean and resolved.
+static void IndexPicture(TickerState* ts, int k, const char* raw, TextMarkup markup) {
+  CleanElementText(ts, raw, strlen(raw), markup, false, ts->LinkCopy, kLinkCapacity);
+  ResolveFeedAddress(ts, k, NULL, NULL, 0, ts->LinkCopy, kLinkCapacity);
+  if (ts->LinkCopy[0] != '\0') FeedIndexSetPicture(&ts->HeadlineIndex, ts->LinkCopy);
+}
+
+// Reads the copy at path, whose first piece is in CacheText, once through in pieces into the
+// index: every item with something to show, up to FeedWindow bytes of the copy and what the
+// index holds, and the feed's picture. CacheText serves as the piece in hand.
+static void BuildIndex(TickerState* ts, int k, const char* path) {
+  FeedIndex* index = &ts->HeadlineIndex;
+  FeedIndexReset(index, ts->IndexArea, ts->IndexArea ? kIndexCapacity : 0, kAddressCapacity);
+  ts->IndexIncompatible = false;
+  ts->FeedIsJson = false;
+  ts->IndexLoad = ts->CacheTextLoads;
+  size_t mark;
+  WideForm form = DetectWideForm(ts->CacheText, ts->CacheTextLength, &mark);
+  FeedCharset(ts->CacheText, ts->CacheTextLength, ts->FeedCharsetText, kCharsetCapacity);
+  static CopyReader reader;  // the one reading in progress: under the lock, never two at once
+  reader.file = ts->IndexArea != NULL ? fopen(path, "rb") : NULL;
+  if (reader.file == NULL) return;
+  size_t window = ts->FeedWindowBytes - 1;
+  // Nothing declared and the first piece UTF-8: the rest of the copy decides between UTF-8 and
+  // windows-1252 (a character parted by two pieces passes).
+  if (form == kNarrow && strcmp(ts->FeedCharsetText, "UTF-8") == 0 &&
+      CharsetUndeclared(ts->CacheText, ts->CacheTextLength)) {
+    BeginReading(ts, &reader, form, 0, window, true);
+    size_t got;
+    while ((got = ReadCopyBytes(&reader, ts->ScratchText, kElementCapacity - 1)) > 0) {
+      ts->ScratchText[got] = '\0';
+      if (!IsUtf8Text(ts->ScratchText)) {
+        CopyText(ts->FeedCharsetText, kCharsetCapacity, "windows-1252");
+        break;
+      }
+    }
+  }
+  if (form != kNarrow) CopyText(ts->FeedCharsetText, kCharsetCapacity, "UTF-8");
+  ByteSource source = {ReadCopyBytes, &reader};
+  size_t filled = BeginReading(ts, &reader, form, mark, window, true);
+  bool ended = false;
+  RefillPiece(&source, ts->CacheText, ts->CacheTextCapacity, &filled, 0, &ended);
+  FeedItem item;
+  if (IsJsonFeed(ts->CacheText)) {
+    ts->FeedIsJson = true;
+    JsonScan json;
+    JsonScanStart(&json, source, ts->CacheText, ts->CacheTextCapacity, filled, ts->JsonTokens,
+                  ts->JsonTokens ? kJsonTokens : 0);
+    while (JsonScanNext(&json, &item, ts->ScratchText, kElementCapacity, ts->CleanElement,
+                        kElementCapacity))
+      if (CleanItem(ts, k, &item, true)) FeedIndexAdd(index, ts->TitleCopy, ts->LinkCopy);
+    if (json.pictureRank > 0) IndexPicture(ts, k, json.picture, kMarkupJsonText);
+    ts->IndexIncompatible = !json.seen;
+  } else {
+    // The items; only when the copy holds none, its Atom entries, in a second reading.
+    static ItemScan scan;  // as the reader: one at a time
+    ItemScanStart(&scan, source, ts->CacheText, ts->CacheTextCapacity, filled, "item");
+    while (ItemScanNext(&scan, &item))
+      if (CleanItem(ts, k, &item, false)) FeedIndexAdd(index, ts->TitleCopy, ts->LinkCopy);
+    if (!scan.seen) {
+      filled = BeginReading(ts, &reader, form, mark, window, false);
+      ItemScanStart(&scan, source, ts->CacheText, ts->CacheTextCapacity, filled, "entry");
+      while (ItemScanNext(&scan, &item))
+        if (CleanItem(ts, k, &item, false)) FeedIndexAdd(index, ts->TitleCopy, ts->LinkCopy);
+    }
+    if (scan.pictureRank > 0) IndexPicture(ts, k, scan.picture, kMarkupText);
+    ts->IndexIncompatible = !scan.seen;
+  }
+  fclose(reader.file);
+  // CacheText now holds the copy's last piece: the next load reads the file again.
+  ts->CacheTextLength = strlen(ts->CacheText);
+}
+
+// Loads feed k's copy for a modern lookup and, when it is a copy not read before, reads it
+// into the index. Returns false with the message in ResultText when it cannot be had.
+static bool LoadFeedCopy(TickerState* ts, int k) {
+  const char* path = RefreshFeedCopy(ts, k);
+  if (path == NULL) return false;
+  int loaded = LoadCacheText(ts, path, false);
+  if (loaded != 0) {
+    FormatText(ts->ResultText, kResultCapacity, "ERROR(%d): Cache read error.", loaded);
+    return false;
+  }
+  if (ts->IndexLoad != ts->CacheTextLoads) BuildIndex(ts, k, path);
+  return true;
+}
+
+
 const char* FeedHeadline(TickerState* ts, int k, int n) {
-  const char* text = LoadFeedCopy(ts, k);
-  if (text == NULL) {
+  if (!LoadFeedCopy(ts, k)) {
     // A message stands for the title and for the link alike, as the plain reader answers it.
     CopyText(ts->TitleCopy, kTitleCapacity, ts->ResultText);
     FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", ts->TitleCopy, ts->TitleCopy);
     return ts->ResultText;
   }
-  FeedItem item;
-  int found = ts->FeedIsJson ? FindJsonFeedItem(text, n, ts->JsonTokens,
-                                                ts->JsonTokens ? kJsonTokens : 0, &item,
-                                                ts->ScratchText, kElementCapacity,
-                                                ts->CleanElement, kElementCapacity)
-                             : FindFeedItem(text, n, &item, ts->ScratchText, kElementCapacity,
-                                            ts->CleanElement, kElementCapacity);
-  if (found == 2) {
+  if (ts->IndexIncompatible) {
     FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", kIncompatibleStream,
                kIncompatibleStream);
     return ts->ResultText;
   }
+  const char* title;
+  const char* link;
   ts->ResultText[0] = '\0';
-  if (found != 0) return ts->ResultText;
-  CleanElementText(ts, item.title, item.titleLength, item.titleMarkup, item.titleFromText,
-                   ts->TitleCopy, kTitleCapacity);
-  if (ts->TitleCopy[0] == '\0') return ts->ResultText;
-  CleanElementText(ts, item.link, item.linkLength, ts->FeedIsJson ? kMarkupJsonText : kMarkupText,
-                   false, ts->LinkCopy, kLinkCapacity);
-  const char* bases[3] = {item.feedBase, item.itemBase, item.linkBase};
-  const size_t lengths[3] = {item.feedBaseLength, item.itemBaseLength, item.linkBaseLength};
-  ResolveFeedAddress(ts, k, bases, lengths, 3, ts->LinkCopy, kLinkCapacity);
-  FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", ts->TitleCopy, ts->LinkCopy);
+  if (FeedIndexGet(&ts->HeadlineIndex, n, &title, &link))
+    FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", title, link);
   return ts->ResultText;
 }
 
 const char* FeedPicture(TickerState* ts, int k) {
-  const char* text = LoadFeedCopy(ts, k);
-  if (text == NULL) return ts->ResultText;
-  const char* address;
-  size_t length;
-  ts->ResultText[0] = '\0';
-  bool json = ts->FeedIsJson;
-  if ((json ? FindJsonFeedPicture(text, &address, &length) : FindFeedPicture(text, &address, &length)) == 0) {
-    CleanElementText(ts, address, length, json ? kMarkupJsonText : kMarkupText, false,
-                     ts->ResultText, kResultCapacity);
-    ResolveFeedAddress(ts, k, NULL, NULL, 0, ts->ResultText, kResultCapacity);
-  }
+  if (!LoadFeedCopy(ts, k)) return ts->ResultText;
+  const char* address = FeedIndexPicture(&ts->HeadlineIndex);
+  CopyText(ts->ResultText, kResultCapacity, address ? address : "");
   return ts->ResultText;
 }
 

@@ -33,7 +33,7 @@ void TickerStateRelease(TickerState* ts) {
   if (ts == NULL) return;
   NamedLockClose(ts->TickerLock);
   delete[] ts->CacheText;
-  delete[] ts->FeedText;
+  delete[] ts->IndexArea;
   delete[] static_cast<char*>(ts->JsonTokens);
   delete ts;
 }
@@ -69,14 +69,16 @@ void ModuleAttach(const void* module) {
   TickerState* ts = TickerStateCreate();
   if (ts == NULL) return;
   ReadOptions(ts, module);
-  // The window is sized once, here; a window that cannot be had leaves the plain one.
-  SizeCacheText(ts, FeedWindow(ts));
-  // A copy in UTF-16 is read through a UTF-8 form of its own; without room for it, such a copy
-  // reads as holding no items.
-  if (ts->ModernFeeds) ts->FeedText = new (std::nothrow) char[ts->CacheTextCapacity]();
-  // A JSON Feed's items are tokenised one at a time into this area; without it, such a copy
-  // reads as holding no items.
-  if (ts->ModernFeeds) ts->JsonTokens = new (std::nothrow) char[kJsonTokens * JsonTokenBytes()];
+  // The window is sized once, here; a window that cannot be had leaves the plain one. The
+  // modern reading reads a copy in pieces, one in CacheText at a time, into its index.
+  ts->FeedWindowBytes = FeedWindow(ts);
+  SizeCacheText(ts, ts->ModernFeeds && ts->FeedWindowBytes > kPieceCapacity ? kPieceCapacity
+                                                                            : ts->FeedWindowBytes);
+  // The index and one JSON Feed item's tokens; without them a copy reads as holding no items.
+  if (ts->ModernFeeds) {
+    ts->IndexArea = new (std::nothrow) char[kIndexCapacity];
+    ts->JsonTokens = new (std::nothrow) char[kJsonTokens * JsonTokenBytes()];
+  }
   PlatformStartup();
   g_ticker = ts;
 }

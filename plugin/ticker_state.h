@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/platform.h"
+#include "text/feed_index.h"
 
 // Capacities, terminator included.
 const size_t kResultCapacity = 2340;      // the longest answer of GetTitle and GetHeadline
@@ -16,7 +17,10 @@ const size_t kFeedKeyCapacity = 16;       // "feed" and a 32-bit number
 const size_t kNameReadCapacity = 260;     // how much of a feed entry a name lookup sees
 const size_t kAddressCapacity = 2084;     // the longest address the module hands on
 const size_t kCacheTextCapacity = 10240;  // bounds memory whatever the size of a feed
-const size_t kModernWindow = 1048576;     // FeedWindow's default when ModernFeeds is 1
+const size_t kModernWindow = 8388608;     // FeedWindow's default when ModernFeeds is 1: every
+                                          // byte a download may bring
+const size_t kPieceCapacity = 262144;     // modern: the piece of a copy in hand while it is read
+const size_t kIndexCapacity = 655360;     // modern: the headlines of one copy, clean
 const size_t kLargestWindow = 8388608;    // the largest FeedWindow accepted
 const size_t kCharsetCapacity = 40;       // the longest character set name kept
 const size_t kElementCapacity = 8192;     // one element's text: a title or link three times over,
@@ -78,7 +82,8 @@ struct TickerState {
   char FeedAddressText[kAddressCapacity];   // address of a feed entry; picture address in GetImage
 
   char* CacheText;                          // text of the file named by LoadedPath
-  size_t CacheTextCapacity;                 // FeedWindow: bytes of CacheText, terminator included
+  size_t CacheTextCapacity;                 // bytes of CacheText, terminator included: FeedWindow,
+                                            // or for the modern reading one piece of it at most
   size_t CacheTextLength;                   // bytes loaded into CacheText (UTF-16 and UTF-32 hold NULs)
   uint64_t CacheTextLoads;                  // counts the loads into CacheText
   char LoadedPath[kPathCapacity];           // path whose text is in CacheText; empty at load
@@ -106,13 +111,15 @@ struct TickerState {
   char LinkCopy[kLinkCapacity];             // link of a headline
 
   char FeedCharsetText[kCharsetCapacity];   // the character set of the text a lookup reads
-  char* FeedText;                           // modern: a copy of 16 or 32-bit units as UTF-8,
-                                            // CacheTextCapacity bytes; NULL when ModernFeeds is 0
-  uint64_t FeedCharsetLoad;                 // the load of CacheText FeedCharsetText was read from
-  bool FeedTextWide;                        // that copy is UTF-16/32: FeedText holds it as UTF-8
-  bool FeedIsJson;                          // that copy is a JSON Feed
+  bool FeedIsJson;                          // the copy indexed is a JSON Feed
   void* JsonTokens;                         // modern: one JSON Feed item's tokens, kJsonTokens
                                             // of them; NULL when ModernFeeds is 0
+  size_t FeedWindowBytes;                   // FeedWindow: bytes of a copy read, terminator included
+  char* IndexArea;                          // modern: kIndexCapacity bytes for HeadlineIndex;
+                                            // NULL when ModernFeeds is 0
+  FeedIndex HeadlineIndex;                  // the headlines of the copy LoadedPath names
+  uint64_t IndexLoad;                       // the load of CacheText the index was made from
+  bool IndexIncompatible;                   // that copy holds no item, entry or JSON Feed
   char ElementText[kElementCapacity];       // an element's raw text converted to UTF-8
   char ScratchText[kElementCapacity];       // first decoding pass while an element is cleaned
   char CleanElement[kElementCapacity];      // an element's clean text, UTF-8

@@ -433,7 +433,7 @@ bool IsWideLabel(const char* label) {
 // True when text (terminated) is UTF-8 throughout: no byte sequence that is no character, no
 // overlong form or surrogate. A character cut short by the end of the text passes, since a
 // copy may be cut there.
-bool IsUtf8Text(const char* text) {
+bool Utf8Throughout(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   for (;;) {
     unsigned char c = *p;
@@ -585,7 +585,7 @@ int FeedCharset(const char* text, size_t length, char* area, size_t size) {
   if (declared == 0 && IsWideLabel(area)) CopyText(area, size, kDefault);
   // Nothing says, and the bytes are no UTF-8: browsers and feed parsers read them as
   // windows-1252, the encoding such feeds are written in more often than not.
-  if (declared == 2 && !IsUtf8Text(text)) CopyText(area, size, "windows-1252");
+  if (declared == 2 && !Utf8Throughout(text)) CopyText(area, size, "windows-1252");
   return declared == 1 ? 1 : 0;
 }
 
@@ -611,4 +611,14 @@ int CutAtWord(char* area, size_t size) {
   memcpy(area + cut, kEllipsis, ellipsisLength);
   area[cut + ellipsisLength] = '\0';
   return 1;
+}
+
+bool IsUtf8Text(const char* text) { return Utf8Throughout(text); }
+
+bool CharsetUndeclared(const char* text, size_t length) {
+  size_t mark;
+  if (DetectWideForm(text, length, &mark) != kNarrow) return false;
+  if (strncmp(text, "\xEF\xBB\xBF", 3) == 0) return false;
+  char area[64];  // a name that does not fit still declares one
+  return DeclaredCharset(text, area, sizeof area) == 2;
 }

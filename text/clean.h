@@ -52,3 +52,10 @@ int FeedCharset(const char* text, size_t length, char* area, size_t size);
 // character's end when its first word alone is too long), and "…" is appended. Returns 0 when
 // the text fitted as it was, 1 when it was cut.
 int CutAtWord(char* area, size_t size);
+
+// True when text (terminated) is UTF-8 throughout; a character cut short by its end passes.
+bool IsUtf8Text(const char* text);
+
+// True when the copy [text, text + length) says nothing of its character set: no byte-order
+// mark, no wide form, no encoding in an XML declaration.
+bool CharsetUndeclared(const char* text, size_t length);

@@ -37,8 +37,16 @@ const char* TagEnd(const char* p) {
   return NULL;
 }
 
-// The next element tag at or after p. False when there is none, or the text ends inside one.
-bool NextTag(const char* p, Tag* tag) {
+bool Stuck(const char** stuck, const char* at) {
+  if (stuck) *stuck = at;
+  return false;
+}
+
+// The next element tag at or after p. False when there is none, or the text ends inside one
+// (or inside a CDATA section, comment or processing instruction): then *stuck, when given, is
+// left at its '<'; it is NULL when no '<' follows.
+bool NextTag(const char* p, Tag* tag, const char** stuck = NULL) {
+  if (stuck) *stuck = NULL;
   for (;;) {
     p = strchr(p, '<');
     if (p == NULL) return false;
@@ -46,22 +54,22 @@ bool NextTag(const char* p, Tag* tag) {
       const char* close;
       if (strncmp(p + 2, "[CDATA[", 7) == 0) {
         close = strstr(p + 9, "]]>");
-        if (close == NULL) return false;
+        if (close == NULL) return Stuck(stuck, p);
         p = close + 3;
       } else if (p[2] == '-' && p[3] == '-') {
         close = strstr(p + 4, "-->");
-        if (close == NULL) return false;
+        if (close == NULL) return Stuck(stuck, p);
         p = close + 3;
       } else {
         close = strchr(p, '>');
-        if (close == NULL) return false;
+        if (close == NULL) return Stuck(stuck, p);
         p = close + 1;
       }
       continue;
     }
     if (p[1] == '?') {
       const char* close = strstr(p + 2, "?>");
-      if (close == NULL) return false;
+      if (close == NULL) return Stuck(stuck, p);
       p = close + 2;
       continue;
     }
@@ -76,7 +84,7 @@ bool NextTag(const char* p, Tag* tag) {
       continue;
     }
     tag->after = TagEnd(nameEnd - 1);
-    if (tag->after == NULL) return false;
+    if (tag->after == NULL) return Stuck(stuck, p);
     tag->selfClosing = !tag->closing && tag->after[-2] == '/';
     return true;
   }
@@ -191,138 +199,170 @@ bool MayHold(const char* text, const char* name) {
   return false;
 }
 
+// Reads the body of an item whose start tag is open (kind its name, atom for "entry") into
+// *item, up to its closing tag, after which *after is left. Returns true when the item is
+// complete; false when the text ends first, with *item holding what was found before.
+bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_t feedBaseLength,
+                  FeedItem* item, const char** after) {
+  size_t kindLength = strlen(kind);
+  bool atom = kindLength == 5;
+  FeedItem candidate = {};
+  candidate.titleMarkup = atom ? kMarkupText : kMarkupGuess;
+  candidate.feedBase = feedBase;
+  candidate.feedBaseLength = feedBaseLength;
+  TagAttribute(open, "xml:base", &candidate.itemBase, &candidate.itemBaseLength);
+  bool haveTitle = false, haveLink = false, complete = false;
+  // An RSS item without a link element takes its guid for the address, when the guid is a
+  // permalink: RSS 2.0 defines it as the item's address.
+  const char* guid = NULL;
+  size_t guidLength = 0;
+  bool haveSummary = false;
+  int sourceDepth = 0;
+  Tag tag;
+  const char* p = open.after;
+  while (NextTag(p, &tag)) {
+    p = tag.after;
+    if (tag.closing && Named(tag, kind, kindLength)) {
+      complete = true;
+      break;
+    }
+    if (Named(tag, "source", 6)) {
+      if (tag.closing && sourceDepth > 0) sourceDepth--;
+      if (!tag.closing && !tag.selfClosing) sourceDepth++;
+      continue;
+    }
+    if (sourceDepth > 0 || tag.closing) continue;
+    if (!haveTitle && Named(tag, "title", 5)) {
+      TextMarkup markup = DeclaredMarkup(tag, candidate.titleMarkup);
+      Tag close;
+      if (!tag.selfClosing && !ElementContent(tag, &close)) break;
+      haveTitle = true;
+      candidate.titleMarkup = markup;
+      candidate.title = tag.after;
+      if (tag.selfClosing) continue;
+      candidate.titleLength = static_cast<size_t>(close.start - tag.after);
+      p = close.after;
+      continue;
+    }
+    // The post's text, for an item without a title: RSS's description, Atom's summary, else
+    // its content.
+    bool isText = atom ? (Named(tag, "summary", 7) && !haveSummary) ||
+                             (Named(tag, "content", 7) && candidate.text == NULL)
+                       : Named(tag, "description", 11) && candidate.text == NULL;
+    if (isText && !tag.selfClosing) {
+      Tag close;
+      if (!ElementContent(tag, &close)) break;
+      candidate.text = tag.after;
+      candidate.textLength = static_cast<size_t>(close.start - tag.after);
+      candidate.textMarkup = DeclaredMarkup(tag, atom ? kMarkupText : kMarkupGuess);
+      haveSummary = haveSummary || Named(tag, "summary", 7);
+      p = close.after;
+      continue;
+    }
+    if (!atom && guid == NULL && Named(tag, "guid", 4) && !tag.selfClosing) {
+      Tag close;
+      if (!ElementContent(tag, &close)) break;
+      const char* permaLink;
+      size_t permaLinkLength;
+      size_t length = static_cast<size_t>(close.start - tag.after);
+      if ((!TagAttribute(tag, "isPermaLink", &permaLink, &permaLinkLength) ||
+           ValueIs(permaLink, permaLinkLength, "true")) &&
+          IsWebAddress(tag.after, length)) {
+        guid = tag.after;
+        guidLength = length;
+      }
+      p = close.after;
+      continue;
+    }
+    if (!haveLink && Named(tag, "link", 4)) {
+      const char* href;
+      size_t hrefLength;
+      if (TagAttribute(tag, "href", &href, &hrefLength)) {
+        const char* rel;
+        size_t relLength;
+        if (!TagAttribute(tag, "rel", &rel, &relLength) || ValueIs(rel, relLength, "alternate")) {
+          haveLink = true;
+          candidate.link = href;
+          candidate.linkLength = hrefLength;
+          TagAttribute(tag, "xml:base", &candidate.linkBase, &candidate.linkBaseLength);
+        }
+        // Whatever such a link holds is walked over like the rest of the item.
+        continue;
+      }
+      if (atom || tag.selfClosing) continue;
+      Tag close;
+      if (!ElementContent(tag, &close)) break;
+      if (!IsBlank(tag.after, static_cast<size_t>(close.start - tag.after))) {
+        haveLink = true;
+        candidate.link = tag.after;
+        candidate.linkLength = static_cast<size_t>(close.start - tag.after);
+        TagAttribute(tag, "xml:base", &candidate.linkBase, &candidate.linkBaseLength);
+      }
+      p = close.after;
+    }
+  }
+  if (!haveLink && guid != NULL) {
+    candidate.link = guid;
+    candidate.linkLength = guidLength;
+  }
+  *item = candidate;
+  *after = p;
+  return complete;
+}
+
+}  // namespace
+
+bool ShowsSomething(FeedItem* item, char* scratch, size_t scratchSize, char* clean,
+                    size_t cleanSize) {
+  // A title is judged by the bytes its answer is made from, no more than scratch holds: a
+  // title of megabytes of markup costs no more than one of a few kilobytes.
+  size_t judged = scratchSize > 0 ? scratchSize - 1 : 0;
+  clean[0] = '\0';
+  if (item->titleLength > 0)
+    CleanText(item->title, item->titleLength < judged ? item->titleLength : judged,
+              item->titleMarkup, scratch, scratchSize, clean, cleanSize);
+  if (clean[0] == '\0' && item->textLength > 0) {
+    // No title to show: the first words of the post stand for it.
+    item->title = item->text;
+    item->titleLength = item->textLength;
+    item->titleMarkup = item->textMarkup;
+    item->titleFromText = true;
+    CleanText(item->text, item->textLength < judged ? item->textLength : judged,
+              item->textMarkup, scratch, scratchSize, clean, cleanSize);
+  }
+  return clean[0] != '\0';
+}
+
+namespace {
+
+// The xml:base of the text's root element, if its first tag has one.
+void RootBase(const char* text, const char** base, size_t* length) {
+  Tag tag;
+  *base = NULL;
+  *length = 0;
+  if (NextTag(text, &tag) && !tag.closing) TagAttribute(tag, "xml:base", base, length);
+}
+
 // Walks the elements called kind ("item" or "entry"). Returns as FindFeedItem does; *seen says
 // whether any such element was met.
 int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* scratch,
               size_t scratchSize, char* clean, size_t cleanSize, bool* seen) {
   size_t kindLength = strlen(kind);
-  bool atom = kindLength == 5;
   int found = 0;
   *seen = false;
+  const char* feedBase;
+  size_t feedBaseLength;
+  RootBase(text, &feedBase, &feedBaseLength);
   Tag tag;
   const char* p = text;
-  const char* feedBase = NULL;
-  size_t feedBaseLength = 0;
-  if (NextTag(p, &tag) && !tag.closing) TagAttribute(tag, "xml:base", &feedBase, &feedBaseLength);
   while (NextTag(p, &tag)) {
     p = tag.after;
     if (tag.closing || tag.selfClosing || !Named(tag, kind, kindLength)) continue;
     *seen = true;
-    FeedItem candidate = {NULL, 0, atom ? kMarkupText : kMarkupGuess, false, NULL, 0,
-                          feedBase, feedBaseLength, NULL, 0, NULL, 0};
-    TagAttribute(tag, "xml:base", &candidate.itemBase, &candidate.itemBaseLength);
-    bool haveTitle = false, haveLink = false, complete = false;
-    // An RSS item without a link element takes its guid for the address, when the guid is a
-    // permalink: RSS 2.0 defines it as the item's address.
-    const char* guid = NULL;
-    size_t guidLength = 0;
-    const char* text = NULL;
-    size_t textLength = 0;
-    TextMarkup textMarkup = kMarkupText;
-    bool haveSummary = false;
-    int sourceDepth = 0;
-    while (NextTag(p, &tag)) {
-      p = tag.after;
-      if (tag.closing && Named(tag, kind, kindLength)) {
-        complete = true;
-        break;
-      }
-      if (Named(tag, "source", 6)) {
-        if (tag.closing && sourceDepth > 0) sourceDepth--;
-        if (!tag.closing && !tag.selfClosing) sourceDepth++;
-        continue;
-      }
-      if (sourceDepth > 0 || tag.closing) continue;
-      if (!haveTitle && Named(tag, "title", 5)) {
-        haveTitle = true;
-        candidate.titleMarkup = DeclaredMarkup(tag, candidate.titleMarkup);
-        candidate.title = tag.after;
-        if (tag.selfClosing) continue;
-        Tag close;
-        if (!ElementContent(tag, &close)) return 1;
-        candidate.titleLength = static_cast<size_t>(close.start - tag.after);
-        p = close.after;
-        continue;
-      }
-      // The post's text, for an item without a title: RSS's description, Atom's summary, else
-      // its content.
-      bool isText = atom ? (Named(tag, "summary", 7) && !haveSummary) ||
-                               (Named(tag, "content", 7) && text == NULL)
-                         : Named(tag, "description", 11) && text == NULL;
-      if (isText && !tag.selfClosing) {
-        Tag close;
-        if (!ElementContent(tag, &close)) return 1;
-        text = tag.after;
-        textLength = static_cast<size_t>(close.start - tag.after);
-        textMarkup = DeclaredMarkup(tag, atom ? kMarkupText : kMarkupGuess);
-        haveSummary = haveSummary || Named(tag, "summary", 7);
-        p = close.after;
-        continue;
-      }
-      if (!atom && guid == NULL && Named(tag, "guid", 4) && !tag.selfClosing) {
-        Tag close;
-        if (!ElementContent(tag, &close)) return 1;
-        const char* permaLink;
-        size_t permaLinkLength;
-        size_t length = static_cast<size_t>(close.start - tag.after);
-        if ((!TagAttribute(tag, "isPermaLink", &permaLink, &permaLinkLength) ||
-             ValueIs(permaLink, permaLinkLength, "true")) &&
-            IsWebAddress(tag.after, length)) {
-          guid = tag.after;
-          guidLength = length;
-        }
-        p = close.after;
-        continue;
-      }
-      if (!haveLink && Named(tag, "link", 4)) {
-        const char* href;
-        size_t hrefLength;
-        if (TagAttribute(tag, "href", &href, &hrefLength)) {
-          const char* rel;
-          size_t relLength;
-          if (!TagAttribute(tag, "rel", &rel, &relLength) || ValueIs(rel, relLength, "alternate")) {
-            haveLink = true;
-            candidate.link = href;
-            candidate.linkLength = hrefLength;
-            TagAttribute(tag, "xml:base", &candidate.linkBase, &candidate.linkBaseLength);
-          }
-          // Whatever such a link holds is walked over like the rest of the item.
-          continue;
-        }
-        if (atom || tag.selfClosing) continue;
-        Tag close;
-        if (!ElementContent(tag, &close)) return 1;
-        if (!IsBlank(tag.after, static_cast<size_t>(close.start - tag.after))) {
-          haveLink = true;
-          candidate.link = tag.after;
-          candidate.linkLength = static_cast<size_t>(close.start - tag.after);
-          TagAttribute(tag, "xml:base", &candidate.linkBase, &candidate.linkBaseLength);
-        }
-        p = close.after;
-      }
-    }
-    if (!complete) return 1;  // an item cut short by the end of the text counts for nothing
-    if (!haveLink && guid != NULL) {
-      candidate.link = guid;
-      candidate.linkLength = guidLength;
-    }
-    // A title is judged by the bytes its answer is made from, no more than scratch holds: a
-    // title of megabytes of markup costs no more than one of a few kilobytes.
-    size_t judged = scratchSize > 0 ? scratchSize - 1 : 0;
-    clean[0] = '\0';
-    if (candidate.titleLength > 0)
-      CleanText(candidate.title, candidate.titleLength < judged ? candidate.titleLength : judged,
-                candidate.titleMarkup, scratch, scratchSize, clean, cleanSize);
-    if (clean[0] == '\0' && textLength > 0) {
-      // No title to show: the first words of the post stand for it.
-      candidate.title = text;
-      candidate.titleLength = textLength;
-      candidate.titleMarkup = textMarkup;
-      candidate.titleFromText = true;
-      CleanText(text, textLength < judged ? textLength : judged, textMarkup, scratch, scratchSize,
-                clean, cleanSize);
-    }
-    if (clean[0] == '\0') continue;
+    FeedItem candidate;
+    // An item cut short by the end of the text counts for nothing.
+    if (!ReadItemBody(tag, kind, feedBase, feedBaseLength, &candidate, &p)) return 1;
+    if (!ShowsSomething(&candidate, scratch, scratchSize, clean, cleanSize)) continue;
     if (++found == n) {
       *item = candidate;
       return 0;
@@ -345,7 +385,12 @@ int FindFeedItem(const char* text, int n, FeedItem* item, char* scratch, size_t 
   return seen ? result : 2;
 }
 
-int FindFeedPicture(const char* text, const char** address, size_t* length) {
+namespace {
+
+// The picture candidates of text: the url of the first <image> that has one (ranked 3), else
+// the first <logo> (2) and the first <icon> (1). Fills spans[rank] and lengths[rank]; a rank
+// without a candidate keeps a NULL span.
+void PictureCandidates(const char* text, const char** spans, size_t* lengths) {
   const char* logo = NULL;
   const char* icon = NULL;
   size_t logoLength = 0, iconLength = 0;
@@ -370,12 +415,13 @@ int FindFeedPicture(const char* text, const char** address, size_t* length) {
           continue;
         }
         if (!IsBlank(inner.after, static_cast<size_t>(close.start - inner.after))) {
-          *address = inner.after;
-          *length = static_cast<size_t>(close.start - inner.after);
-          return 0;
+          spans[3] = inner.after;
+          lengths[3] = static_cast<size_t>(close.start - inner.after);
+          break;
         }
         q = close.after;
       }
+      if (spans[3] != NULL) break;
       p = q;
       continue;
     }
@@ -399,8 +445,163 @@ int FindFeedPicture(const char* text, const char** address, size_t* length) {
     }
     p = close.after;
   }
-  if (logo == NULL && icon == NULL) return 1;
-  *address = logo ? logo : icon;
-  *length = logo ? logoLength : iconLength;
-  return 0;
+  spans[2] = logo;
+  lengths[2] = logoLength;
+  spans[1] = icon;
+  lengths[1] = iconLength;
+}
+
+}  // namespace
+
+int FindFeedPicture(const char* text, const char** address, size_t* length) {
+  const char* spans[4] = {};
+  size_t lengths[4] = {};
+  PictureCandidates(text, spans, lengths);
+  for (int rank = 3; rank >= 1; rank--)
+    if (spans[rank] != NULL) {
+      *address = spans[rank];
+      *length = lengths[rank];
+      return 0;
+    }
+  return 1;
+}
+
+namespace {
+
+// Takes the pictures of [from, to) of the scan's buffer into account.
+void ScanPictures(ItemScan* scan, char* from, char* to) {
+  if (scan->pictureRank == 3 || from >= to) return;
+  char saved = *to;
+  *to = '\0';
+  const char* spans[4] = {};
+  size_t lengths[4] = {};
+  PictureCandidates(from, spans, lengths);
+  *to = saved;
+  // The first met of a rank stays; a higher rank displaces a lower one.
+  for (int rank = 3; rank > scan->pictureRank; rank--) {
+    if (spans[rank] == NULL || lengths[rank] >= kScanAddressCapacity) continue;
+    memcpy(scan->picture, spans[rank], lengths[rank]);
+    scan->picture[lengths[rank]] = '\0';
+    scan->pictureRank = rank;
+    break;
+  }
+}
+
+// Drops the buffer's bytes before keep (their pictures looked at first, when pictures is set),
+// moves the rest to the front and fills up from the source.
+void Refill(ItemScan* scan, const char* keep, bool pictures) {
+  if (pictures) ScanPictures(scan, scan->buffer, scan->buffer + (keep - scan->buffer));
+  RefillPiece(&scan->source, scan->buffer, scan->capacity, &scan->filled,
+              static_cast<size_t>(keep - scan->buffer), &scan->ended);
+  scan->next = scan->buffer;
+}
+
+// Just after the closing tag of kind at or after p, or NULL.
+const char* ClosingTagEnd(const char* p, const char* kind) {
+  size_t length = strlen(kind);
+  for (const char* q = strstr(p, "</"); q != NULL; q = strstr(q + 2, "</")) {
+    if (strncmp(q + 2, kind, length) != 0) continue;
+    const char* r = q + 2 + length;
+    while (IsSpace(*r)) r++;
+    if (*r == '>') return r + 1;
+  }
+  return NULL;
+}
+
+}  // namespace
+
+void RefillPiece(ByteSource* source, char* buffer, size_t capacity, size_t* filled, size_t keep,
+                 bool* ended) {
+  size_t kept = *filled - keep;
+  memmove(buffer, buffer + keep, kept);
+  *filled = kept;
+  while (!*ended && *filled < capacity - 1) {
+    char* area = buffer + *filled;
+    size_t got = source->read(source->context, area, capacity - 1 - *filled);
+    if (got == 0) {
+      *ended = true;
+      break;
+    }
+    // A NUL byte ends the copy, as it ends the text of a copy read whole.
+    size_t text = strnlen(area, got);
+    *filled += text;
+    if (text < got) *ended = true;
+  }
+  buffer[*filled] = '\0';
+}
+
+void ItemScanStart(ItemScan* scan, ByteSource source, char* buffer, size_t capacity,
+                   size_t filled, const char* kind) {
+  memset(scan, 0, sizeof *scan);
+  scan->source = source;
+  scan->buffer = buffer;
+  scan->capacity = capacity;
+  // A NUL byte ends the copy, as it ends the text of a copy read whole.
+  scan->filled = strnlen(buffer, filled);
+  scan->ended = scan->filled < filled;
+  scan->kind = kind;
+  Refill(scan, buffer, false);
+  const char* base;
+  size_t length;
+  RootBase(buffer, &base, &length);
+  if (base != NULL && length < kScanAddressCapacity) {
+    memcpy(scan->feedBase, base, length);
+    scan->feedBase[length] = '\0';
+    scan->feedBaseLength = length;
+  }
+}
+
+bool ItemScanNext(ItemScan* scan, FeedItem* item) {
+  size_t kindLength = strlen(scan->kind);
+  while (!scan->finished) {
+    if (scan->skipping) {
+      const char* end = ClosingTagEnd(scan->next, scan->kind);
+      if (end != NULL) {
+        scan->skipping = false;
+        scan->next = end;
+        continue;
+      }
+      if (scan->ended) break;
+      // A closing tag may straddle two pieces: the last bytes stay.
+      size_t keep = kindLength + 3;
+      Refill(scan, scan->buffer + (scan->filled > keep ? scan->filled - keep : 0), false);
+      continue;
+    }
+    Tag tag;
+    const char* stuck = NULL;
+    bool found = false;
+    while (NextTag(scan->next, &tag, &stuck)) {
+      scan->next = tag.after;
+      if (tag.closing || tag.selfClosing || !Named(tag, scan->kind, kindLength)) continue;
+      found = true;
+      break;
+    }
+    if (!found) {
+      if (scan->ended) break;
+      // A construct the piece cuts is read again whole from the next; one longer than the
+      // buffer is let go.
+      const char* keep = stuck != NULL && stuck != scan->buffer ? stuck : scan->buffer + scan->filled;
+      Refill(scan, keep, true);
+      continue;
+    }
+    scan->seen = true;
+    const char* after;
+    if (ReadItemBody(tag, scan->kind, scan->feedBaseLength ? scan->feedBase : NULL,
+                     scan->feedBaseLength, item, &after)) {
+      scan->next = after;
+      return true;
+    }
+    if (scan->ended) break;  // cut short by the end of the copy: it counts for nothing
+    if (tag.start != scan->buffer) {
+      Refill(scan, tag.start, true);
+      continue;
+    }
+    // Longer than the buffer: what the buffer holds of it stands for it.
+    scan->skipping = true;
+    scan->next = tag.after;
+    return true;
+  }
+  if (!scan->finished) ScanPictures(scan, scan->buffer, scan->buffer + scan->filled);
+  scan->finished = true;
+  return false;
 }

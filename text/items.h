@@ -13,6 +13,9 @@ struct FeedItem {
   size_t titleLength;
   TextMarkup titleMarkup;  // declared by the title's type (Atom), guessed for RSS
   bool titleFromText;      // no title: title is the item's text (description, summary, content)
+  const char* text;        // content of the item's description (RSS), else summary, else
+  size_t textLength;       // content (Atom); 0 when it has none
+  TextMarkup textMarkup;
   const char* link;    // the link element's text, or the href of an Atom entry's link
   size_t linkLength;   // 0 when the item has no link
   // The xml:base attributes a relative link is resolved against, innermost last; raw spans,
@@ -42,3 +45,55 @@ int FindFeedItem(const char* text, int n, FeedItem* item, char* scratch, size_t 
 // else the first <logo>, else the first <icon>. Returns 0 with the raw span in *address and
 // *length, 1 when there is none.
 int FindFeedPicture(const char* text, const char** address, size_t* length);
+
+// A source of a copy's bytes, read from where it stands, in order.
+struct ByteSource {
+  // Reads up to size bytes into area. Returns the count; 0 at the end, or when reading fails.
+  size_t (*read)(void* context, char* area, size_t size);
+  void* context;
+};
+
+// Drops the first keep of the filled bytes of buffer (capacity bytes, terminator included),
+// moves the rest to its front and fills it up from source, terminated; *ended is set once the
+// source has given everything, or a NUL byte came, which ends a copy.
+void RefillPiece(ByteSource* source, char* buffer, size_t capacity, size_t* filled, size_t keep,
+                 bool* ended);
+
+const size_t kScanAddressCapacity = 2084;  // the longest raw xml:base or picture address kept
+
+// One reading of a copy in pieces, through a buffer of its owner's: the items of one kind, one
+// after another, and the feed's picture, whatever the size of the copy.
+struct ItemScan {
+  ByteSource source;
+  char* buffer;         // the piece of the copy in hand, terminated
+  size_t capacity;      // its bytes, terminator included
+  size_t filled;        // bytes of the copy in it
+  const char* next;     // where the walk goes on in it
+  bool ended;           // the source has given everything (a NUL byte ends a copy too)
+  bool finished;        // the walk has reached the end: the last piece's pictures are in
+  const char* kind;     // "item" or "entry"
+  bool seen;            // an element of that kind was met
+  bool skipping;        // inside an item longer than the buffer, looking for its end
+  char feedBase[kScanAddressCapacity];  // the root element's xml:base, raw
+  size_t feedBaseLength;
+  char picture[kScanAddressCapacity];   // the best picture address met so far, raw
+  int pictureRank;      // 0 none, 1 an icon, 2 a logo, 3 an image's url (the last word)
+};
+
+// Starts reading the elements called kind ("item" or "entry") through buffer (capacity bytes),
+// of which the first filled already hold the copy's first bytes, the rest to come from source.
+void ItemScanStart(ItemScan* scan, ByteSource source, char* buffer, size_t capacity,
+                   size_t filled, const char* kind);
+
+// Reads on to the next complete element of the scan's kind: true with *item set (its spans lie
+// in the buffer until the next call; feedBase in the scan), false at the end of the copy. An
+// element cut short by the end counts for nothing; one longer than the buffer is read as far as
+// the buffer holds it, then its end is looked for. Items are not cleaned or judged here (see
+// ShowsSomething).
+bool ItemScanNext(ItemScan* scan, FeedItem* item);
+
+// Cleans item's title into clean (cleanSize bytes, scratch as for CleanText); when that is
+// empty, the item's text stands for the title (titleFromText set, title spans replaced) and is
+// cleaned instead. Returns true when the item has something to show.
+bool ShowsSomething(FeedItem* item, char* scratch, size_t scratchSize, char* clean,
+                    size_t cleanSize);

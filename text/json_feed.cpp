@@ -4,6 +4,8 @@
 // those of the values nested in it.
 #include "text/json_feed.h"
 
+#include "text/clean.h"
+
 #include <cstring>
 
 #define JSMN_STATIC
@@ -125,7 +127,8 @@ bool ReadItem(const char* start, const char* end, jsmntok_t* tokens, unsigned to
   jsmn_parser parser;
   jsmn_init(&parser);
   int result = jsmn_parse(&parser, start, static_cast<size_t>(end - start), tokens, tokenCount);
-  if (result < 0 && result != JSMN_ERROR_NOMEM) return false;
+  // Out of tokens, or an item that outgrew a piece: the tokens made so far are read.
+  if (result < 0 && result != JSMN_ERROR_NOMEM && result != JSMN_ERROR_PART) return false;
   unsigned used = parser.toknext;
   if (used == 0 || tokens[0].type != JSMN_OBJECT) return false;
   // The strings among the item's own members; the text in the order it stands for a title.
@@ -230,4 +233,151 @@ int FindJsonFeedPicture(const char* text, const char** address, size_t* length) 
   for (const char* name : kPictures)
     if (FeedString(text, name, address, length) && *length > 0) return 0;
   return 1;
+}
+
+namespace {
+
+void Refill(JsonScan* scan, const char* keep) {
+  RefillPiece(&scan->source, scan->buffer, scan->capacity, &scan->filled,
+              static_cast<size_t>(keep - scan->buffer), &scan->ended);
+  scan->next = scan->buffer;
+}
+
+// Steps the skip over [scan->next, end of the piece); true when the skipped value ended.
+bool SkipOn(JsonScan* scan) {
+  const char* p = scan->next;
+  for (; *p; p++) {
+    char c = *p;
+    if (scan->inString) {
+      if (scan->escaped)
+        scan->escaped = false;
+      else if (c == '\\')
+        scan->escaped = true;
+      else if (c == '"')
+        scan->inString = false;
+    } else if (c == '"') {
+      scan->inString = true;
+    } else if (c == '{' || c == '[') {
+      scan->depth++;
+    } else if ((c == '}' || c == ']') && scan->depth > 0 && --scan->depth == 0) {
+      scan->next = p + 1;
+      return true;
+    }
+  }
+  scan->next = p;
+  return false;
+}
+
+// One member of the feed object, in phase 0 or 2. Returns false when the walk must wait for
+// the next piece (the member is cut by this one).
+bool FeedMember(JsonScan* scan) {
+  const char* q = SkipSpace(scan->next);
+  if (*q == '{' || *q == ',') q = SkipSpace(q + 1);
+  if (*q == '}' || (*q != '"' && *q != '\0')) {
+    scan->phase = 3;  // the feed's end, or what is no JSON
+    return true;
+  }
+  const char* cursor = scan->next;
+  Member member = {};
+  bool whole = NextMember(&cursor, &member);
+  if (scan->phase == 0 && member.value != NULL && *member.value == '[' &&
+      KeyIs(member.key, member.keyLength, "items")) {
+    scan->seen = true;
+    scan->phase = 1;
+    scan->next = member.value + 1;
+    return true;
+  }
+  if (!whole) return false;
+  int rank = KeyIs(member.key, member.keyLength, "icon") ? 2
+             : KeyIs(member.key, member.keyLength, "favicon") ? 1 : 0;
+  size_t length = static_cast<size_t>(member.end - member.value);
+  if (rank > scan->pictureRank && *member.value == '"' && length > 2 &&
+      length - 2 < sizeof scan->picture) {
+    memcpy(scan->picture, member.value + 1, length - 2);
+    scan->picture[length - 2] = '\0';
+    scan->pictureRank = rank;
+  }
+  scan->next = cursor;
+  return true;
+}
+
+}  // namespace
+
+void JsonScanStart(JsonScan* scan, ByteSource source, char* buffer, size_t capacity,
+                   size_t filled, void* tokens, unsigned tokenCount) {
+  memset(scan, 0, sizeof *scan);
+  scan->source = source;
+  scan->buffer = buffer;
+  scan->capacity = capacity;
+  scan->filled = strnlen(buffer, filled);
+  scan->ended = scan->filled < filled;
+  scan->tokens = tokens;
+  scan->tokenCount = tokenCount;
+  Refill(scan, buffer);
+  scan->next = FeedObject(buffer);
+  if (scan->next == NULL || tokenCount == 0) scan->phase = 3;
+}
+
+bool JsonScanNext(JsonScan* scan, FeedItem* item, char* scratch, size_t scratchSize, char* clean,
+                  size_t cleanSize) {
+  jsmntok_t* tokens = static_cast<jsmntok_t*>(scan->tokens);
+  while (scan->phase != 3) {
+    if (scan->skipping) {
+      if (SkipOn(scan)) {
+        scan->skipping = false;
+        continue;
+      }
+      if (scan->ended) break;
+      Refill(scan, scan->buffer + scan->filled);
+      continue;
+    }
+    if (scan->phase != 1) {
+      if (FeedMember(scan)) continue;
+      // Cut by the piece: read again whole from the next, unless it outgrew the buffer.
+      if (scan->ended || scan->next == scan->buffer) break;
+      Refill(scan, scan->next);
+      continue;
+    }
+    const char* p = SkipSpace(scan->next);
+    if (*p == ',') p = SkipSpace(p + 1);
+    if (*p == ']') {
+      scan->next = p + 1;
+      scan->phase = 2;
+      continue;
+    }
+    if (*p == '\0') {
+      if (scan->ended) break;
+      Refill(scan, p);
+      continue;
+    }
+    const char* end = ValueEnd(p);
+    if (end != NULL) {
+      scan->next = end;
+      if (*p == '{' && ReadItem(p, end, tokens, scan->tokenCount, item, scratch, scratchSize,
+                                clean, cleanSize))
+        return true;
+      continue;
+    }
+    if (scan->ended) break;  // cut short by the end of the copy: it counts for nothing
+    if (p != scan->buffer) {
+      Refill(scan, p);
+      continue;
+    }
+    // Longer than the buffer: what the buffer holds of it stands for it, then its end is
+    // looked for.
+    bool shows = *p == '{' && ReadItem(p, scan->buffer + scan->filled, tokens, scan->tokenCount,
+                                       item, scratch, scratchSize, clean, cleanSize);
+    scan->skipping = true;
+    scan->depth = 0;
+    scan->inString = false;
+    scan->escaped = false;
+    scan->next = p;
+    if (*p != '{' && *p != '[') {
+      scan->phase = 3;  // no value a piece can hold: nothing more is read
+      break;
+    }
+    if (shows) return true;
+  }
+  scan->phase = 3;
+  return false;
 }

@@ -30,3 +30,35 @@ int FindJsonFeedItem(const char* text, int n, void* tokens, unsigned tokenCount,
 // Finds the JSON Feed's picture: the raw content of its "icon" string, else its "favicon".
 // Returns 0 with the span (kMarkupJsonText) in *address and *length, 1 when there is none.
 int FindJsonFeedPicture(const char* text, const char** address, size_t* length);
+
+// One reading of a JSON Feed copy in pieces, through a buffer of its owner's: its items one
+// after another and its picture, whatever the size of the copy.
+struct JsonScan {
+  ByteSource source;
+  char* buffer;        // the piece of the copy in hand, terminated
+  size_t capacity;     // its bytes, terminator included
+  size_t filled;       // bytes of the copy in it
+  const char* next;    // where the walk goes on in it
+  bool ended;          // the source has given everything
+  int phase;           // 0 the feed's members before its items, 1 the items, 2 members after, 3 done
+  bool seen;           // the feed has an "items" array
+  bool skipping;       // inside an item longer than the buffer, looking for its end
+  size_t depth;        // brackets open while skipping
+  bool inString;       // the skip is inside a string
+  bool escaped;        // the skip's last byte was a backslash in a string
+  void* tokens;        // one item's tokens
+  unsigned tokenCount;
+  char picture[2084];  // the picture address met so far, raw
+  int pictureRank;     // 0 none, 1 the favicon, 2 the icon
+};
+
+// Starts reading a JSON Feed as ItemScanStart does, tokens (tokenCount of them) for each item.
+void JsonScanStart(JsonScan* scan, ByteSource source, char* buffer, size_t capacity,
+                   size_t filled, void* tokens, unsigned tokenCount);
+
+// Reads on to the next item with something to show (see FindJsonFeedItem): true with *item set
+// (spans in the buffer until the next call), false at the end of the copy. An item cut short by
+// the end counts for nothing; one longer than the buffer is read as far as the buffer holds it.
+// The members of the feed before its items must lie in the first piece.
+bool JsonScanNext(JsonScan* scan, FeedItem* item, char* scratch, size_t scratchSize, char* clean,
+                  size_t cleanSize);

@@ -444,7 +444,7 @@ TEST(HostStatus, ExplainsEachMessageAndDownloadsNothing) {
       {"an Atom copy read the modern way",
        ReplaceAll(demo.Settings({kHarbour}), "[Ticker Options]\n", "[Ticker Options]\nModernFeeds=1\n"),
        "<feed><logo>http://x/logo.png</logo><entry><title>Atom &amp; eve</title></entry></feed>", 1,
-       {"ModernFeeds=1 FeedWindow=1048576", "headline 1:     \"Atom &amp; eve\" (as the feed writes it)",
+       {"ModernFeeds=1 FeedWindow=8388608", "headline 1:     \"Atom &amp; eve\" (as the feed writes it)",
         "picture:        http://x/logo.png"}},
       {"an Atom copy read the classic way", "",
        "<feed><logo>http://x/logo.png</logo><entry><title>Atom</title></entry></feed>", 1,

@@ -69,6 +69,27 @@ std::string PlainHeadline(const std::string& bytes, int n) {
   return ReferenceDecode(title + "%l" + link).substr(0, 2339);
 }
 
+// The reference parser's headlines for a feed file, as tests/modern/feedparser_headlines.py
+// prints them, or "unavailable" when the parser is not installed.
+std::vector<std::string> ReferenceHeadlines(const std::string& path) {
+  std::string command = "/usr/bin/python3 " + kReferenceScript + " '" + path + "' --base " +
+                        kFeedAddress + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {"unavailable"};
+  std::string out;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+  if (pclose(pipe) != 0) return {"unavailable: " + out};
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out.substr(start, end - start));
+  if (lines.empty() || lines.back() != "--") return {"unavailable: " + out};
+  lines.pop_back();
+  return lines;
+}
+
 std::vector<std::string> HeadlineSteps(int count) {
   std::vector<std::string> steps;
   for (int n = 1; n <= count; n++) steps.push_back("H=" + std::to_string(n));
@@ -221,31 +242,105 @@ TEST(ModernFeeds, ItemsBeyondTheFirstTenKilobytesAreRead) {
   EXPECT_EQ(Answers(0, bytes, {"H=20"}), (std::vector<std::string>{PlainHeadline(bytes, 20)}));
 }
 
-// A feed of two megabytes is read up to FeedWindow: an item wholly inside the window counts,
-// the item the window cuts and those after it do not.
-TEST(ModernFeeds, ABigFeedIsCutAtTheWindow) {
-  std::string bytes = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Big</title>";
-  std::vector<size_t> ends;
-  for (int i = 1; bytes.size() < 2 * 1024 * 1024; i++) {
-    bytes += "<item><title>Item " + std::to_string(i) + "</title><link>http://big.example/" +
-             std::to_string(i) + "</link><description>" + std::string(20000, 'x') +
-             "</description></item>";
+// A blog feed of 1.5 MB with whole articles in each item: every item is read, those that start
+// past the first mebibyte and one longer than the piece the module reads at a time (its title
+// and link come before its article) included, as the reference parser reads them; FeedWindow
+// caps the bytes read.
+TEST(ModernFeeds, EveryItemOfALargeCopyIsRead) {
+  std::string bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
+                      "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel>"
+                      "<title>Long reads</title><link>http://big.example/</link>\n";
+  std::vector<size_t> starts, ends;
+  for (int i = 1; i <= 10; i++) {
+    size_t article = i == 4 ? 300000 : 140000;  // item 4 outgrows a 256 KiB piece
+    starts.push_back(bytes.size());
+    bytes += "<item><title>Long read " + std::to_string(i) + " &amp; more</title><link>http://big.example/" +
+             std::to_string(i) + "</link><description>Part " + std::to_string(i) +
+             "</description><content:encoded><![CDATA[<p>" + std::string(article, 'w') +
+             " <title>not this</title></p>]]></content:encoded></item>\n";
     ends.push_back(bytes.size());
   }
-  bytes += "</channel></rss>";
-  const size_t window = 1048576;
+  bytes += "<image><url>http://big.example/logo.png</url></image></channel></rss>\n";
+  ASSERT_GT(bytes.size(), 1500000u);
+  ASSERT_GT(starts[7], 1048576u);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 10; i++)
+    expected.push_back("Long read " + std::to_string(i) + " & more%lhttp://big.example/" +
+                       std::to_string(i));
+  TempDir dir;
+  std::string file = dir.path + "/long.rss";
+  WriteFile(file, bytes);
+  std::vector<std::string> reference = ReferenceHeadlines(file);
+  if (reference.empty() || reference[0].compare(0, 11, "unavailable") != 0)
+    EXPECT_EQ(reference, expected);
+  std::vector<std::string> steps = HeadlineSteps(11);
+  steps.push_back("I=");
+  expected.push_back("");
+  expected.push_back("picture:.png");  // the channel's picture after the items
+  EXPECT_EQ(Answers(1, bytes, steps), expected);
+  // A smaller window set in the settings file reads fewer bytes: the items wholly inside.
   int inside = 0;
-  while (ends[inside] <= window - 1) inside++;  // items ending within the bytes read
-  std::string last = "H=" + std::to_string(inside);
-  std::string cut = "H=" + std::to_string(inside + 1);
-  EXPECT_EQ(Answers(1, bytes, {"H=1", last, cut}),
+  while (ends[inside] <= 400000 - 1) inside++;
+  EXPECT_EQ(Answers(1, bytes, {"H=" + std::to_string(inside), "H=" + std::to_string(inside + 1)},
+                    "FeedWindow=400000\n"),
+            (std::vector<std::string>{expected[inside - 1], ""}));
+}
+
+// A JSON Feed of 1.5 MB, one item longer than a piece among them, read to its last item and
+// its icon after the items, as the JSON itself says.
+TEST(ModernFeeds, EveryItemOfALargeJsonFeedIsRead) {
+  std::string bytes = "{\"version\": \"https://jsonfeed.org/version/1.1\", \"title\": \"Big\", \"items\": [";
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 10; i++) {
+    size_t article = i == 3 ? 300000 : 140000;
+    bytes += std::string(i > 1 ? "," : "") + "\n {\"id\": \"" + std::to_string(i) +
+             "\", \"title\": \"Json \\u00e9 " + std::to_string(i) + "\", \"url\": \"/j/" +
+             std::to_string(i) + "\", \"tags\": [\"a]\", {\"b\": \"}\"}], \"content_html\": \"<p>" +
+             std::string(article, 'j') + "</p>\"}";
+    expected.push_back("Json \u00e9 " + std::to_string(i) + "%lhttp://127.0.0.1:9/j/" +
+                       std::to_string(i));
+  }
+  bytes += "],\n \"icon\": \"https://big.example/icon.png\"}\n";
+  ASSERT_GT(bytes.size(), 1500000u);
+  TempDir dir;
+  std::string file = dir.path + "/big.json";
+  WriteFile(file, bytes);
+  std::vector<std::string> reference = ReferenceHeadlines(file);
+  if (reference.empty() || reference[0].compare(0, 11, "unavailable") != 0)
+    EXPECT_EQ(reference, expected);
+  std::vector<std::string> steps = HeadlineSteps(11);
+  steps.push_back("I=");
+  expected.push_back("");
+  expected.push_back("picture:.png");
+  EXPECT_EQ(Answers(1, bytes, steps), expected);
+}
+
+// The index holds what its area holds (640 KiB: each item its clean title and link, their
+// terminators and a four-byte offset, with room kept for the picture): in a copy that
+// overflows it, the items past that are not shown, and the picture still is.
+TEST(ModernFeeds, TheIndexHoldsWhatItsAreaHolds) {
+  const size_t kIndexBytes = 655360, kPictureRoom = 2084;
+  std::string bytes = "<rss><channel><image><url>http://wide.example/p.gif</url></image>";
+  const std::string pad(180, 't'), path(1780, 'l');
+  size_t held = 0, used = 0;
+  for (int i = 1; i <= 500; i++) {
+    std::string title = "T" + std::to_string(1000 + i) + pad;
+    std::string link = "http://wide.example/" + std::to_string(1000 + i) + path;
+    size_t need = title.size() + 1 + link.size() + 1 + 4;
+    if (held == static_cast<size_t>(i - 1) && used + need + kPictureRoom <= kIndexBytes) {
+      held++;
+      used += need;
+    }
+    bytes += "<item><title>" + title + "</title><link>" + link + "</link></item>";
+  }
+  bytes += "</channel></rss>";
+  ASSERT_LT(held, 500u);
+  ASSERT_GT(held, 250u);
+  std::string last = std::to_string(1000 + held);
+  EXPECT_EQ(Answers(1, bytes, {"H=1", "H=" + std::to_string(held), "H=" + std::to_string(held + 1), "I="}),
             (std::vector<std::string>{
-                "Item 1%lhttp://big.example/1",
-                "Item " + std::to_string(inside) + "%lhttp://big.example/" + std::to_string(inside),
-                ""}));
-  // A smaller window set in the settings file cuts sooner.
-  EXPECT_EQ(Answers(1, bytes, {"H=1", "H=2"}, "FeedWindow=30000\n"),
-            (std::vector<std::string>{"Item 1%lhttp://big.example/1", ""}));
+                "T1001" + pad + "%lhttp://wide.example/1001" + path,
+                "T" + last + pad + "%lhttp://wide.example/" + last + path, "", "picture:.gif"}));
 }
 
 TEST(ModernFeeds, MessagesStandForTitleAndLink) {
@@ -266,26 +361,6 @@ TEST(ModernFeeds, MessagesStandForTitleAndLink) {
             (std::vector<std::string>{"", "", ""}));
 }
 
-// The reference parser's headlines for a feed file, as tests/modern/feedparser_headlines.py
-// prints them, or "unavailable" when the parser is not installed.
-std::vector<std::string> ReferenceHeadlines(const std::string& path) {
-  std::string command = "/usr/bin/python3 " + kReferenceScript + " '" + path + "' --base " +
-                        kFeedAddress + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {"unavailable"};
-  std::string out;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  if (pclose(pipe) != 0) return {"unavailable: " + out};
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(out.substr(start, end - start));
-  if (lines.empty() || lines.back() != "--") return {"unavailable: " + out};
-  lines.pop_back();
-  return lines;
-}
 
 // The module's title area holds 255 bytes; the reference's titles are cut the same way, at the
 // end of a character, without the space a cut may leave.
