@@ -201,9 +201,10 @@ bool MayHold(const char* text, const char* name) {
 
 // Reads the body of an item whose start tag is open (kind its name, atom for "entry") into
 // *item, up to its closing tag, after which *after is left. Returns true when the item is
-// complete; false when the text ends first, with *item holding what was found before.
+// complete; false when the text ends first, with *item holding what was found before (and,
+// with takeCut, a title the end cuts).
 bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_t feedBaseLength,
-                  FeedItem* item, const char** after) {
+                  bool takeCut, FeedItem* item, const char** after) {
   size_t kindLength = strlen(kind);
   bool atom = kindLength == 5;
   FeedItem candidate = {};
@@ -235,7 +236,16 @@ bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_
     if (!haveTitle && Named(tag, "title", 5)) {
       TextMarkup markup = DeclaredMarkup(tag, candidate.titleMarkup);
       Tag close;
-      if (!tag.selfClosing && !ElementContent(tag, &close)) break;
+      if (!tag.selfClosing && !ElementContent(tag, &close)) {
+        // A title the text cuts stands up to the cut when takeCut says so: a title is cut
+        // to a few hundred bytes anyway.
+        if (takeCut) {
+          candidate.title = tag.after;
+          candidate.titleLength = strlen(tag.after);
+          candidate.titleMarkup = markup;
+        }
+        break;
+      }
       haveTitle = true;
       candidate.titleMarkup = markup;
       candidate.title = tag.after;
@@ -361,7 +371,7 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
     *seen = true;
     FeedItem candidate;
     // An item cut short by the end of the text counts for nothing.
-    if (!ReadItemBody(tag, kind, feedBase, feedBaseLength, &candidate, &p)) return 1;
+    if (!ReadItemBody(tag, kind, feedBase, feedBaseLength, false, &candidate, &p)) return 1;
     if (!ShowsSomething(&candidate, scratch, scratchSize, clean, cleanSize)) continue;
     if (++found == n) {
       *item = candidate;
@@ -586,8 +596,8 @@ bool ItemScanNext(ItemScan* scan, FeedItem* item) {
     }
     scan->seen = true;
     const char* after;
-    if (ReadItemBody(tag, scan->kind, scan->feedBaseLength ? scan->feedBase : NULL,
-                     scan->feedBaseLength, item, &after)) {
+    const char* base = scan->feedBaseLength ? scan->feedBase : NULL;
+    if (ReadItemBody(tag, scan->kind, base, scan->feedBaseLength, false, item, &after)) {
       scan->next = after;
       return true;
     }
@@ -597,6 +607,7 @@ bool ItemScanNext(ItemScan* scan, FeedItem* item) {
       continue;
     }
     // Longer than the buffer: what the buffer holds of it stands for it.
+    ReadItemBody(tag, scan->kind, base, scan->feedBaseLength, true, item, &after);
     scan->skipping = true;
     scan->next = tag.after;
     return true;

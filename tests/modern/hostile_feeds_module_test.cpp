@@ -100,8 +100,10 @@ TEST(HostileFeeds, UnclosedTagsInATitleCostNoMoreThanAnOrdinaryCopy) {
                           "</title><link>http://hostile.example/1</link></item></channel></rss>";
     Timed timed = TimeHeadline(hostile, 1, kRounds);
     // The closers stand as text, cut at the title's 255 bytes without the space at the cut.
+    // The item outgrows the piece of the copy read at a time (256 KiB), so what that piece
+    // holds of it stands for it: the title, and no link, which comes after a megabyte.
     std::string title = closers.substr(0, 254);
-    EXPECT_EQ(timed.answer, title + "%lhttp://hostile.example/1") << declaration;
+    EXPECT_EQ(timed.answer, title + "%l") << declaration;
     // Linear, the call takes a few times the ordinary copy's last headline at most; the search
     // that restarted took a thousand times that and more.
     EXPECT_LT(timed.leastMicros, 30 * (base.leastMicros > 0 ? base.leastMicros : 1))
