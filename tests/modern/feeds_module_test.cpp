@@ -271,8 +271,9 @@ TEST(ModernFeeds, EveryItemOfALargeCopyIsRead) {
   std::string file = dir.path + "/long.rss";
   WriteFile(file, bytes);
   std::vector<std::string> reference = ReferenceHeadlines(file);
-  if (reference.empty() || reference[0].compare(0, 11, "unavailable") != 0)
+  if (reference.empty() || reference[0].compare(0, 11, "unavailable") != 0) {
     EXPECT_EQ(reference, expected);
+  }
   std::vector<std::string> steps = HeadlineSteps(11);
   steps.push_back("I=");
   expected.push_back("");
@@ -306,8 +307,9 @@ TEST(ModernFeeds, EveryItemOfALargeJsonFeedIsRead) {
   std::string file = dir.path + "/big.json";
   WriteFile(file, bytes);
   std::vector<std::string> reference = ReferenceHeadlines(file);
-  if (reference.empty() || reference[0].compare(0, 11, "unavailable") != 0)
+  if (reference.empty() || reference[0].compare(0, 11, "unavailable") != 0) {
     EXPECT_EQ(reference, expected);
+  }
   std::vector<std::string> steps = HeadlineSteps(11);
   steps.push_back("I=");
   expected.push_back("");
