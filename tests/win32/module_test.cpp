@@ -658,6 +658,51 @@ TEST_F(Module, ModernHostileTitleReadsInLinearTime) {
   EXPECT_EQ(std::string(dll.GetHeadline("1")), title.substr(0, 254) + "%lhttp://one/");
 }
 
+// Each reader is linear in its bytes, whatever they are: a first title of 8 MiB in an
+// adversarial shape costs about what one of ordinary markup costs (closed tags: every byte is
+// looked at, nothing is shown). Judged by the ratio of the two (the best of three calls each),
+// so a slow machine slows both.
+TEST_F(Module, ModernHostileShapesCostWhatOrdinaryTextCosts) {
+  const size_t kCopy = 8388608 - 200;
+  const struct {
+    const char* what;
+    const char* unit;  // repeated to fill the title
+  } shapes[] = {
+      {"ordinary markup", "<b></b> "},
+      {"unclosed closing tags", "</ "},
+      {"a flood of '<'", "a < b "},
+      {"unfinished references", "&#x26 &amp &notaname "},
+      {"nested tags", "<b><i><span>x"},
+      {"unclosed comments and sections", "<!-- <![CDATA[ "},
+  };
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  double ordinary = 0;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    Load(Modern(Settings(1, 5, "", {"Shape|http://127.0.0.1:9/s"}),
+                "DownloadInterval=100000\r\nFeedWindow=8388608\r\n"));
+    std::string copy = "<?xml version=\"1.0\"?><rss><channel><item><title>";
+    while (copy.size() < kCopy) copy += shape.unit;
+    copy += "</title><link>http://one/</link></item></channel></rss>";
+    PlaceCopy("Shape.rdf", copy, Now());
+    double best = 1e30;
+    for (int round = 0; round < 3; round++) {
+      LARGE_INTEGER start, end;
+      QueryPerformanceCounter(&start);
+      std::string answer = dll.GetHeadline("1");
+      QueryPerformanceCounter(&end);
+      EXPECT_EQ(answer.find("ERROR"), std::string::npos) << answer;
+      double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+      if (seconds < best) best = seconds;
+    }
+    if (ordinary == 0) ordinary = best;
+    // A few times the ordinary copy's cost; a scan that restarted would cost thousands.
+    EXPECT_LT(best, 8 * ordinary) << best << " s against " << ordinary << " s";
+    EXPECT_TRUE(UnloadDll(&dll));
+  }
+}
+
 // Control and bidirectional override characters become U+FFFD, which the code page shows as '?'.
 TEST_F(Module, ModernControlCharactersAreQuestionMarks) {
   ASSERT_EQ(GetACP(), 1252u);
