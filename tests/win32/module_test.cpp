@@ -385,6 +385,38 @@ TEST_F(Module, ModernRefreshIsConditionalThroughWinInet) {
   EXPECT_GT(LastWriteTime(Cached("World.rdf")), aged + kHour);
 }
 
+// A failed download is recorded beside the copy with what came of it, and a later load (as
+// another process would be) takes the failure as its own instead of asking again.
+TEST_F(Module, AFailedDownloadCountsForTheNextLoadToo) {
+  LoopbackServer server;
+  const std::string feed = "<rss><channel><item><title>Back</title><link>http://one/</link>"
+                           "</item></channel></rss>";
+  server.Serve("/f", HttpResponse(404, "gone"));
+  Load(Settings(1, 5, server.Url("/"), {"World|" + server.Url("/f")}));
+  EXPECT_STREQ(dll.GetHeadline("1"),
+               "ERROR: Internet connection failed.%lERROR: Internet connection failed.");
+  std::string record = ReadBytes(Cached("World.rdf.~tags"));
+  EXPECT_NE(record.find("Address: " + server.Url("/f") + "\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("\nOutcome: 404 Not Found\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("\nFailure: 1\n"), std::string::npos) << record;
+  ASSERT_TRUE(UnloadDll(&dll));
+
+  server.Serve("/f", HttpResponse(200, feed));
+  dll = LoadDll(folder());
+  ASSERT_NE(dll.handle, nullptr);
+  EXPECT_STREQ(dll.GetHeadline("1"),
+               "ERROR: Internet connection failed.%lERROR: Internet connection failed.");
+  EXPECT_EQ(server.Requests("/f"), 1);
+  ASSERT_TRUE(UnloadDll(&dll));
+
+  DeleteFileA(Cached("World.rdf.~tags").c_str());  // no record: nothing holds the next load back
+  dll = LoadDll(folder());
+  ASSERT_NE(dll.handle, nullptr);
+  EXPECT_STREQ(dll.GetHeadline("1"), "Back%lhttp://one/");
+  EXPECT_EQ(server.Requests("/f"), 2);
+  EXPECT_NE(ReadBytes(Cached("World.rdf.~tags")).find("\nOutcome: 200 OK\n"), std::string::npos);
+}
+
 // The validators go back only to the address they came from, and only as a server could have
 // sent them: after the feed moved under the same name the request is plain and a 304 renews
 // nothing; a record holding a line break puts no header of its own into the request.
