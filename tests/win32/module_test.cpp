@@ -687,7 +687,9 @@ TEST_F(Module, ModernHostileTitleReadsInLinearTime) {
   PlaceCopy("Hostile.rdf", closers, Now());
   std::string title;
   for (int i = 0; i < 85; i++) title += "</ ";
-  EXPECT_EQ(std::string(dll.GetHeadline("1")), title.substr(0, 254) + "%lhttp://one/");
+  // The item outgrows the piece of the copy read at a time (256 KiB): what that piece holds of
+  // it stands for it, the title and no link, which comes after 8 MiB.
+  EXPECT_EQ(std::string(dll.GetHeadline("1")), title.substr(0, 254) + "%l");
 }
 
 // Each reader is linear in its bytes, whatever they are: a first title of 8 MiB in an
