@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
-scripts/deps.sh build-essential cmake libbenchmark-dev libxml2-dev libexpat1-dev strace
+scripts/deps.sh build-essential cmake libbenchmark-dev libxml2-dev libexpat1-dev rapidjson-dev strace
 cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target rdfticker rdfticker-modern-bench rdfticker-warm-call >/dev/null
 isolate=()
@@ -18,6 +18,7 @@ status=0
 "${isolate[@]}" "$build/bench/rdfticker-modern-bench" --benchmark_repetitions=9 \
   --benchmark_report_aggregates_only=true || status=1
 "${isolate[@]}" "$build/bench/rdfticker-modern-bench" --warm 1000 || status=1
+"${isolate[@]}" "$build/bench/rdfticker-modern-bench" --warm-index 1000 || status=1
 
 per_call() {  # name command...: system calls of one call, from runs with 0 and 1000 calls
   local name=$1
@@ -31,8 +32,10 @@ per_call() {  # name command...: system calls of one call, from runs with 0 and 
     awk '{s += ($3 - $2) / 1000} END {print s + 0}'
 }
 modern=$(per_call modern "$build/bench/rdfticker-modern-bench" --warm)
+indexed=$(per_call indexed "$build/bench/rdfticker-modern-bench" --warm-index)
 plain=$(per_call plain "$build/bench/rdfticker-warm-call" --function GetHeadline --headline 1 --calls)
 verdict=met
 awk -v m="$modern" -v p="$plain" 'BEGIN {exit !(m <= p)}' || { verdict=MISSED; status=1; }
-echo "warm modern GetHeadline: $modern system calls; plain: $plain (goal: no more: $verdict)"
+awk -v m="$indexed" -v p="$plain" 'BEGIN {exit !(m <= p)}' || { verdict=MISSED; status=1; }
+echo "warm modern GetHeadline: $modern system calls, headline 1000 of an 8 MiB copy: $indexed; plain: $plain (goal: no more: $verdict)"
 exit "$status"

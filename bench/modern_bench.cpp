@@ -5,6 +5,7 @@
 // counting malloc counts.
 //   rdfticker-modern-bench [benchmark options]      the figures and their table
 //   rdfticker-modern-bench --warm N [--headline K]  N warm calls, then the allocations made
+//   rdfticker-modern-bench --warm-index N           the same for headline 1000 of an 8 MiB copy
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -274,6 +275,164 @@ void HostileBench(benchmark::State& state, HostileCopy* copy) {
   for (auto _ : state) benchmark::DoNotOptimize(copy->module.GetHeadline(parameter.c_str()));
 }
 
+// The index: warm headlines 1 and 1,000 of a large copy and of a JSON Feed through the module,
+// beside rivals that parse the same bytes once per download and then look the headline up; and
+// the module's own reading of each copy into its index, timed as calls that move between two
+// feeds with that copy (ChangeEvery=0: every call loads and reads the other one).
+struct IndexCase {
+  std::string name;   // the benchmark's and the feeds' names
+  std::string what;   // the table row's words
+  std::string bytes;
+  bool json;
+  BenchModule warm;       // one feed: its copy read once, then warm calls
+  BenchModule alternate;  // two feeds of the same copy, read anew at every call
+};
+
+std::vector<IndexCase*> g_index;
+
+// A JSON Feed of just under bytes: microblog-sized items with a title, a url and an HTML text.
+std::string JsonFeedText(int* items, size_t bytes) {
+  std::string feed = "{\"version\": \"https://jsonfeed.org/version/1.1\", \"title\": \"Notes\", "
+                     "\"home_page_url\": \"https://notes.example/\", \"icon\": "
+                     "\"https://notes.example/icon.png\", \"items\": [\n";
+  const std::string close = "]}\n";
+  int n = 0;
+  for (;;) {
+    std::string number = std::to_string(n + 1);
+    std::string item = std::string(n ? ",\n" : "") + "{\"id\": \"" + number +
+                       "\", \"url\": \"https://notes.example/" + number + "\", \"title\": \"Note " +
+                       number + " \\u2014 the council\\u2019s vote\", \"content_html\": \"<p>The council "
+                       "voted on <a href=\\\"https://notes.example/plan\\\">the plan</a>.</p>\", "
+                       "\"date_published\": \"2026-12-21T07:00:00Z\", \"tags\": [\"local\", \"politics\"]}";
+    if (feed.size() + item.size() + close.size() > bytes) break;
+    feed += item;
+    n++;
+  }
+  *items = n;
+  return feed + close;
+}
+
+std::string IndexSettings(const std::string& a, const std::string& b) {
+  return "[Ticker Options]\nNumStreams=" + std::string(b.empty() ? "1" : "2") +
+         "\nChangeEvery=" + (b.empty() ? "5" : "0") +
+         "\nDownloadInterval=525600\nModernFeeds=1\nFeedWindow=8388608\n\n[Feed List]\nfeed1=" + a +
+         "|http://127.0.0.1:9/a.rdf\n" + (b.empty() ? "" : "feed2=" + b + "|http://127.0.0.1:9/b.rdf\n");
+}
+
+int IndexSetUp() {
+  int items = 0;
+  std::string wire = ShortItemsFeed(&items);
+  g_index.push_back(new IndexCase{"xml", std::to_string(wire.size()) + "-byte RSS copy of " +
+                                             std::to_string(items) + " short items",
+                                  wire, false, BenchModule(), BenchModule()});
+  std::string json = JsonFeedText(&items, 2 * 1024 * 1024 - 1);
+  g_index.push_back(new IndexCase{"json", std::to_string(json.size()) + "-byte JSON Feed of " +
+                                              std::to_string(items) + " items",
+                                  json, true, BenchModule(), BenchModule()});
+  std::vector<BenchModule*> modules;
+  for (IndexCase* c : g_index) {
+    std::string one = "Index " + c->name, a = "Index " + c->name + " A", b = "Index " + c->name + " B";
+    if (BenchModuleInstall(&c->warm, c->bytes, IndexSettings(one, ""), {one}) ||
+        BenchModuleInstall(&c->alternate, c->bytes, IndexSettings(a, b), {a, b}))
+      return 1;
+    modules.push_back(&c->warm);
+    modules.push_back(&c->alternate);
+  }
+  if (BenchModulesLoad(modules)) return 1;
+  for (IndexCase* c : g_index) {
+    const char* answer = c->warm.GetHeadline("1000");
+    std::string wanted = c->json ? "Note 1000 \u2014 the council\u2019s vote%lhttps://notes.example/1000"
+                                 : "Wire story 1000 \u2014 the council\u2019s vote%lhttp://wire.example/1000";
+    if (wanted != answer) {
+      fprintf(stderr, "rdfticker-modern-bench: index %s: headline 1000 is %.120s\n", c->name.c_str(), answer);
+      return 1;
+    }
+    ItemTexts theirs;
+    int parsed = c->json ? RapidjsonParseFeed(c->bytes.data(), c->bytes.size())
+                         : ExpatParseFeed(c->bytes.data(), c->bytes.size());
+    if (parsed < 1000 || (c->json ? RapidjsonParsedItem(1000, &theirs) : ExpatParsedItem(1000, &theirs))) {
+      fprintf(stderr, "rdfticker-modern-bench: index %s: the rival reads no item 1000\n", c->name.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void IndexWarmBench(benchmark::State& state, IndexCase* c, std::string parameter) {
+  for (auto _ : state) benchmark::DoNotOptimize(c->warm.GetHeadline(parameter.c_str()));
+}
+
+void IndexLoadBench(benchmark::State& state, IndexCase* c) {
+  for (auto _ : state) benchmark::DoNotOptimize(c->alternate.GetHeadline("1"));
+}
+
+void IndexRivalParseBench(benchmark::State& state, IndexCase* c, int rival) {
+  for (auto _ : state) {
+    int parsed = c->json ? RapidjsonParseFeed(c->bytes.data(), c->bytes.size())
+                 : rival == 0 ? LibxmlParseFeed(c->bytes.data(), c->bytes.size())
+                              : ExpatParseFeed(c->bytes.data(), c->bytes.size());
+    benchmark::DoNotOptimize(parsed);
+  }
+}
+
+void IndexRivalLookupBench(benchmark::State& state, IndexCase* c, int rival, int n) {
+  ItemTexts out;
+  if (c->json) RapidjsonParseFeed(c->bytes.data(), c->bytes.size());
+  else if (rival == 0) LibxmlParseFeed(c->bytes.data(), c->bytes.size());
+  else ExpatParseFeed(c->bytes.data(), c->bytes.size());
+  for (auto _ : state) {
+    int found = c->json ? RapidjsonParsedItem(n, &out)
+                : rival == 0 ? LibxmlParsedItem(n, &out) : ExpatParsedItem(n, &out);
+    benchmark::DoNotOptimize(found);
+    benchmark::DoNotOptimize(out.title[0]);
+  }
+}
+
+// The rivals of a case: libxml2 and expat for RSS, RapidJSON for a JSON Feed.
+std::vector<std::pair<int, std::string>> IndexRivals(const IndexCase* c) {
+  if (c->json) return {{0, "RapidJSON"}};
+  return {{0, "libxml2"}, {1, "expat"}};
+}
+
+void RegisterIndex() {
+  for (IndexCase* c : g_index) {
+    for (int n : {1, 1000}) {
+      std::string number = std::to_string(n);
+      benchmark::RegisterBenchmark(("Index/" + c->name + "/warm/" + number).c_str(), IndexWarmBench, c,
+                                   number);
+      for (const auto& rival : IndexRivals(c))
+        benchmark::RegisterBenchmark(("Index/" + c->name + "/" + rival.second + "/lookup/" + number).c_str(),
+                                     IndexRivalLookupBench, c, rival.first, n);
+    }
+    benchmark::RegisterBenchmark(("Index/" + c->name + "/read").c_str(), IndexLoadBench, c)->MinTime(0.5);
+    for (const auto& rival : IndexRivals(c))
+      benchmark::RegisterBenchmark(("Index/" + c->name + "/" + rival.second + "/parse").c_str(),
+                                   IndexRivalParseBench, c, rival.first)
+          ->MinTime(0.5);
+  }
+}
+
+void PrintIndexTable(std::map<std::string, double>& medians) {
+  printf("\n| the index (`FeedWindow` 8 MiB) | median | beside | goal |\n|---|---|---|---|\n");
+  for (IndexCase* c : g_index) {
+    std::string base = "Index/" + c->name + "/";
+    double one = medians[base + "warm/1"], thousand = medians[base + "warm/1000"];
+    printf("| warm `GetHeadline` 1, %s | %.1f µs | | |\n", c->what.c_str(), one);
+    printf("| warm `GetHeadline` 1000, the same | %.1f µs | %.2f× headline 1 | ≤ 1.5×: %s |\n", thousand,
+           one > 0 ? thousand / one : 0.0, one > 0 && thousand / one <= 1.5 ? "met" : "missed");
+    for (const auto& rival : IndexRivals(c))
+      printf("| the same from %s parsed once: item 1 / item 1000 | %.2f / %.2f µs | | |\n",
+             rival.second.c_str(), medians[base + rival.second + "/lookup/1"],
+             medians[base + rival.second + "/lookup/1000"]);
+    printf("| reading the copy into the index (a call that loads it) | %.0f µs | | |\n",
+           medians[base + "read"]);
+    for (const auto& rival : IndexRivals(c))
+      printf("| %s parsing the same bytes | %.0f µs | %.2f× the module's reading | |\n",
+             rival.second.c_str(), medians[base + rival.second + "/parse"],
+             medians[base + "read"] > 0 ? medians[base + rival.second + "/parse"] / medians[base + "read"] : 0.0);
+  }
+}
+
 // Collects medians by name for the closing table.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
@@ -322,6 +481,27 @@ int WarmCalls(long calls, const std::string& headline) {
   return allocations == 0 && strcmp(answer, wanted.c_str()) == 0 ? 0 : 1;
 }
 
+// calls warm GetHeadline(1000) calls on the large RSS copy's index, then the allocations made.
+int WarmIndexCalls(long calls) {
+  int items = 0;
+  std::string wire = ShortItemsFeed(&items);
+  BenchModule m;
+  if (BenchModuleInstall(&m, wire, IndexSettings("Index warm", ""), {"Index warm"}) ||
+      BenchModulesLoad({&m}))
+    return 1;
+  const std::string wanted = "Wire story 1000 \u2014 the council\u2019s vote%lhttp://wire.example/1000";
+  const char* answer = m.GetHeadline("1000");
+  g_counting = true;
+  for (long i = 0; i < calls; i++) answer = m.GetHeadline("1000");
+  g_counting = false;
+  long allocations = g_allocations.exchange(0);
+  printf("%ld allocations in %ld warm modern GetHeadline(1000) calls on a %zu-byte copy\n",
+         allocations, calls, wire.size());
+  bool right = wanted == answer;
+  BenchModuleTearDown(&m);
+  return allocations == 0 && right ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,6 +520,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (argc >= 3 && strcmp(argv[1], "--warm-index") == 0) return WarmIndexCalls(atol(argv[2]));
   if (argc >= 3 && strcmp(argv[1], "--warm") == 0) {
     std::string headline = argc >= 5 && strcmp(argv[3], "--headline") == 0 ? argv[4] : "30";
     return WarmCalls(atol(argv[2]), headline);
@@ -354,7 +535,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("ModernGetHeadline" + suffix).c_str(), ModernGetHeadlineBench,
                                  std::to_string(n));
   }
-  if (HostileSetUp()) return 1;
+  if (HostileSetUp() || IndexSetUp()) return 1;
+  RegisterIndex();
   for (HostileCopy* copy : g_hostile)
     benchmark::RegisterBenchmark(("Hostile/" + copy->name).c_str(), HostileBench, copy)->MinTime(0.2);
   benchmark::Initialize(&argc, argv);
@@ -363,6 +545,11 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (g_moduleReady) BenchModuleTearDown(&g_module);
   for (HostileCopy* copy : g_hostile) BenchModuleTearDown(&copy->module);
+  for (IndexCase* c : g_index) {
+    BenchModuleTearDown(&c->warm);
+    BenchModuleTearDown(&c->alternate);
+  }
+  PrintIndexTable(reporter.medians);
 
   printf("\n| measure (%zu-byte copy, %d items) | median | ratio | goal |\n|---|---|---|---|\n",
          g_feed.size(), g_items);

@@ -5,9 +5,11 @@
 #include <expat.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <rapidjson/document.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -237,7 +239,46 @@ int ExpatNthItem(const char* text, size_t length, int n, ItemTexts* out) {
   return walk.done ? 0 : 1;
 }
 
+namespace {
+
+rapidjson::Document* g_json = nullptr;  // the parsed JSON Feed
+std::vector<char> g_jsonText;           // the text it was parsed in place of
+
+}  // namespace
+
+int RapidjsonParseFeed(const char* text, size_t length) {
+  g_jsonText.assign(text, text + length);
+  g_jsonText.push_back('\0');
+  delete g_json;
+  g_json = new rapidjson::Document();
+  g_json->ParseInsitu(g_jsonText.data());
+  if (g_json->HasParseError() || !g_json->IsObject()) return -1;
+  rapidjson::Value::ConstMemberIterator items = g_json->FindMember("items");
+  if (items == g_json->MemberEnd() || !items->value.IsArray()) return -1;
+  return static_cast<int>(items->value.Size());
+}
+
+int RapidjsonParsedItem(int n, ItemTexts* out) {
+  if (g_json == nullptr || n < 1) return 1;
+  const rapidjson::Value& items = (*g_json)["items"];
+  if (static_cast<rapidjson::SizeType>(n) > items.Size()) return 1;
+  const rapidjson::Value& item = items[static_cast<rapidjson::SizeType>(n - 1)];
+  if (!item.IsObject()) return 1;
+  rapidjson::Value::ConstMemberIterator title = item.FindMember("title");
+  rapidjson::Value::ConstMemberIterator url = item.FindMember("url");
+  if (title == item.MemberEnd() || !title->value.IsString()) return 1;
+  CopyBounded(out->title, sizeof out->title, title->value.GetString(), title->value.GetStringLength());
+  if (url != item.MemberEnd() && url->value.IsString())
+    CopyBounded(out->link, sizeof out->link, url->value.GetString(), url->value.GetStringLength());
+  else
+    out->link[0] = '\0';
+  return 0;
+}
+
 void RivalParsersRelease() {
+  delete g_json;
+  g_json = nullptr;
+  g_jsonText.clear();
   ReleaseParsedDoc();
   if (g_itemsPath) xmlXPathFreeCompExpr(g_itemsPath);
   g_itemsPath = nullptr;

@@ -37,5 +37,13 @@ int ExpatParseFeed(const char* text, size_t length);
 // is no such item.
 int ExpatParsedItem(int n, ItemTexts* out);
 
+// RapidJSON's document of a JSON Feed text, parsed in place of a copy of it kept here. Returns
+// the number of its items, or -1 when the text does not parse or holds no "items" array.
+int RapidjsonParseFeed(const char* text, size_t length);
+
+// Copies the "title" and "url" of item n of the document RapidjsonParseFeed made. Returns 0, or
+// 1 when there is no such item.
+int RapidjsonParsedItem(int n, ItemTexts* out);
+
 // Releases the parsers kept between calls.
 void RivalParsersRelease();

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build-essential cmake pkg-config libcurl4-openssl-dev libjsmn-dev libgtest-dev libgmock-dev \
-  googletest libbenchmark-dev libxml2-dev libexpat1-dev libxml2-utils curl strace python3
+  googletest libbenchmark-dev libxml2-dev libexpat1-dev rapidjson-dev libxml2-utils curl strace python3
 build=${RDFTICKER_BENCH_DIR:-build/bench}
 cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target rdfticker rdfticker-host rdfticker-feed-server \
