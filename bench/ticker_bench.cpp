@@ -24,8 +24,10 @@
 #include "base/bounded.h"
 #include "bench/bench_fixtures.h"
 #include "bench/rival_parsers.h"
+#include "feed/reader.h"
 #include "fetch/fetch.h"
 #include "plugin/ticker_state.h"
+#include "tests/fetch/fetch_records.h"
 #include "text/clean.h"
 #include "text/entities.h"
 #include "text/extract.h"
@@ -206,7 +208,7 @@ struct Download {
   std::string dir;  // folder served, and where the copies land
   std::string base; // http://127.0.0.1:port/
   pid_t server = -1;
-  TickerState* ts = nullptr;
+  FetchRecords* ts = nullptr;
 };
 Download g_download;
 
@@ -254,13 +256,14 @@ int DownloadSetUp(Download* d) {
   int port = StartServer(d);
   if (port == 0) return 1;
   d->base = "http://127.0.0.1:" + std::to_string(port) + "/";
-  d->ts = TickerStateCreate();
+  d->ts = new FetchRecords();
   if (d->ts == nullptr || PlatformStartup() != 0) return 1;
-  CopyText(d->ts->ProbeAddress, kAddressCapacity, d->base.c_str());
+  CopyText(d->ts->fetcher.probeAddress, kAddressCapacity, d->base.c_str());
   for (const Body& body : kBodies) {
     std::string path = Landed("fetched", body);
-    if (FetchToFile(d->ts, path.c_str(), Url(body).c_str()) != 0) {
-      fprintf(stderr, "rdfticker-bench: FetchToFile: %s\n", d->ts->LastFetchError);
+    if (FetchPlain(d->ts, path.c_str(), Url(body).c_str()) != TickerError::kNone) {
+      fprintf(stderr, "rdfticker-bench: FetchToFile: %s\n",
+              ErrorText(d->ts->fetcher.lastFetchError));
       return 1;
     }
     struct stat st;
@@ -277,15 +280,15 @@ void DownloadTearDown(Download* d) {
     kill(d->server, SIGTERM);
     waitpid(d->server, nullptr, 0);
   }
-  TickerStateRelease(d->ts);
+  delete d->ts;
   if (!d->dir.empty()) RemoveTree(d->dir);
 }
 
 void FetchToFileBench(benchmark::State& state, const Body* body) {
   std::string path = Landed("fetched", *body), url = Url(*body);
   for (auto _ : state) {
-    if (FetchToFile(g_download.ts, path.c_str(), url.c_str()) != 0) {
-      state.SkipWithError(g_download.ts->LastFetchError);
+    if (FetchPlain(g_download.ts, path.c_str(), url.c_str()) != TickerError::kNone) {
+      state.SkipWithError(ErrorText(g_download.ts->fetcher.lastFetchError));
       break;
     }
   }

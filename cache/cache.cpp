@@ -1,19 +1,41 @@
-// Cache paths, cache states, loading a cached copy into memory and answering a lookup in it.
+// Cache paths, cache states, and loading a cached copy into memory.
 #include "cache/cache.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "base/bounded.h"
-#include "text/extract.h"
 
 const char kCacheDirectoryName[] = "Tesselor.RDF.Ticker";
 const char kFeedFileSuffix[] = ".rdf";
 const char kValidatorFileSuffix[] = ".~tags";
-const char kIncompatibleStream[] = "Incompatible RDF Stream";
-const char kParseError[] = "ERROR(8): problem parsing.";
 
 static const size_t kSuffixLimit = 10;  // letters and digits after the full stop
+
+int CacheStoreCreate(CacheStore* store) {
+  store->cacheText = new (std::nothrow) char[kCacheTextCapacity]();
+  if (store->cacheText == NULL) return 1;
+  store->cacheTextCapacity = kCacheTextCapacity;
+  return 0;
+}
+
+void CacheStoreRelease(CacheStore* store) {
+  delete[] store->cacheText;
+  store->cacheText = NULL;
+}
+
+int SizeCacheText(CacheStore* store, size_t capacity) {
+  store->loadedPath[0] = '\0';
+  store->cacheText[0] = '\0';
+  if (capacity == store->cacheTextCapacity) return 0;
+  char* text = new (std::nothrow) char[capacity]();
+  if (text == NULL) return 1;
+  delete[] store->cacheText;
+  store->cacheText = text;
+  store->cacheTextCapacity = capacity;
+  return 0;
+}
 
 int CacheDirectory(char* area, size_t size) {
   if (FormatText(area, size, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName) == 0 &&
@@ -125,26 +147,27 @@ static int UsualPlace(char* area, size_t size) {
   return FormatText(area, size, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName);
 }
 
-const char* FeedCachePath(TickerState* ts, const char* name) {
+const char* FeedCachePath(CacheStore* store, const char* name) {
   char directory[kPathCapacity];
-  FormCachePath(name, kFeedFileSuffix, "", ts->CachePath, kPathCapacity, directory);
-  ts->CheckedDirectory[0] = '\0';
-  if (ts->CachePath[0] != '\0' && UsualPlace(ts->CheckedUsualPlace, kPathCapacity) == 0)
-    CopyText(ts->CheckedDirectory, kPathCapacity, directory);
-  return ts->CachePath;
+  FormCachePath(name, kFeedFileSuffix, "", store->cachePath, kPathCapacity, directory);
+  store->checkedDirectory[0] = '\0';
+  if (store->cachePath[0] != '\0' && UsualPlace(store->checkedUsualPlace, kPathCapacity) == 0)
+    CopyText(store->checkedDirectory, kPathCapacity, directory);
+  return store->cachePath;
 }
 
-const char* LoadedFeedCopyPath(TickerState* ts, const char* name) {
-  if (ts->LoadedPath[0] == '\0' || ts->CheckedDirectory[0] == '\0') return NULL;
+const char* LoadedFeedCopyPath(CacheStore* store, const char* name) {
+  if (store->loadedPath[0] == '\0' || store->checkedDirectory[0] == '\0') return NULL;
   char usual[kPathCapacity];
-  if (UsualPlace(usual, sizeof usual) || strcmp(usual, ts->CheckedUsualPlace) != 0) return NULL;
+  if (UsualPlace(usual, sizeof usual) || strcmp(usual, store->checkedUsualPlace) != 0)
+    return NULL;
   char fileName[kPathCapacity];
   if (CleanFileName(name, fileName, sizeof fileName) ||
-      FormatText(ts->CachePath, kPathCapacity, "%s%c%s%s", ts->CheckedDirectory, PathSeparator(),
-                 fileName, kFeedFileSuffix) ||
-      strcmp(ts->CachePath, ts->LoadedPath) != 0)
+      FormatText(store->cachePath, kPathCapacity, "%s%c%s%s", store->checkedDirectory,
+                 PathSeparator(), fileName, kFeedFileSuffix) ||
+      strcmp(store->cachePath, store->loadedPath) != 0)
     return NULL;
-  return ts->CachePath;
+  return store->cachePath;
 }
 
 const char* ImageCachePath(const char* address, const char* name, char* area, size_t size) {
@@ -180,46 +203,32 @@ CacheStateValue CacheState(const char* path, int interval) {
   return age > interval ? Stale : Fresh;
 }
 
-int LoadCacheText(TickerState* ts, const char* path, bool force) {
-  if (path[0] == '\0') return 1;
-  if (!force && strcmp(path, ts->LoadedPath) == 0) return 0;
+TickerError LoadCacheText(CacheStore* store, const char* path, bool force) {
+  if (path[0] == '\0') return TickerError::kCacheOpen;
+  if (!force && strcmp(path, store->loadedPath) == 0) return TickerError::kNone;
   FILE* file = fopen(path, "rb");
-  if (file == NULL) return 1;
-  int result = 0;
+  if (file == NULL) return TickerError::kCacheOpen;
+  TickerError result = TickerError::kNone;
   long end = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
   if (end == 0) {
-    result = 2;
+    result = TickerError::kCacheEmpty;
   } else {
     // A failed length query reads as long as the cap, as an unsigned comparison would.
-    size_t want = end < 0 || static_cast<unsigned long>(end) >= ts->CacheTextCapacity
-                      ? ts->CacheTextCapacity - 1
+    size_t want = end < 0 || static_cast<unsigned long>(end) >= store->cacheTextCapacity
+                      ? store->cacheTextCapacity - 1
                       : static_cast<size_t>(end);
     rewind(file);
     // fread stores only what it counts, so a read of nothing leaves the text as it was.
-    size_t got = fread(ts->CacheText, 1, want, file);
+    size_t got = fread(store->cacheText, 1, want, file);
     if (got == 0) {
-      result = 3;
+      result = TickerError::kCacheRead;
     } else {
-      ts->CacheText[got] = '\0';
-      ts->CacheTextLength = got;
-      ts->CacheTextLoads++;
-      CopyText(ts->LoadedPath, kPathCapacity, path);
+      store->cacheText[got] = '\0';
+      store->cacheTextLength = got;
+      store->cacheTextLoads++;
+      CopyText(store->loadedPath, kPathCapacity, path);
     }
   }
   fclose(file);
   return result;
-}
-
-const char* ExtractElement(TickerState* ts, const char* path, const char* openTag,
-                           const char* closeTag, int n, bool itemsOnly) {
-  int loaded = LoadCacheText(ts, path, false);
-  if (loaded != 0) {
-    FormatText(ts->ResultText, kResultCapacity, "ERROR(%d): Cache read error.", loaded);
-    return ts->ResultText;
-  }
-  int found = FindElement(ts->CacheText, openTag, closeTag, n, itemsOnly, ts->ResultText,
-                          kResultCapacity);
-  if (found == 2) CopyText(ts->ResultText, kResultCapacity, kIncompatibleStream);
-  if (found == 3) CopyText(ts->ResultText, kResultCapacity, kParseError);
-  return ts->ResultText;
 }

@@ -1,31 +1,65 @@
-// Where the cached copies of feeds and pictures live, how old they are, loading a copy's text
-// into memory and answering a lookup in it.
+// Where the cached copies of feeds and pictures live, how old they are, and the copy store:
+// the text of one copy loaded into memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "plugin/ticker_state.h"
+#include "base/errors.h"
+#include "platform/platform.h"
+
+// Capacities, terminator included.
+const size_t kPathCapacity = 260;         // the longest path the module forms or answers
+const size_t kAddressCapacity = 2084;     // the longest address the module hands on
+const size_t kCacheTextCapacity = 10240;  // bounds memory whatever the size of a feed
+const size_t kLargestWindow = 8388608;    // the largest FeedWindow accepted
 
 extern const char kCacheDirectoryName[];  // "Tesselor.RDF.Ticker"
 extern const char kFeedFileSuffix[];      // ".rdf"
 extern const char kValidatorFileSuffix[]; // ".~tags": a copy's refresh record, beside it
-extern const char kIncompatibleStream[];  // "Incompatible RDF Stream"
-extern const char kParseError[];          // "ERROR(8): problem parsing."
+
+enum CacheStateValue { Fresh = 0, Stale = 1, Missing = 2 };
+
+// The copy store: one copy's text in memory, and the paths that say which copy it is.
+struct CacheStore {
+  char* cacheText;                          // text of the file named by loadedPath
+  size_t cacheTextCapacity;                 // bytes of cacheText, terminator included: FeedWindow,
+                                            // or one piece of it for a reading in pieces
+  size_t cacheTextLength;                   // bytes loaded into cacheText (UTF-16 and UTF-32
+                                            // hold NULs)
+  uint64_t cacheTextLoads;                  // counts the loads into cacheText
+  char loadedPath[kPathCapacity];           // path whose text is in cacheText; empty at load
+  char cachePath[kPathCapacity];            // the cache file path being formed
+  char checkedDirectory[kPathCapacity];     // the cache directory last found usable; empty: none
+  char checkedUsualPlace[kPathCapacity];    // the usual place's path when it was found
+};
+
+// Gives store an empty cacheText of kCacheTextCapacity bytes. Returns 0, or 1 when memory is
+// short (store then holds nothing to release).
+int CacheStoreCreate(CacheStore* store);
+
+// Releases what CacheStoreCreate and SizeCacheText allocated.
+void CacheStoreRelease(CacheStore* store);
+
+// Gives cacheText capacity bytes (terminator included), emptying it and loadedPath. Returns 0,
+// or 1 when memory is short (cacheText keeps its capacity, emptied).
+int SizeCacheText(CacheStore* store, size_t capacity);
 
 // Forms the cache directory's path from the current TEMP into area and makes sure it exists;
 // when that place cannot be used and the user named no parent, the user's own cache place
 // serves instead. Returns 0 when files may be placed in it, 1 (area empty) when neither can.
 int CacheDirectory(char* area, size_t size);
 
-// The cache file of the feed called name ("<dir>/<name>.rdf") in ts->CachePath. The empty text
-// when the path cannot be formed: too long, or a directory that is not safe to use.
-const char* FeedCachePath(TickerState* ts, const char* name);
+// The cache file of the feed called name ("<dir>/<name>.rdf") in store->cachePath. The empty
+// text when the path cannot be formed: too long, or a directory that is not safe to use.
+const char* FeedCachePath(CacheStore* store, const char* name);
 
-// The path of the copy in CacheText when it is the cache file of the feed called name in the cache directory as it
-// was last found usable (and the usual place has the same path still), in ts->CachePath;
-// NULL otherwise. Makes no system call: a warm lookup that reads nothing new needs no check of
-// the directory, while every read of a copy and every download goes through FeedCachePath.
-const char* LoadedFeedCopyPath(TickerState* ts, const char* name);
+// The path of the copy in cacheText when it is the cache file of the feed called name in the
+// cache directory as it was last found usable (and the usual place has the same path still), in
+// store->cachePath; NULL otherwise. Makes no system call: a warm lookup that reads nothing new
+// needs no check of the directory, while every read of a copy and every download goes through
+// FeedCachePath.
+const char* LoadedFeedCopyPath(CacheStore* store, const char* name);
 
 // Writes into area the picture file for address of the feed called name ("<dir>/<name><suffix>",
 // the suffix taken from the address's path, and a '%' more when that would end in ".rdf" or
@@ -48,13 +82,8 @@ CacheStateValue CacheState(const char* path, int interval);
 // Whole minutes from lastWrite to now, rounded down; negative when lastWrite lies ahead.
 int64_t CacheAgeMinutes(FileTime lastWrite, FileTime now);
 
-// Loads the file at path into ts->CacheText unless it is already there (and force is false).
-// Returns 0 when CacheText holds its text, 1 when the file cannot be opened, 2 when it is empty,
-// 3 when nothing could be read; on failure CacheText and LoadedPath keep what they held.
-int LoadCacheText(TickerState* ts, const char* path, bool force);
-
-// The element of the cached feed at path (see FindElement), or one of the messages
-// "ERROR(%d): Cache read error.", "Incompatible RDF Stream", "ERROR(8): problem parsing.", in
-// ts->ResultText.
-const char* ExtractElement(TickerState* ts, const char* path, const char* openTag,
-                           const char* closeTag, int n, bool itemsOnly);
+// Loads the file at path into store->cacheText unless it is already there (and force is
+// false). Returns kNone when cacheText holds its text, kCacheOpen when the file cannot be
+// opened, kCacheEmpty when it is empty, kCacheRead when nothing could be read; on failure
+// cacheText and loadedPath keep what they held.
+TickerError LoadCacheText(CacheStore* store, const char* path, bool force);

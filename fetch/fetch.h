@@ -3,11 +3,22 @@
 // transfer time, a failed one is not tried again for two minutes, and bodies are bounded.
 #pragma once
 
-#include "plugin/ticker_state.h"
+#include <cstddef>
+#include <cstdint>
 
-extern const char kUserAgent[];        // "Tesselor RDF Ticker"
-extern const char kConnectionFailed[]; // "ERROR: Internet connection failed."
-extern const char kWriteError[];       // "ERROR(2): Write error."
+#include "base/errors.h"
+#include "cache/cache.h"
+#include "fetch/refresh_record.h"
+#include "platform/platform.h"
+
+// Capacities, terminator included.
+const size_t kTransferChunk = 4096;       // bytes asked of the network per read; also the
+                                          // area a refresh record is read and written in
+const size_t kFetchMemoEntries = 8;       // downloads remembered: a feed and its picture for a few feeds
+const int kDefaultTransferTimeout = 30;   // seconds for all downloads of one data call
+
+extern const char kUserAgent[];           // "Tesselor RDF Ticker"
+extern const char kDefaultProbeAddress[]; // "http://example.com/"
 
 const uint64_t kProbeMemo = 1200000000ULL;  // 120 s
 const uint64_t kFailureMemo = kProbeMemo;   // a failed download is not tried again for as long
@@ -18,39 +29,91 @@ const int kProbeTimeout = 5;                // seconds the connectivity check ma
 const int64_t kFeedBodyLimit = 8 * 1024 * 1024;
 const int64_t kPictureBodyLimit = 16 * 1024 * 1024;
 
+// One download the fetcher remembers: a failure keeps the same file and address from being
+// tried again for a while, and any attempt keeps it from being tried twice in one data call.
+struct FetchMemoEntry {
+  char path[kPathCapacity];   // target of the download; empty when the entry is free
+  uint64_t addressHash;       // the address it was fetched from, hashed
+  FileTime when;              // when it was tried
+  FileTime fileTime;          // the target's last-write time then; 0 when it was missing
+  unsigned callSerial;        // the data call that tried it
+  TickerError failure;        // kNone when it succeeded, else kConnectionFailed or kWriteError
+};
+
+// The fetcher's record: its options, the probe memo, the memo of recent downloads, the
+// deadline of the current data call and the refresh record of the request in progress.
+struct Fetcher {
+  char probeAddress[kAddressCapacity];      // address the connectivity check connects to
+  int connectTimeout;                       // seconds a download may take to connect
+  int stallTimeout;                         // seconds a download may go without moving a byte
+  int transferTimeout;                      // seconds all downloads of one data call may take
+  FileTime lastProbe;                       // when the connectivity was last probed
+  bool probeResult;                         // answer of that probe
+  FetchMemoEntry fetchMemo[kFetchMemoEntries]; // the latest downloads, oldest replaced first
+  unsigned callSerial;                      // counts data calls; 0 outside any call
+  FileTime callSpent;                       // time the downloads of this data call have taken
+  TickerError lastFetchError;               // the last download failure
+  RefreshRecord record;                     // the refresh record of the download in progress
+  char fetchChunk[kTransferChunk];          // one read of the response body
+};
+
+// How one download asks: a picture or a plain feed as the plain reading does, a modern feed
+// compressed, and conditional on the validators of its copy when there is one.
+enum class FetchKind { kPlain, kFeed, kConditional };
+
+// One download: where from, where to, and how.
+struct FetchRequest {
+  const char* address;        // the address to fetch
+  const char* target;         // the file the body replaces
+  int64_t bodyLimit;          // kFeedBodyLimit for a feed's copy, kPictureBodyLimit for a picture
+  FetchKind kind;             // how the request asks
+};
+
+// Sets the fetcher's options to their defaults (the rest of the record zero).
+void FetcherInit(Fetcher* fetcher);
+
 // Whether downloads may be tried now; probes at most once per kProbeMemo.
-bool ConnectionAvailable(TickerState* ts);
+bool ConnectionAvailable(Fetcher* fetcher);
 
-// Marks the start of a data call: its downloads share one TransferTimeout, and each target is
-// tried at most once in it. Outside any data call (CallSerial 0) every fetch is tried.
-void BeginDataCall(TickerState* ts);
+// Marks the start of a data call: its downloads share one transferTimeout, and each target is
+// tried at most once in it. Outside any data call (callSerial 0) every fetch is tried.
+void BeginDataCall(Fetcher* fetcher);
 
-// Refreshes the feed copy at path from address as FetchToFile does. With ModernFeeds, and when
-// a copy exists (haveCopy), the request is conditional on the validators of the response that
-// produced the copy, and a 304 answer makes the copy fresh again without writing it.
-int FetchFeed(TickerState* ts, const char* path, const char* address, bool haveCopy);
+// Refreshes the feed copy at path from address as FetchToFile does. When conditional, the
+// request asks for a compressed body, and when a copy exists (haveCopy) it is conditional on
+// the validators of the response that produced the copy: a 304 answer makes the copy fresh
+// again without writing it.
+TickerError FetchFeed(Fetcher* fetcher, CacheStore* store, const char* path, const char* address,
+                      bool conditional, bool haveCopy);
 
-// Downloads address into the file at path, its body bounded by bodyLimit bytes. The file is
-// replaced only by a complete body of a 200 or 203 response holding at least one byte, which
-// is then loaded into CacheText. Returns 0 on success, 1 on failure with ts->LastFetchError
-// set; on failure the file is untouched. A target and address whose download failed less than
-// kFailureMemo ago in any process of the user (its refresh record says so), while the target
-// is as it was then, fail at once with the same message, as does one whose download another
-// process began moments ago; one already tried in this data call answers as it did then.
-// Each attempt leaves its outcome in the target's refresh record.
-int FetchToFile(TickerState* ts, const char* path, const char* address,
-                int64_t bodyLimit = kFeedBodyLimit);
+// Downloads request.address into request.target, its body bounded by request.bodyLimit. The
+// file is replaced only by a complete body of a 200 or 203 response holding at least one byte,
+// which is then loaded into the store's cacheText. Returns kNone, or kConnectionFailed or
+// kWriteError (also kept in lastFetchError); on failure the file is untouched. A target and
+// address whose download failed less than kFailureMemo ago in any process of the user (its
+// refresh record says so), while the target is as it was then, fail at once with the same
+// error, as does one whose download another process began moments ago; one already tried in
+// this data call answers as it did then. Each attempt leaves its outcome in the target's
+// refresh record.
+TickerError FetchToFile(Fetcher* fetcher, CacheStore* store, const FetchRequest& request);
 
 // How long from now the failure that record holds keeps every process from downloading target
 // again; 0 when it keeps none (no failure, 120 s past, or the target changed since).
 FileTime FailureHoldsFor(const RefreshRecord* record, const char* target, FileTime now);
 
 // True when the download that record says began is taken to be still running: it began less
-// than the longest a download may take (TransferTimeout) and a margin ago.
-bool DownloadRunning(const TickerState* ts, const RefreshRecord* record, FileTime now);
+// than the longest a download may take (transferTimeout) and a margin ago.
+bool DownloadRunning(const Fetcher* fetcher, const RefreshRecord* record, FileTime now);
 
-// Copies the response body of request into file, at most bodyLimit bytes. Returns 0 when the
-// whole body arrived and was written, 1 when the transfer stopped early, 2 when a write
-// failed, 3 when the body is longer than bodyLimit.
-int CopyResponse(TickerState* ts, NetHandle* request, OutputFile* file, int64_t bodyLimit,
-                 size_t* copied);
+// How CopyResponse ended.
+enum class CopyResult {
+  kComplete = 0,  // the whole body arrived and was written
+  kStopped = 1,   // the transfer stopped early
+  kWriteFailed = 2,
+  kTooLong = 3    // the body is longer than the limit
+};
+
+// Copies the response body of request into file, at most bodyLimit bytes, through the
+// fetcher's chunk; *copied counts the bytes written.
+CopyResult CopyResponse(Fetcher* fetcher, NetHandle* request, OutputFile* file,
+                        int64_t bodyLimit, size_t* copied);

@@ -45,6 +45,12 @@ bool ReadTicks(const char* value, FileTime* ticks) {
   return true;
 }
 
+// The number a failure is written as: 0 none, 1 connection, 2 write.
+int FailureNumber(TickerError failure) {
+  if (failure == TickerError::kWriteError) return 2;
+  return failure == TickerError::kNone ? 0 : 1;
+}
+
 }  // namespace
 
 int ParseRefreshRecord(const char* bytes, size_t length, const char* address,
@@ -78,7 +84,9 @@ int ParseRefreshRecord(const char* bytes, size_t length, const char* address,
       if (!ReadTicks(value, &read.attempted)) return 1;
     } else if ((value = ValueOf(line, kFailureField)) != NULL) {
       if (!ReadTicks(value, &failure) || failure > 2) return 1;
-      read.failure = static_cast<int>(failure);
+      read.failure = failure == 2   ? TickerError::kWriteError
+                     : failure == 1 ? TickerError::kConnectionFailed
+                                    : TickerError::kNone;
     } else if ((value = ValueOf(line, kCopyField)) != NULL) {
       if (!ReadTicks(value, &read.copyTime)) return 1;
     } else if ((value = ValueOf(line, kStartedField)) != NULL) {
@@ -99,7 +107,7 @@ int FormatRefreshRecord(const RefreshRecord* record, const char* address, char* 
                     kAddressField, address, kETagField, record->etag, kLastModifiedField,
                     record->lastModified, kAttemptedField,
                     static_cast<unsigned long long>(record->attempted), kOutcomeField,
-                    record->outcome, kFailureField, record->failure, kCopyField,
+                    record->outcome, kFailureField, FailureNumber(record->failure), kCopyField,
                     static_cast<unsigned long long>(record->copyTime), kStartedField,
                     static_cast<unsigned long long>(record->started));
 }

@@ -4,9 +4,25 @@
 // user reads it, so a download is tried once per user rather than once per process.
 #pragma once
 
-#include "plugin/ticker_state.h"
+#include <cstddef>
 
-const size_t kRecordCapacity = kTransferChunk;  // a record file longer than this is none
+#include "base/errors.h"
+#include "platform/platform.h"
+
+const size_t kValidatorCapacity = 256;    // one validator (ETag, Last-Modified) of a response
+const size_t kOutcomeCapacity = 128;      // what one download attempt came to, as text
+const size_t kRecordCapacity = 4096;      // a record file longer than this is none
+
+// The refresh record of a copy as read from, or to be written to, the file beside it.
+struct RefreshRecord {
+  char etag[kValidatorCapacity];          // ETag of the response that produced the copy
+  char lastModified[kValidatorCapacity];  // its Last-Modified
+  FileTime attempted;                     // when the last attempt ended; 0 for none
+  char outcome[kOutcomeCapacity];         // what it came to: "200 OK", "could not resolve host"
+  TickerError failure;                    // kNone, kConnectionFailed or kWriteError
+  FileTime copyTime;                      // the copy's last-write time after it; 0: missing
+  FileTime started;                       // when a download still in progress began; 0: none
+};
 
 // Fills record from the length bytes of a record file when they make a whole record for
 // address (its Address line equal to it) whose values are all printable ASCII and each at

@@ -60,16 +60,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (ts == nullptr) abort();
   char lockName[64];
   snprintf(lockName, sizeof lockName, "rdfticker-fuzz-%d", static_cast<int>(getpid()));
-  ts->TickerLock = NamedLockOpen(lockName);
+  ts->tickerLock = NamedLockOpen(lockName);
   g_lockObject = "/" + std::string(lockName) + "-" + std::to_string(getuid());
-  if (ts->TickerLock == nullptr) abort();
-  CopyText(ts->SettingsPath, kPathCapacity, settings.c_str());
-  ts->SettingsPathKnown = true;
-  ts->NumStreams = 1;
-  ts->DownloadInterval = 1000000;
+  if (ts->tickerLock == nullptr) abort();
+  CopyText(ts->settings.settingsPath, kPathCapacity, settings.c_str());
+  ts->settings.settingsPathKnown = true;
+  ts->settings.numStreams = 1;
+  ts->settings.downloadInterval = 1000000;
   // A probe remembered as offline for as long as the clock runs.
-  ts->LastProbe = ~0ULL - kProbeMemo;
-  ts->ProbeResult = false;
+  ts->fetcher.lastProbe = ~0ULL - kProbeMemo;
+  ts->fetcher.probeResult = false;
   g_ticker = ts;
   return 0;
 }
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (split == std::string::npos || split > 32) return 0;
   std::string parameter = input.substr(0, split);
   Write(g_feed, input.substr(split + 1));
-  g_ticker->LoadedPath[0] = '\0';
+  g_ticker->store.loadedPath[0] = '\0';
 
   const char* title = GetTitle(nullptr);
   FUZZ_CHECK(strcmp(title, "World") == 0, "GetTitle lost the display name");

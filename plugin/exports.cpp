@@ -6,39 +6,50 @@
 #include <cstring>
 
 #include "base/bounded.h"
-#include "cache/cache.h"
-#include "feed/feed_element.h"
-#include "fetch/fetch.h"
+#include "base/errors.h"
+#include "plugin/feed_copy.h"
 #include "plugin/answers.h"
-#include "plugin/feed_list.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
-#include "text/entities.h"
 
 static const char kFunctions[] = "GetTitle|GetHeadline|GetImage";
 static const char kHeadlineParameter[] = "which headline number to display|";
-const char kMutexTimeout[] = "ERROR: Mutex timeout.";
-const char kInvalidConfiguration[] = "Invalid configuration file for plugin";
-const char kNoImage[] = "NO IMAGE FOUND";
 
-// Takes the lock and runs the configuration check and the rotation clock. Returns NULL when
+// Takes the lock and runs the configuration check and the rotation clock. Returns kNone when
 // the call holds the lock and may go on, else the message to answer (the lock is not held).
-static const char* EnterFrame(TickerState* ts) {
-  if (ts == NULL || TickerLock(ts) == NULL) return kMutexTimeout;
-  LockWaitResult wait = NamedLockWait(ts->TickerLock, kLockWaitMilliseconds);
-  if (wait != kLockAcquired && wait != kLockAbandoned) return kMutexTimeout;
-  if (ts->NumStreams <= 0) {
-    NamedLockRelease(ts->TickerLock);
-    return kInvalidConfiguration;
+static TickerError EnterFrame(TickerState* ts) {
+  if (ts == NULL || TickerLock(ts) == NULL) return TickerError::kMutexTimeout;
+  LockWaitResult wait = NamedLockWait(ts->tickerLock, kLockWaitMilliseconds);
+  if (wait != kLockAcquired && wait != kLockAbandoned) return TickerError::kMutexTimeout;
+  if (ts->settings.numStreams <= 0) {
+    NamedLockRelease(ts->tickerLock);
+    return TickerError::kInvalidConfiguration;
   }
   AdvanceFeed(ts);
-  BeginDataCall(ts);
-  return NULL;
+  BeginDataCall(&ts->fetcher);
+  return TickerError::kNone;
 }
 
 static const char* LeaveFrame(TickerState* ts, const char* answer) {
-  NamedLockRelease(ts->TickerLock);
+  NamedLockRelease(ts->tickerLock);
   return answer;
+}
+
+// The text that stands for one part of an answer: the message, or the part as found.
+static const char* PartText(TickerError error, const char* part) {
+  return error != TickerError::kNone ? ErrorText(error) : part;
+}
+
+// The answer of GetHeadline, "title%llink", in resultText: the empty text when there is no
+// title, and a message in place of a part that could not be read.
+static const char* HeadlineAnswer(TickerState* ts, const HeadlineParts& headline) {
+  const char* title = PartText(headline.titleError, headline.title);
+  ts->resultText[0] = '\0';
+  if (title[0] == '\0') return ts->resultText;
+  FormatText(ts->resultText, kResultCapacity, "%s%%l%s", title,
+             PartText(headline.linkError, headline.link));
+  if (ts->reader->finishAnswer != NULL) ts->reader->finishAnswer(ts->resultText);
+  return ts->resultText;
 }
 
 // The decimal number at the start of text, as strtol reads it, held within int's range.
@@ -67,45 +78,54 @@ const char* getparam(const char* name) {
 
 const char* GetTitle(const char* /*param*/) {
   TickerState* ts = g_ticker;
-  if (const char* message = EnterFrame(ts)) return message;
-  FeedName(ts, ts->CurrentFeed);
-  return LeaveFrame(ts, ts->ResultText);
+  TickerError entered = EnterFrame(ts);
+  if (entered != TickerError::kNone) return ErrorText(entered);
+  CopyText(ts->resultText, kResultCapacity, CurrentFeedName(ts, ts->currentFeed));
+  return LeaveFrame(ts, ts->resultText);
 }
 
 const char* GetHeadline(const char* param) {
   int n = ParseHeadlineNumber(param);
   TickerState* ts = g_ticker;
-  if (const char* message = EnterFrame(ts)) return message;
-  if (ts->ModernFeeds) return LeaveFrame(ts, FeedHeadline(ts, ts->CurrentFeed, n));
-  ts->ResultText[0] = '\0';
-  CopyText(ts->TitleCopy, kTitleCapacity,
-           FeedElement(ts, ts->CurrentFeed, "<title>", "</title>", n, true));
-  if (ts->TitleCopy[0] == '\0') {
-    ts->ResultText[0] = '\0';
-    return LeaveFrame(ts, ts->ResultText);
+  TickerError entered = EnterFrame(ts);
+  if (entered != TickerError::kNone) return ErrorText(entered);
+  HeadlineParts* headline = &ts->headline;
+  TickerError loaded = LoadFeedCopy(ts, ts->currentFeed);
+  if (loaded == TickerError::kNone) {
+    ts->reader->headline(&ts->reading, &ts->store, CurrentFeedAddress(ts, ts->currentFeed), n,
+                         headline);
+  } else {
+    // A copy that cannot be had: its message stands for the title and for the link alike.
+    headline->titleError = loaded;
+    headline->linkError = loaded;
   }
-  CopyText(ts->LinkCopy, kLinkCapacity,
-           FeedElement(ts, ts->CurrentFeed, "<link>", "</link>", n, true));
-  FormatText(ts->ResultText, kResultCapacity, "%s%%l%s", ts->TitleCopy, ts->LinkCopy);
-  DecodeEntities(ts->ResultText);
-  return LeaveFrame(ts, ts->ResultText);
+  return LeaveFrame(ts, HeadlineAnswer(ts, *headline));
 }
 
 const char* GetImage(const char* /*param*/) {
   TickerState* ts = g_ticker;
-  if (const char* message = EnterFrame(ts)) return message;
-  const char* address = ts->ModernFeeds ? FeedPicture(ts, ts->CurrentFeed)
-                                         : FeedElement(ts, ts->CurrentFeed, "<url>", "</url>", 1, false);
-  if (address[0] == '\0') return LeaveFrame(ts, kNoImage);
-  // A lookup message is no address: fetching it would name a picture after the message.
-  if (IsLookupMessage(address)) return LeaveFrame(ts, ts->ResultText);
+  TickerError entered = EnterFrame(ts);
+  if (entered != TickerError::kNone) return ErrorText(entered);
+  TickerError found = LoadFeedCopy(ts, ts->currentFeed);
+  if (found == TickerError::kNone)
+    found = ts->reader->picture(&ts->reading, &ts->store, CurrentFeedAddress(ts, ts->currentFeed),
+                                ts->resultText, kResultCapacity);
+  // A message is no address: fetching it would name a picture after the message.
+  if (found != TickerError::kNone) return LeaveFrame(ts, ErrorText(found));
+  const char* address = ts->resultText;
+  if (address[0] == '\0') return LeaveFrame(ts, ErrorText(TickerError::kNoImage));
   // A cut address would fetch some other picture.
-  if (CopyText(ts->FeedAddressText, kAddressCapacity, address)) return LeaveFrame(ts, kNoImage);
-  CopyText(ts->TitleCopy, kTitleCapacity, FeedName(ts, ts->CurrentFeed));
-  ImageCachePath(ts->FeedAddressText, ts->TitleCopy, ts->ImagePathText, kPathCapacity);
-  if (ts->ImagePathText[0] != '\0' && CacheState(ts->ImagePathText, ts->DownloadInterval) == Missing)
-    FetchToFile(ts, ts->ImagePathText, ts->FeedAddressText, kPictureBodyLimit);
-  return LeaveFrame(ts, ts->ImagePathText);
+  if (CopyText(ts->feedAddressText, kAddressCapacity, address))
+    return LeaveFrame(ts, ErrorText(TickerError::kNoImage));
+  // The picture is stored under the display name cut to a title's length.
+  char name[kTitleCapacity];
+  CopyText(name, sizeof name, CurrentFeedName(ts, ts->currentFeed));
+  ImageCachePath(ts->feedAddressText, name, ts->imagePathText, kPathCapacity);
+  if (ts->imagePathText[0] != '\0' &&
+      CacheState(ts->imagePathText, ts->settings.downloadInterval) == Missing)
+    FetchToFile(&ts->fetcher, &ts->store,
+                {ts->feedAddressText, ts->imagePathText, kPictureBodyLimit, FetchKind::kPlain});
+  return LeaveFrame(ts, ts->imagePathText);
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/bounded.h"
+#include "platform/platform.h"
 
 const char kFeedSection[] = "Feed List";
 
@@ -11,33 +12,35 @@ static const char kMissingEntry[] = "ERROR";
 
 // Feed entry k as this data call sees it: read once per call, so its name and its address
 // come from one version of the settings file even when the file is rewritten meanwhile.
-// Outside a data call (CallSerial 0) it is read at every lookup.
-static const char* FeedEntry(TickerState* ts, int k) {
-  if (ts->CallSerial != 0 && ts->FeedEntrySerial == ts->CallSerial && ts->FeedEntryNumber == k)
-    return ts->FeedEntryText;
-  FormatText(ts->FeedKey, kFeedKeyCapacity, "feed%d", k);
-  ProfileReadString(kFeedSection, ts->FeedKey, kMissingEntry, ts->FeedEntryText, kResultCapacity,
-                    ts->SettingsPath);
-  ts->FeedEntryNumber = k;
-  ts->FeedEntrySerial = ts->CallSerial;
-  return ts->FeedEntryText;
+// Outside a data call (callSerial 0) it is read at every lookup.
+static const char* FeedEntry(FeedList* list, const char* settingsPath, unsigned callSerial,
+                             int k) {
+  if (callSerial != 0 && list->feedEntrySerial == callSerial && list->feedEntryNumber == k)
+    return list->feedEntryText;
+  FormatText(list->feedKey, kFeedKeyCapacity, "feed%d", k);
+  ProfileReadString(kFeedSection, list->feedKey, kMissingEntry, list->feedEntryText,
+                    kFeedEntryCapacity, settingsPath);
+  list->feedEntryNumber = k;
+  list->feedEntrySerial = callSerial;
+  return list->feedEntryText;
 }
 
-const char* FeedName(TickerState* ts, int k) {
+const char* FeedName(FeedList* list, const char* settingsPath, unsigned callSerial, int k) {
   // A name lookup sees the first 259 characters of the entry.
-  CopyTextN(ts->ResultText, kNameReadCapacity, FeedEntry(ts, k), kNameReadCapacity - 1);
-  char* bar = strchr(ts->ResultText, '|');
+  CopyTextN(list->feedNameText, kNameReadCapacity, FeedEntry(list, settingsPath, callSerial, k),
+            kNameReadCapacity - 1);
+  char* bar = strchr(list->feedNameText, '|');
   if (bar) *bar = '\0';
-  return ts->ResultText;
+  return list->feedNameText;
 }
 
-const char* FeedAddress(TickerState* ts, int k) {
-  const char* entry = FeedEntry(ts, k);
+const char* FeedAddress(FeedList* list, const char* settingsPath, unsigned callSerial, int k) {
+  const char* entry = FeedEntry(list, settingsPath, callSerial, k);
   const char* bar = strchr(entry, '|');
   // An address that does not fit is not fetched: a cut one would be some other address. An
   // entry that filled the whole area may have been cut, its address with it.
-  if (bar == NULL || strlen(entry) >= kResultCapacity - 1 ||
-      CopyText(ts->FeedAddressText, kAddressCapacity, bar + 1))
-    ts->FeedAddressText[0] = '\0';
-  return ts->FeedAddressText;
+  if (bar == NULL || strlen(entry) >= kFeedEntryCapacity - 1 ||
+      CopyText(list->feedAddressText, kAddressCapacity, bar + 1))
+    list->feedAddressText[0] = '\0';
+  return list->feedAddressText;
 }

@@ -2,29 +2,48 @@
 // unload, and the rotation clock. The feed entries are looked up in plugin/feed_list.h.
 #pragma once
 
-#include "plugin/ticker_state.h"
+#include <cstddef>
+
+#include "platform/platform.h"
+
+// The settings file sits wherever the host installed the module: PATH_MAX on POSIX. The
+// Windows adapter answers no module path beyond 259 characters, as its system call does.
+const size_t kSettingsPathCapacity = 4096;
 
 extern const char kOptionsSection[];  // "Ticker Options"
-extern const char kDefaultProbeAddress[];
+
+// The options as read at load.
+struct TickerSettings {
+  char settingsPath[kSettingsPathCapacity]; // the settings file beside the module; empty if unknown
+  bool settingsPathKnown;                   // false when the module's own path was not found
+  int numStreams;                           // number of configured feeds
+  int changeEvery;                          // seconds a feed stays current
+  int downloadInterval;                     // minutes a cached copy stays fresh
+  int modernFeeds;                          // 1: every item, Atom, clean text, conditional requests
+};
+
+struct TickerState;
 
 // Writes into area (size bytes) the settings path for the module file at modulePath: the three
 // characters after the last full stop of the file name become "ini"; a shorter extension is
 // replaced by "ini" and a name without one gets ".ini". Returns 0, or 1 when it does not fit.
 int DeriveSettingsPath(const char* modulePath, char* area, size_t size);
 
-// Sets ts->SettingsPath from the module containing `module` and reads NumStreams, ChangeEvery,
-// DownloadInterval, ConnectTimeout, StallTimeout, TransferTimeout (below 1: the default),
-// ProbeAddress and ModernFeeds (any value but 1 reads as 0). When the module's path is unknown
-// or does not fit, SettingsPath is empty and nothing is read (NumStreams stays 0).
+// Sets settingsPath from the module containing `module` and reads numStreams, changeEvery,
+// downloadInterval, the fetcher's connectTimeout, stallTimeout, transferTimeout (below 1: the
+// default) and probeAddress, and modernFeeds (any value but 1 reads as 0), which chooses the
+// reader. When the module's path is unknown or does not fit, settingsPath is empty and nothing
+// is read (numStreams stays 0).
 void ReadOptions(TickerState* ts, const void* module);
 
 // The FeedWindow option, read at load: bytes of a copy that are read, terminator included,
-// held to 10,240..8,388,608; its default is 10,240 with ModernFeeds 0 and 1,048,576 with 1.
-size_t FeedWindow(TickerState* ts);
+// held to 10,240..8,388,608; its default is the reader's window (10,240 for the plain reading,
+// 1,048,576 for the modern one).
+size_t FeedWindow(const TickerSettings* settings, size_t readerWindow);
 
-// Adds DownloadInterval to the settings file when the file holds no such key; a value there is
+// Adds downloadInterval to the settings file when the file holds no such key; a value there is
 // left as it is. Returns 0 when the key is in the file afterwards, 1 otherwise.
-int WriteBackOptions(TickerState* ts);
+int WriteBackOptions(const TickerSettings* settings);
 
-// Moves CurrentFeed on by one when ChangeEvery seconds have passed since LastChange.
+// Moves currentFeed on by one when changeEvery seconds have passed since lastChange.
 void AdvanceFeed(TickerState* ts);

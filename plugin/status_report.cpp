@@ -8,11 +8,10 @@
 #include <new>
 
 #include "base/bounded.h"
-#include "cache/cache.h"
-#include "fetch/fetch.h"
+#include "base/errors.h"
 #include "fetch/refresh_record.h"
 #include "plugin/answers.h"
-#include "plugin/feed_list.h"
+#include "plugin/feed_copy.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
 #include "text/entities.h"
@@ -50,42 +49,43 @@ void ReadAttempt(TickerState* ts, const char* path, const char* address, char* o
   RefreshRecord record;
   if (path[0] == '\0' ||
       FormatText(recordPath, sizeof recordPath, "%s%s", path, kValidatorFileSuffix) ||
-      ReadRefreshRecord(recordPath, address, &record, ts->FetchChunk, kTransferChunk) != 0)
+      ReadRefreshRecord(recordPath, address, &record, ts->fetcher.fetchChunk, kTransferChunk) !=
+          0)
     return;
   FileTime now = CurrentFileTime();
   CopyText(outcome, kOutcomeCapacity, record.outcome);
   attempt->recorded = record.attempted != 0 && record.attempted <= now;
   if (attempt->recorded)
     attempt->secondsAgo = static_cast<long long>((now - record.attempted) / kTicksPerSecond);
-  attempt->failed = attempt->recorded && record.failure != 0;
+  attempt->failed = attempt->recorded && record.failure != TickerError::kNone;
   FileTime holds = FailureHoldsFor(&record, path, now);
   attempt->retrySeconds = static_cast<long long>((holds + kTicksPerSecond - 1) / kTicksPerSecond);
-  attempt->running = DownloadRunning(ts, &record, now);
+  attempt->running = DownloadRunning(&ts->fetcher, &record, now);
   if (attempt->running)
     attempt->runningSeconds = static_cast<long long>((now - record.started) / kTicksPerSecond);
 }
 
 // Reads headline 1 and the picture of the copy at path into facts, as the data calls read them.
 void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFacts* facts) {
-  int loaded = LoadCacheText(ts, path, true);
-  if (loaded != 0) {
+  TickerError loaded = LoadCacheText(&ts->store, path, true);
+  if (loaded != TickerError::kNone) {
     facts->headlineState = kStatusHeadlineMessage;
-    facts->messageCause = loaded == 1 ? kStatusCauseCannotOpen
-                          : loaded == 2 ? kStatusCauseEmpty
-                                        : kStatusCauseUnread;
+    facts->messageCause = loaded == TickerError::kCacheOpen    ? kStatusCauseCannotOpen
+                          : loaded == TickerError::kCacheEmpty ? kStatusCauseEmpty
+                                                               : kStatusCauseUnread;
     // The answer a data call gives for this copy.
-    CopyText(areas->message, kResultCapacity, ExtractElement(ts, path, "<title>", "</title>", 1, true));
+    CopyText(areas->message, kResultCapacity, ErrorText(loaded));
     return;
   }
-  const char* text = ts->CacheText;
-  if (ts->ModernFeeds) {
+  const char* text = ts->store.cacheText;
+  if (ts->settings.modernFeeds) {
     FeedItem item;
-    int found = FindFeedItem(text, 1, &item, ts->ScratchText, kElementCapacity, ts->CleanElement,
-                             kElementCapacity);
+    int found = FindFeedItem(text, 1, &item, ts->reading.scratchText, kElementCapacity,
+                             ts->reading.cleanElement, kElementCapacity);
     if (found == 2) {
       facts->headlineState = kStatusHeadlineMessage;
       facts->messageCause = kStatusCauseNoItem;
-      CopyText(areas->message, kResultCapacity, kIncompatibleStream);
+      CopyText(areas->message, kResultCapacity, ErrorText(TickerError::kIncompatibleStream));
     } else if (found == 1) {
       facts->headlineState = kStatusHeadlineNone;
     } else {
@@ -101,7 +101,8 @@ void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFac
     if (found == 2 || found == 3) {
       facts->headlineState = kStatusHeadlineMessage;
       facts->messageCause = found == 2 ? kStatusCauseNoItem : kStatusCauseUnclosed;
-      CopyText(areas->message, kResultCapacity, found == 2 ? kIncompatibleStream : kParseError);
+      CopyText(areas->message, kResultCapacity,
+               ErrorText(found == 2 ? TickerError::kIncompatibleStream : TickerError::kParseError));
     } else if (found == 1) {
       facts->headlineState = kStatusHeadlineNone;
     } else {
@@ -135,27 +136,28 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
   facts.name = areas->name;
   facts.address = areas->address;
   facts.cacheFile = areas->cacheFile;
-  facts.downloadInterval = ts->DownloadInterval;
-  facts.missingMessage = kConnectionFailed;
+  facts.downloadInterval = ts->settings.downloadInterval;
+  facts.missingMessage = ErrorText(TickerError::kConnectionFailed);
   facts.headlineState = kStatusHeadlineUnread;
   facts.headline = areas->headline;
-  facts.modern = ts->ModernFeeds != 0;
+  facts.modern = ts->settings.modernFeeds != 0;
   facts.message = areas->message;
-  facts.windowBytes = ts->CacheTextCapacity - 1;
+  facts.windowBytes = ts->store.cacheTextCapacity - 1;
   facts.picture = areas->picture;
   facts.pictureFile = areas->pictureFile;
-  facts.noImageMessage = kNoImage;
+  facts.noImageMessage = ErrorText(TickerError::kNoImage);
   facts.copyAttempt.outcome = areas->copyOutcome;
   facts.pictureAttempt.outcome = areas->pictureOutcome;
 
   FormatText(areas->key, kFeedKeyCapacity, "feed%d", k);
   char entry[8];
-  ProfileReadString(kFeedSection, areas->key, kNoEntry, entry, sizeof entry, ts->SettingsPath);
+  ProfileReadString(kFeedSection, areas->key, kNoEntry, entry, sizeof entry,
+                    ts->settings.settingsPath);
   facts.entryPresent = strcmp(entry, kNoEntry) != 0;
-  CopyText(areas->name, kResultCapacity, FeedName(ts, k));
+  CopyText(areas->name, kResultCapacity, CurrentFeedName(ts, k));
   if (facts.entryPresent) {
-    CopyText(areas->address, kAddressCapacity, FeedAddress(ts, k));
-    CopyText(areas->cacheFile, kPathCapacity, FeedCachePath(ts, areas->name));
+    CopyText(areas->address, kAddressCapacity, CurrentFeedAddress(ts, k));
+    CopyText(areas->cacheFile, kPathCapacity, FeedCachePath(&ts->store, areas->name));
     ReadAttempt(ts, areas->cacheFile, areas->address, areas->copyOutcome, &facts.copyAttempt);
     FileTime written;
     if (areas->cacheFile[0] == '\0') {
@@ -164,7 +166,7 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
       facts.copyState = kStatusCopyMissing;
     } else {
       facts.ageMinutes = CacheAgeMinutes(written, CurrentFileTimeMillis());
-      facts.copyState = CacheState(areas->cacheFile, ts->DownloadInterval) == Fresh
+      facts.copyState = CacheState(areas->cacheFile, ts->settings.downloadInterval) == Fresh
                             ? kStatusCopyFresh
                             : kStatusCopyStale;
       ReadCopy(ts, areas->cacheFile, areas, &facts);
@@ -177,12 +179,15 @@ void ReportModule(TickerState* ts, const StatusSink* sink) {
   StatusModuleFacts facts;
   memset(&facts, 0, sizeof facts);
   facts.size = sizeof facts;
-  facts.settingsPath = ts->SettingsPath;
+  const TickerSettings* settings = &ts->settings;
+  facts.settingsPath = settings->settingsPath;
   char link[kSettingsPathCapacity];
-  if (ts->SettingsPathKnown && FileLinkTarget(ts->SettingsPath, link, sizeof link) == 0)
+  if (settings->settingsPathKnown &&
+      FileLinkTarget(settings->settingsPath, link, sizeof link) == 0)
     facts.settingsLink = link;
   char why[kWhyCapacity] = "";
-  facts.settingsState = ts->SettingsPathKnown && FileReadable(ts->SettingsPath, why, sizeof why) != 0
+  facts.settingsState = settings->settingsPathKnown &&
+                                FileReadable(settings->settingsPath, why, sizeof why) != 0
                             ? kStatusFileUnreadable
                             : kStatusFileReadable;
   facts.settingsWhy = why;
@@ -190,13 +195,14 @@ void ReportModule(TickerState* ts, const StatusSink* sink) {
   FormatText(options, sizeof options,
              "NumStreams=%d ChangeEvery=%d DownloadInterval=%d ConnectTimeout=%d StallTimeout=%d "
              "TransferTimeout=%d ModernFeeds=%d FeedWindow=%lu",
-             ts->NumStreams, ts->ChangeEvery, ts->DownloadInterval, ts->ConnectTimeout,
-             ts->StallTimeout, ts->TransferTimeout, ts->ModernFeeds,
-             static_cast<unsigned long>(FeedWindow(ts)));
+             settings->numStreams, settings->changeEvery, settings->downloadInterval,
+             ts->fetcher.connectTimeout, ts->fetcher.stallTimeout, ts->fetcher.transferTimeout,
+             settings->modernFeeds,
+             static_cast<unsigned long>(FeedWindow(settings, ts->reader->window)));
   facts.options = options;
-  facts.probeAddress = ts->ProbeAddress;
-  facts.numStreams = ts->NumStreams;
-  facts.configurationMessage = kInvalidConfiguration;
+  facts.probeAddress = ts->fetcher.probeAddress;
+  facts.numStreams = settings->numStreams;
+  facts.configurationMessage = ErrorText(TickerError::kInvalidConfiguration);
 
   // Formed as the data calls form it, which makes the directory when it is missing, as the
   // first look would.
@@ -213,7 +219,7 @@ void ReportModule(TickerState* ts, const StatusSink* sink) {
     facts.cacheState = kStatusCacheElsewhere;
   else
     facts.cacheState = existed ? kStatusCacheUsable : kStatusCacheMade;
-  facts.writeError = kWriteError;
+  facts.writeError = ErrorText(TickerError::kWriteError);
 
   char place[kLockPlaceCapacity];
   LockQueryResult lock = NamedLockQuery(kTickerLockName, place, sizeof place);
@@ -221,7 +227,7 @@ void ReportModule(TickerState* ts, const StatusSink* sink) {
   facts.lockState = lock == kLockQueryHeld      ? kStatusLockHeld
                     : lock == kLockQueryRefused ? kStatusLockRefused
                                                 : kStatusLockFree;
-  facts.timeoutMessage = kMutexTimeout;
+  facts.timeoutMessage = ErrorText(TickerError::kMutexTimeout);
   facts.lockWaitSeconds = static_cast<int>(kLockWaitMilliseconds / 1000);
   sink->module(sink->context, &facts);
 }
@@ -239,13 +245,13 @@ extern "C" int ReportStatus(const StatusSink* sink) {
   TickerState* ts = TickerStateCreate();
   if (ts == NULL) return -1;
   ReadOptions(ts, reinterpret_cast<const void*>(&ReportStatus));
-  SizeCacheText(ts, FeedWindow(ts));
+  SizeCacheText(&ts->store, FeedWindow(&ts->settings, ts->reader->window));
   ReportModule(ts, sink);
   FeedAreas* areas = new (std::nothrow) FeedAreas;
-  int shown = ts->NumStreams < sink->feedsWanted ? ts->NumStreams : sink->feedsWanted;
+  int streams = ts->settings.numStreams;
+  int shown = streams < sink->feedsWanted ? streams : sink->feedsWanted;
   for (int k = 1; areas != NULL && k <= shown; k++) ReportFeed(ts, k, sink, areas);
   delete areas;
-  int streams = ts->NumStreams;
   TickerStateRelease(ts);
   return streams;
 }

@@ -55,7 +55,7 @@ class CacheTest : public ::testing::Test {
   void UseFeedList(const std::string& lines) {
     std::string settings = dir / "rdfticker.ini";
     WriteFile(settings, "[Ticker Options]\nNumStreams=1\n[Feed List]\n" + lines);
-    CopyText(ts->SettingsPath, kPathCapacity, settings.c_str());
+    CopyText(ts->settings.settingsPath, kPathCapacity, settings.c_str());
   }
 
   TempDir dir;

@@ -6,11 +6,15 @@
 #include <string>
 
 #include "cache/cache.h"
+#include "feed/reader.h"
 #include "tests/cache/cache_test_util.h"
 #include "tests/support/reference_text.h"
 #include "text/extract.h"
 
 namespace {
+
+const std::string kIncompatibleStream = "Incompatible RDF Stream";
+const std::string kParseError = "ERROR(8): problem parsing.";
 
 const char kRss[] =
     "<?xml version=\"1.0\"?>\n<rdf:RDF>\n<channel>\n<title>Channel</title>\n"
@@ -92,7 +96,16 @@ const ExtractCase kCases[] = {
      kIncompatibleStream},
 };
 
-class ExtractTable : public CacheTest {};
+class ExtractTable : public CacheTest {
+ protected:
+  // ExtractElement's answer as the host is shown it: the element, or the message.
+  std::string Extract(const std::string& path, const char* open, const char* close, int n,
+                      bool itemsOnly) {
+    TickerError error = ExtractElement(&ts->store, path.c_str(), open, close, n, itemsOnly,
+                                       ts->resultText, kResultCapacity);
+    return error != TickerError::kNone ? ErrorText(error) : ts->resultText;
+  }
+};
 
 TEST_F(ExtractTable, AnswersEachCase) {
   int row = 0;
@@ -100,7 +113,7 @@ TEST_F(ExtractTable, AnswersEachCase) {
     // A file per row, so each is loaded afresh.
     std::string path = dir / ("row" + std::to_string(row++) + ".rdf");
     WriteFile(path, c.feed);
-    EXPECT_EQ(ExtractElement(ts, path.c_str(), c.open, c.close, c.n, c.itemsOnly), c.expected)
+    EXPECT_EQ(Extract(path, c.open, c.close, c.n, c.itemsOnly), c.expected)
         << c.what;
   }
 }
@@ -109,10 +122,8 @@ TEST_F(ExtractTable, ReportsCacheReadErrors) {
   std::string missing = dir / "missing.rdf";
   std::string empty = dir / "empty.rdf";
   WriteFile(empty, "");
-  EXPECT_STREQ(ExtractElement(ts, missing.c_str(), "<title>", "</title>", 1, true),
-               "ERROR(1): Cache read error.");
-  EXPECT_STREQ(ExtractElement(ts, empty.c_str(), "<title>", "</title>", 1, true),
-               "ERROR(2): Cache read error.");
+  EXPECT_EQ(Extract(missing, "<title>", "</title>", 1, true), "ERROR(1): Cache read error.");
+  EXPECT_EQ(Extract(empty, "<title>", "</title>", 1, true), "ERROR(2): Cache read error.");
 }
 
 // Only the first 10,239 bytes of a file are seen. The second item's opening title tag is placed
@@ -129,8 +140,8 @@ TEST_F(ExtractTable, LoadLimitCutsAroundTheElement) {
     const char* expected;
   } cases[] = {
       {10229, "B"},          // the closing tag's '>' is the last byte seen
-      {10230, kParseError},  // the closing tag is cut
-      {10238, kParseError},  // the opening tag's '>' is the last byte seen
+      {10230, kParseError.c_str()},  // the closing tag is cut
+      {10238, kParseError.c_str()},  // the opening tag's '>' is the last byte seen
       {10239, ""},           // the opening tag is cut
   };
   for (const auto& c : cases) {
@@ -138,8 +149,7 @@ TEST_F(ExtractTable, LoadLimitCutsAroundTheElement) {
     std::string feed = FeedCutAt(c.tagEnd);
     ASSERT_EQ(feed.substr(c.tagEnd - 6, 7), "<title>");
     WriteFile(path, feed);
-    EXPECT_EQ(ExtractElement(ts, path.c_str(), "<title>", "</title>", 2, true),
-              std::string(c.expected))
+    EXPECT_EQ(Extract(path, "<title>", "</title>", 2, true), std::string(c.expected))
         << "opening tag ending at byte " << c.tagEnd;
   }
 }
@@ -149,11 +159,11 @@ TEST_F(ExtractTable, LongContentIsCutToResultText) {
   std::string title(3000, 'x');
   for (size_t i = 0; i < title.size(); i += 100) title[i] = 'a' + (i / 100) % 26;
   WriteFile(path, "<item><title>" + title + "</title></item>");
-  CopyText(ts->ImagePathText, kPathCapacity, "sentinel");
-  std::string answer = ExtractElement(ts, path.c_str(), "<title>", "</title>", 1, true);
+  CopyText(ts->imagePathText, kPathCapacity, "sentinel");
+  std::string answer = Extract(path, "<title>", "</title>", 1, true);
   EXPECT_EQ(answer, title.substr(0, kResultCapacity - 1));
   // The area after ResultText in the record is untouched.
-  EXPECT_STREQ(ts->ImagePathText, "sentinel");
+  EXPECT_STREQ(ts->imagePathText, "sentinel");
 }
 
 TEST(FindElement, AgreesWithThePlainSearchOverGeneratedFeeds) {

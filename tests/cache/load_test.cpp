@@ -12,26 +12,26 @@ namespace {
 
 class LoadTest : public CacheTest {
  protected:
-  std::string Loaded() const { return ts->CacheText; }
+  std::string Loaded() const { return ts->store.cacheText; }
 };
 
 TEST_F(LoadTest, ReusesTheLoadedPathUnlessForced) {
   std::string a = dir / "a.rdf";
   WriteFile(a, "first");
-  ASSERT_EQ(LoadCacheText(ts, a.c_str(), false), 0);
+  ASSERT_EQ(LoadCacheText(&ts->store, a.c_str(), false), TickerError::kNone);
   EXPECT_EQ(Loaded(), "first");
-  EXPECT_EQ(std::string(ts->LoadedPath), a);
+  EXPECT_EQ(std::string(ts->store.loadedPath), a);
 
   // Another process rewrites the file: without force the text in memory is kept.
   WriteFile(a, "second");
-  EXPECT_EQ(LoadCacheText(ts, a.c_str(), false), 0);
+  EXPECT_EQ(LoadCacheText(&ts->store, a.c_str(), false), TickerError::kNone);
   EXPECT_EQ(Loaded(), "first");
-  EXPECT_EQ(LoadCacheText(ts, a.c_str(), true), 0);
+  EXPECT_EQ(LoadCacheText(&ts->store, a.c_str(), true), TickerError::kNone);
   EXPECT_EQ(Loaded(), "second");
 
   // Even a file that is gone is answered from memory while its path stays loaded.
   unlink(a.c_str());
-  EXPECT_EQ(LoadCacheText(ts, a.c_str(), false), 0);
+  EXPECT_EQ(LoadCacheText(&ts->store, a.c_str(), false), TickerError::kNone);
   EXPECT_EQ(Loaded(), "second");
 }
 
@@ -43,32 +43,32 @@ TEST_F(LoadTest, FailuresKeepTheTextAndPathLoadedBefore) {
   WriteFile(empty, "");
   mkdir(folder.c_str(), 0700);
   WriteFile(folder + "/inside", "not empty");
-  ASSERT_EQ(LoadCacheText(ts, a.c_str(), false), 0);
+  ASSERT_EQ(LoadCacheText(&ts->store, a.c_str(), false), TickerError::kNone);
 
   const struct {
     std::string path;
     bool force;
-    int expected;  // 0 stands for "any failure"
+    TickerError expected;  // kNone stands for "any failure"
   } cases[] = {
-      {dir / "missing.rdf", false, 1},
-      {dir / "missing.rdf", true, 1},
-      {empty, false, 2},
-      {empty, true, 2},
-      {folder, true, 0},  // opens but reads nothing (or reports no length)
-      {"", false, 1},
+      {dir / "missing.rdf", false, TickerError::kCacheOpen},
+      {dir / "missing.rdf", true, TickerError::kCacheOpen},
+      {empty, false, TickerError::kCacheEmpty},
+      {empty, true, TickerError::kCacheEmpty},
+      {folder, true, TickerError::kNone},  // opens but reads nothing (or reports no length)
+      {"", false, TickerError::kCacheOpen},
   };
   for (const auto& c : cases) {
-    int result = LoadCacheText(ts, c.path.c_str(), c.force);
-    if (c.expected)
+    TickerError result = LoadCacheText(&ts->store, c.path.c_str(), c.force);
+    if (c.expected != TickerError::kNone)
       EXPECT_EQ(result, c.expected) << c.path;
     else
-      EXPECT_NE(result, 0) << c.path;
+      EXPECT_NE(result, TickerError::kNone) << c.path;
     EXPECT_EQ(Loaded(), "text of a") << c.path;
-    EXPECT_EQ(std::string(ts->LoadedPath), a) << c.path;
+    EXPECT_EQ(std::string(ts->store.loadedPath), a) << c.path;
   }
   // The earlier path is still answered from memory, without reading its file.
   WriteFile(a, "changed");
-  EXPECT_EQ(LoadCacheText(ts, a.c_str(), false), 0);
+  EXPECT_EQ(LoadCacheText(&ts->store, a.c_str(), false), TickerError::kNone);
   EXPECT_EQ(Loaded(), "text of a");
 }
 
@@ -79,12 +79,12 @@ TEST_F(LoadTest, HoldsExactlyTheBytesReadUpToTheArea) {
   const size_t sizes[] = {1, 2, kCacheTextCapacity - 2, kCacheTextCapacity - 1,
                           kCacheTextCapacity, kCacheTextCapacity + 1, 20000};
   for (size_t size : sizes) {
-    ASSERT_EQ(LoadCacheText(ts, filler.c_str(), true), 0);
+    ASSERT_EQ(LoadCacheText(&ts->store, filler.c_str(), true), TickerError::kNone);
     std::string bytes(size, ' ');
     for (size_t i = 0; i < size; i++) bytes[i] = static_cast<char>('a' + i % 26);
     std::string path = dir / ("size" + std::to_string(size) + ".rdf");
     WriteFile(path, bytes);
-    ASSERT_EQ(LoadCacheText(ts, path.c_str(), false), 0) << size;
+    ASSERT_EQ(LoadCacheText(&ts->store, path.c_str(), false), TickerError::kNone) << size;
     EXPECT_EQ(Loaded(), bytes.substr(0, kCacheTextCapacity - 1)) << size << " bytes";
   }
 }

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "cache/cache.h"
-#include "plugin/feed_list.h"
+#include "plugin/feed_copy.h"
 #include "tests/cache/cache_test_util.h"
 
 namespace {
 
 class PathsTest : public CacheTest {
  protected:
-  std::string FeedPath(int k) { return FeedCachePath(ts, FeedName(ts, k)); }
+  std::string FeedPath(int k) { return FeedCachePath(&ts->store, CurrentFeedName(ts, k)); }
   std::string ImagePath(const char* address, const char* name) {
     char area[kPathCapacity];
     return ImageCachePath(address, name, area, sizeof area);
@@ -120,10 +120,13 @@ TEST_F(PathsTest, TempFallsBackToTmpdirThenTmp) {
 void ExpectUnusable(TickerState* ts, const std::string& what) {
   char area[kPathCapacity];
   EXPECT_NE(CacheDirectory(area, sizeof area), 0) << what;
-  EXPECT_STREQ(FeedCachePath(ts, FeedName(ts, 1)), "") << what;
+  EXPECT_STREQ(FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), "") << what;
   EXPECT_STREQ(ImageCachePath("http://x.org/logo.gif", "World", area, sizeof area), "") << what;
-  EXPECT_EQ(CacheState(FeedCachePath(ts, FeedName(ts, 1)), 60), Missing) << what;
-  EXPECT_EQ(LoadCacheText(ts, FeedCachePath(ts, FeedName(ts, 1)), false), 1) << what;
+  EXPECT_EQ(CacheState(FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), 60), Missing)
+      << what;
+  EXPECT_EQ(LoadCacheText(&ts->store, FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), false),
+            TickerError::kCacheOpen)
+      << what;
 }
 
 TEST_F(PathsTest, UsesOnlyAPrivateRealDirectory) {
@@ -157,7 +160,7 @@ TEST_F(PathsTest, UsesOnlyAPrivateRealDirectory) {
     }
     if (std::string(c.other) == "file") WriteFile(cache, "x");
     if (c.usable) {
-      EXPECT_EQ(FeedCachePath(ts, FeedName(ts, 1)), cache + "/World.rdf") << c.what;
+      EXPECT_EQ(FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), cache + "/World.rdf") << c.what;
     } else {
       ExpectUnusable(ts, c.what);
     }

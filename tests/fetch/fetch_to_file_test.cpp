@@ -8,6 +8,7 @@
 
 #include "base/bounded.h"
 #include "fetch/fetch.h"
+#include "tests/fetch/fetch_records.h"
 #include "tests/fetch/fetch_test_util.h"
 #include "tests/support/test_clock.h"
 
@@ -20,20 +21,21 @@ class FetchToFileTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(PlatformStartup(), 0);
     ASSERT_NE(server.port(), 0);
-    ts = TickerStateCreate();
+    ts = new FetchRecords();
     ASSERT_NE(ts, nullptr);
     TestClockSet(RealFileTimeNow());
-    CopyText(ts->ProbeAddress, kAddressCapacity, server.Url("/").c_str());
+    CopyText(ts->fetcher.probeAddress, kAddressCapacity, server.Url("/").c_str());
   }
-  void TearDown() override { TickerStateRelease(ts); }
+  void TearDown() override { delete ts; }
 
+  // 0 when the download succeeded, 1 when it failed.
   int Fetch(const std::string& path, const std::string& address) {
-    return FetchToFile(ts, path.c_str(), address.c_str());
+    return FetchPlain(ts, path.c_str(), address.c_str()) == TickerError::kNone ? 0 : 1;
   }
 
   HttpServer server;
   TempDir dir;
-  TickerState* ts = nullptr;
+  FetchRecords* ts = nullptr;
 };
 
 // Bytes that are not text, longer than the adapter's buffer and many transfer chunks.
@@ -87,9 +89,9 @@ TEST_F(FetchToFileTest, CompleteSuccessfulBodyReplacesTheCopyAndIsLoaded) {
     ASSERT_EQ(Fetch(target, address), 0);
     EXPECT_EQ(ReadFile(target), c.body);
     EXPECT_EQ(TemporaryFilesIn(FolderOf(target)), 0);
-    EXPECT_STREQ(ts->LoadedPath, target.c_str());
+    EXPECT_STREQ(ts->store.loadedPath, target.c_str());
     size_t loaded = std::min(c.body.size(), kCacheTextCapacity - 1);
-    EXPECT_EQ(std::string(ts->CacheText, loaded), c.body.substr(0, loaded));
+    EXPECT_EQ(std::string(ts->store.cacheText, loaded), c.body.substr(0, loaded));
     FileTime written = 0;
     ASSERT_EQ(FileLastWriteTime(target.c_str(), &written), 0);
     EXPECT_GT(written, RealFileTimeNow() - kTicksPerMinute);
@@ -151,7 +153,7 @@ TEST_F(FetchToFileTest, BrokenDownloadsLeaveTheCopyAlone) {
       {"nothing listening", [&](HttpServer&) { return refusing.Url() + "feed.rdf"; }},
       {"not an address", [](HttpServer&) { return std::string("no address at all"); }},
   };
-  ts->StallTimeout = 1;
+  ts->fetcher.stallTimeout = 1;
   const FileTime old = RealFileTimeNow() - kTwoHours;
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,10 +162,10 @@ TEST_F(FetchToFileTest, BrokenDownloadsLeaveTheCopyAlone) {
     std::string absent = dir / "absent.rdf";
     WriteFile(stale, "OLD COPY");
     SetLastWriteTime(stale, old);
-    ts->LoadedPath[0] = '\0';
+    ts->store.loadedPath[0] = '\0';
 
     EXPECT_EQ(Fetch(stale, address), 1);
-    EXPECT_STREQ(ts->LastFetchError, "ERROR: Internet connection failed.");
+    EXPECT_STREQ(ErrorText(ts->fetcher.lastFetchError), "ERROR: Internet connection failed.");
     EXPECT_EQ(Fetch(absent, address), 1);
 
     EXPECT_EQ(ReadFile(stale), "OLD COPY");
@@ -172,7 +174,7 @@ TEST_F(FetchToFileTest, BrokenDownloadsLeaveTheCopyAlone) {
     EXPECT_EQ(written / kTicksPerSecond, old / kTicksPerSecond);
     EXPECT_FALSE(FileExists(absent));
     EXPECT_EQ(TemporaryFilesIn(dir.path), 0);
-    EXPECT_STREQ(ts->LoadedPath, "");
+    EXPECT_STREQ(ts->store.loadedPath, "");
   }
   // Each of the two fetches followed the loop only as far as the limit of 10 redirects.
   EXPECT_EQ(server.Requests("/loop"), 2 * 11);
@@ -185,7 +187,7 @@ TEST_F(FetchToFileTest, UnwritableTargetIsAWriteErrorAfterTheRequest) {
     SCOPED_TRACE(target);
     int before = server.Requests("/feed.rdf");
     EXPECT_EQ(Fetch(target, server.Url("/feed.rdf")), 1);
-    EXPECT_STREQ(ts->LastFetchError, "ERROR(2): Write error.");
+    EXPECT_STREQ(ErrorText(ts->fetcher.lastFetchError), "ERROR(2): Write error.");
     EXPECT_EQ(server.Requests("/feed.rdf"), before + 1);
   }
 }

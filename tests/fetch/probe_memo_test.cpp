@@ -4,6 +4,7 @@
 
 #include "base/bounded.h"
 #include "fetch/fetch.h"
+#include "tests/fetch/fetch_records.h"
 #include "tests/fetch/fetch_test_util.h"
 #include "tests/support/test_clock.h"
 
@@ -15,28 +16,28 @@ class ProbeMemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(PlatformStartup(), 0);
-    ts = TickerStateCreate();
+    ts = new FetchRecords();
     ASSERT_NE(ts, nullptr);
     TestClockSet(RealFileTimeNow());
-    CopyText(ts->ProbeAddress, kAddressCapacity, probe.Url().c_str());
+    CopyText(ts->fetcher.probeAddress, kAddressCapacity, probe.Url().c_str());
   }
-  void TearDown() override { TickerStateRelease(ts); }
+  void TearDown() override { delete ts; }
 
   ProbePort probe;
-  TickerState* ts = nullptr;
+  FetchRecords* ts = nullptr;
 };
 
 TEST_F(ProbeMemoTest, OfflineAnswerIsKeptForTwoMinutes) {
-  EXPECT_FALSE(ConnectionAvailable(ts));
+  EXPECT_FALSE(ConnectionAvailable(&ts->fetcher));
   // The probe target comes up, but the memo still answers offline without asking.
   probe.Listen();
   TestClockAdvance(60 * kSecond);
-  EXPECT_FALSE(ConnectionAvailable(ts));
+  EXPECT_FALSE(ConnectionAvailable(&ts->fetcher));
   TestClockAdvance(59 * kSecond);
-  EXPECT_FALSE(ConnectionAvailable(ts));
+  EXPECT_FALSE(ConnectionAvailable(&ts->fetcher));
   EXPECT_EQ(probe.TakeConnections(), 0);
   TestClockAdvance(11 * kSecond);  // 130 s after the first probe
-  EXPECT_TRUE(ConnectionAvailable(ts));
+  EXPECT_TRUE(ConnectionAvailable(&ts->fetcher));
   EXPECT_EQ(probe.TakeConnections(), 1);
 }
 
@@ -44,15 +45,15 @@ TEST_F(ProbeMemoTest, OfflineFetchFailsAtOnceWithinTheMemo) {
   HttpServer server;
   server.ServeBytes("/feed.rdf", Feed({{"A", "B"}}));
   TempDir dir;
-  EXPECT_EQ(FetchToFile(ts, (dir / "a.rdf").c_str(), server.Url("/feed.rdf").c_str()), 1);
-  EXPECT_STREQ(ts->LastFetchError, "ERROR: Internet connection failed.");
+  EXPECT_NE(FetchPlain(ts, (dir / "a.rdf").c_str(), server.Url("/feed.rdf").c_str()), TickerError::kNone);
+  EXPECT_STREQ(ErrorText(ts->fetcher.lastFetchError), "ERROR: Internet connection failed.");
   probe.Listen();
   TestClockAdvance(60 * kSecond);
-  EXPECT_EQ(FetchToFile(ts, (dir / "a.rdf").c_str(), server.Url("/feed.rdf").c_str()), 1);
+  EXPECT_NE(FetchPlain(ts, (dir / "a.rdf").c_str(), server.Url("/feed.rdf").c_str()), TickerError::kNone);
   EXPECT_EQ(probe.TakeConnections(), 0);
   EXPECT_EQ(server.TotalRequests(), 0);
   TestClockAdvance(70 * kSecond);
-  EXPECT_EQ(FetchToFile(ts, (dir / "a.rdf").c_str(), server.Url("/feed.rdf").c_str()), 0);
+  EXPECT_EQ(FetchPlain(ts, (dir / "a.rdf").c_str(), server.Url("/feed.rdf").c_str()), TickerError::kNone);
   EXPECT_EQ(probe.TakeConnections(), 1);
 }
 
@@ -64,12 +65,12 @@ TEST_F(ProbeMemoTest, OnlineFetchesWithinTwoMinutesProbeOnce) {
   const FileTime steps[] = {0, 30 * kSecond, 60 * kSecond, 29 * kSecond};  // up to +119 s
   for (FileTime step : steps) {
     TestClockAdvance(step);
-    EXPECT_EQ(FetchToFile(ts, (dir / "a.rdf").c_str(), server.Url("/feed.rdf").c_str()), 0);
+    EXPECT_EQ(FetchPlain(ts, (dir / "a.rdf").c_str(), server.Url("/feed.rdf").c_str()), TickerError::kNone);
   }
   EXPECT_EQ(probe.TakeConnections(), 1);
   EXPECT_EQ(server.Requests("/feed.rdf"), 4);
   TestClockAdvance(1 * kSecond);  // exactly 120 s: the memo has run out
-  EXPECT_EQ(FetchToFile(ts, (dir / "a.rdf").c_str(), server.Url("/feed.rdf").c_str()), 0);
+  EXPECT_EQ(FetchPlain(ts, (dir / "a.rdf").c_str(), server.Url("/feed.rdf").c_str()), TickerError::kNone);
   EXPECT_EQ(probe.TakeConnections(), 1);
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/bounded.h"
 #include "fetch/fetch.h"
+#include "tests/fetch/fetch_records.h"
 #include "tests/fetch/fetch_test_util.h"
 #include "tests/support/test_clock.h"
 
@@ -25,17 +26,18 @@ class HostileFetchTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(PlatformStartup(), 0);
     ASSERT_NE(server.port(), 0);
-    ts = TickerStateCreate();
+    ts = new FetchRecords();
     ASSERT_NE(ts, nullptr);
     TestClockSet(RealFileTimeNow());
-    CopyText(ts->ProbeAddress, kAddressCapacity, server.Url("/").c_str());
+    CopyText(ts->fetcher.probeAddress, kAddressCapacity, server.Url("/").c_str());
     copy = dir / "copy.rdf";
     WriteFile(copy, "OLD COPY");
   }
-  void TearDown() override { TickerStateRelease(ts); }
+  void TearDown() override { delete ts; }
 
+  // 0 when the download succeeded, 1 when it failed.
   int Fetch(const std::string& address, int64_t limit = kFeedBodyLimit) {
-    return FetchToFile(ts, copy.c_str(), address.c_str(), limit);
+    return FetchPlain(ts, copy.c_str(), address.c_str(), limit) == TickerError::kNone ? 0 : 1;
   }
   // Lets the memo of the last case run out, so each case is a download of its own.
   void NextCase() { TestClockAdvance(kFailureMemo + kSecond); }
@@ -51,7 +53,7 @@ class HostileFetchTest : public ::testing::Test {
 
   HttpServer server;
   TempDir dir;
-  TickerState* ts = nullptr;
+  FetchRecords* ts = nullptr;
   std::string copy;
 };
 
@@ -69,7 +71,7 @@ TEST_F(HostileFetchTest, OnlyTwoHundredAndTwoHundredThreeReplaceACopy) {
     EXPECT_EQ(Fetch(server.Url("/feed.rdf")), c.replaces ? 0 : 1);
     EXPECT_EQ(ReadFile(copy), c.replaces ? kGood : "OLD COPY");
     if (!c.replaces) {
-      EXPECT_STREQ(ts->LastFetchError, "ERROR: Internet connection failed.");
+      EXPECT_STREQ(ErrorText(ts->fetcher.lastFetchError), "ERROR: Internet connection failed.");
     }
     EXPECT_TRUE(NoPartLeft());
   }
@@ -133,7 +135,8 @@ TEST_F(HostileFetchTest, AFailedWriteIsAWriteError) {
   NetHandle* request = NetOpenAddress(session, server.Url("/feed.rdf").c_str());
   ASSERT_NE(request, nullptr);
   size_t copied = 0;
-  EXPECT_EQ(CopyResponse(ts, request, file, kFeedBodyLimit, &copied), 2);
+  EXPECT_EQ(CopyResponse(&ts->fetcher, request, file, kFeedBodyLimit, &copied),
+            CopyResult::kWriteFailed);
   OutputFileClose(file);
   NetClose(request);
   NetClose(session);
@@ -149,9 +152,9 @@ TEST_F(HostileFetchTest, AFailedDownloadIsNotTriedAgainForTwoMinutes) {
   const FileTime steps[] = {0, 60 * kSecond, 59 * kSecond};
   for (FileTime step : steps) {
     TestClockAdvance(step);
-    CopyText(ts->LastFetchError, kFetchErrorCapacity, "");
+    ts->fetcher.lastFetchError = TickerError::kNone;
     EXPECT_EQ(Fetch(address), 1);
-    EXPECT_STREQ(ts->LastFetchError, "ERROR: Internet connection failed.");
+    EXPECT_STREQ(ErrorText(ts->fetcher.lastFetchError), "ERROR: Internet connection failed.");
   }
   EXPECT_EQ(server.Requests("/feed.rdf"), 1);
   // Another address for the same file (the settings changed) is a download of its own.
@@ -181,11 +184,11 @@ TEST_F(HostileFetchTest, DeletingTheFileEndsTheMemo) {
 TEST_F(HostileFetchTest, OneDataCallTriesEachTargetOnce) {
   server.ServeBytes("/feed.rdf", kGood);
   const std::string address = server.Url("/feed.rdf");
-  BeginDataCall(ts);
+  BeginDataCall(&ts->fetcher);
   EXPECT_EQ(Fetch(address), 0);
   EXPECT_EQ(Fetch(address), 0);  // a negative DownloadInterval would ask for it again
   EXPECT_EQ(server.Requests("/feed.rdf"), 1);
-  BeginDataCall(ts);
+  BeginDataCall(&ts->fetcher);
   EXPECT_EQ(Fetch(address), 0);
   EXPECT_EQ(server.Requests("/feed.rdf"), 2);
 }
@@ -197,27 +200,27 @@ TEST_F(HostileFetchTest, TheMemoIsAFixedTableThatForgetsTheOldest) {
   for (size_t i = 0; i <= kFetchMemoEntries; i++) targets.push_back(dir / ("t" + std::to_string(i)));
   for (const std::string& t : targets) {
     TestClockAdvance(kSecond);
-    EXPECT_EQ(FetchToFile(ts, t.c_str(), address.c_str()), 1);
+    EXPECT_NE(FetchPlain(ts, t.c_str(), address.c_str()), TickerError::kNone);
   }
   int before = server.Requests("/feed.rdf");
   // The newest are remembered; the first was replaced and, without the refresh record that
   // remembers it for every process, is tried again.
-  EXPECT_EQ(FetchToFile(ts, targets.back().c_str(), address.c_str()), 1);
+  EXPECT_NE(FetchPlain(ts, targets.back().c_str(), address.c_str()), TickerError::kNone);
   EXPECT_EQ(server.Requests("/feed.rdf"), before);
   unlink((targets.front() + ".~tags").c_str());
-  EXPECT_EQ(FetchToFile(ts, targets.front().c_str(), address.c_str()), 1);
+  EXPECT_NE(FetchPlain(ts, targets.front().c_str(), address.c_str()), TickerError::kNone);
   EXPECT_EQ(server.Requests("/feed.rdf"), before + 1);
 }
 
 TEST_F(HostileFetchTest, ACallsDownloadsShareOneTransferTime) {
   server.ServeBytes("/feed.rdf", kGood);
-  ts->TransferTimeout = 10;
-  BeginDataCall(ts);
-  ts->CallSpent = 9500 * 10000ULL;  // 9.5 s of this call's transfer time already used
+  ts->fetcher.transferTimeout = 10;
+  BeginDataCall(&ts->fetcher);
+  ts->fetcher.callSpent = 9500 * 10000ULL;  // 9.5 s of this call's transfer time already used
   EXPECT_EQ(Fetch(server.Url("/feed.rdf")), 1);
-  EXPECT_STREQ(ts->LastFetchError, "ERROR: Internet connection failed.");
+  EXPECT_STREQ(ErrorText(ts->fetcher.lastFetchError), "ERROR: Internet connection failed.");
   EXPECT_EQ(server.Requests("/feed.rdf"), 0);
-  BeginDataCall(ts);
+  BeginDataCall(&ts->fetcher);
   EXPECT_EQ(Fetch(server.Url("/feed.rdf")), 0);
 }
 

@@ -116,8 +116,8 @@ TEST(HostileSettings, UnknownModulePathReadsNoRelativeFile) {
         TickerState* ts = TickerStateCreate();
         int onTheStack = 0;
         ReadOptions(ts, &onTheStack);  // no module holds this address
-        ChildSay(std::to_string(ts->NumStreams) + " [" + ts->SettingsPath + "] " + ts->ProbeAddress);
-        ChildSay(std::to_string(WriteBackOptions(ts)));
+        ChildSay(std::to_string(ts->settings.numStreams) + " [" + ts->settings.settingsPath + "] " + ts->fetcher.probeAddress);
+        ChildSay(std::to_string(WriteBackOptions(&ts->settings)));
         TickerStateRelease(ts);
         return 0;
       },

@@ -6,11 +6,16 @@
 
 #include "fetch/fetch.h"
 #include "plugin/exports.h"
-#include "plugin/feed_list.h"
+#include "plugin/feed_copy.h"
 #include "tests/spine/hand_ticker.h"
 #include "tests/support/test_support.h"
 
 namespace {
+
+// The address of feed k as the current data call reads its entry.
+const char* AddressOf(TickerState* ts, int k) {
+  return FeedAddress(&ts->feedList, ts->settings.settingsPath, ts->fetcher.callSerial, k);
+}
 
 struct EntryCase {
   const char* label;
@@ -43,8 +48,8 @@ TEST(FeedEntry, NameAndAddressOfEachForm) {
     TempDir dir;
     WriteFile(dir / "rdfticker.ini", c.settings);
     HandTicker ticker(dir / "rdfticker.ini", 1, 5);
-    EXPECT_EQ(std::string(FeedName(ticker.ts, 1)), c.name) << c.label;
-    EXPECT_EQ(std::string(FeedAddress(ticker.ts, 1)), c.address) << c.label;
+    EXPECT_EQ(std::string(CurrentFeedName(ticker.ts, 1)), c.name) << c.label;
+    EXPECT_EQ(std::string(AddressOf(ticker.ts, 1)), c.address) << c.label;
   }
 }
 
@@ -64,13 +69,13 @@ TEST(FeedEntry, OneCallSeesOneVersionOfTheEntry) {
   TempDir dir;
   WriteFile(dir / "rdfticker.ini", "[Feed List]\nfeed1=Old|http://127.0.0.1/old\n");
   HandTicker ticker(dir / "rdfticker.ini", 1, 5);
-  BeginDataCall(ticker.ts);
-  EXPECT_STREQ(FeedName(ticker.ts, 1), "Old");
+  BeginDataCall(&ticker.ts->fetcher);
+  EXPECT_STREQ(CurrentFeedName(ticker.ts, 1), "Old");
   WriteFile(dir / "rdfticker.ini", "[Feed List]\nfeed1=New|http://127.0.0.1/new\n");
-  EXPECT_STREQ(FeedAddress(ticker.ts, 1), "http://127.0.0.1/old");
-  BeginDataCall(ticker.ts);
-  EXPECT_STREQ(FeedName(ticker.ts, 1), "New");
-  EXPECT_STREQ(FeedAddress(ticker.ts, 1), "http://127.0.0.1/new");
+  EXPECT_STREQ(AddressOf(ticker.ts, 1), "http://127.0.0.1/old");
+  BeginDataCall(&ticker.ts->fetcher);
+  EXPECT_STREQ(CurrentFeedName(ticker.ts, 1), "New");
+  EXPECT_STREQ(AddressOf(ticker.ts, 1), "http://127.0.0.1/new");
 }
 
 }  // namespace

@@ -19,13 +19,13 @@ HandTicker::HandTicker(const std::string& settingsPath, int numStreams, int chan
     : lockName(lock) {
   ts = TickerStateCreate();
   if (ts == nullptr) abort();
-  ts->TickerLock = NamedLockOpen(lockName.c_str());
-  CopyText(ts->SettingsPath, kPathCapacity, settingsPath.c_str());
-  ts->SettingsPathKnown = true;
-  ts->NumStreams = numStreams;
-  ts->ChangeEvery = changeEvery;
+  ts->tickerLock = NamedLockOpen(lockName.c_str());
+  CopyText(ts->settings.settingsPath, kPathCapacity, settingsPath.c_str());
+  ts->settings.settingsPathKnown = true;
+  ts->settings.numStreams = numStreams;
+  ts->settings.changeEvery = changeEvery;
   // Port 9 on loopback: a probe that fails at once, never a connection beyond this machine.
-  CopyText(ts->ProbeAddress, kAddressCapacity, "http://127.0.0.1:9/");
+  CopyText(ts->fetcher.probeAddress, kAddressCapacity, "http://127.0.0.1:9/");
   g_ticker = ts;
 }
 

@@ -58,9 +58,9 @@ TEST(LockObject, LeftOverObjectsAreRecoveredOrSidestepped) {
       // A refused object costs nothing: the lock moves to a place of the user's own.
       setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
       HandTicker ticker(dir / "rdfticker.ini", 2, 0, name);
-      ChildSay(ticker.ts->TickerLock ? "opened" : "refused");
+      ChildSay(ticker.ts->tickerLock ? "opened" : "refused");
       ChildSay(GetTitle(nullptr));
-      ChildSay(std::to_string(ticker.ts->CurrentFeed));
+      ChildSay(std::to_string(ticker.ts->currentFeed));
       return 0;
     }, &said);
     close(fd);

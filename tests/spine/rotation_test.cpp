@@ -86,7 +86,7 @@ TEST(Rotation, EveryDataExportMovesTheClock) {
   TestClockSet(kBase);
   GetHeadline("1");
   GetImage(nullptr);
-  EXPECT_EQ(ticker.ts->CurrentFeed, 2);
+  EXPECT_EQ(ticker.ts->currentFeed, 2);
   EXPECT_STREQ(GetTitle(nullptr), "Three");
 }
 

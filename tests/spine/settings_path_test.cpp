@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "cache/cache.h"
 #include "plugin/settings.h"
 
 namespace {

@@ -500,11 +500,11 @@ TEST(Win32Rotation, FeedsChangeOnTheClock) {
                        "feed3=Three|http://c/\r\n");
   TickerState* ts = TickerStateCreate();
   ASSERT_NE(ts, nullptr);
-  ts->TickerLock = NamedLockOpen(LockName("rotation").c_str());
-  CopyText(ts->SettingsPath, kPathCapacity, settings.c_str());
-  ts->SettingsPathKnown = true;
-  ts->NumStreams = 3;
-  ts->ChangeEvery = 5;
+  ts->tickerLock = NamedLockOpen(LockName("rotation").c_str());
+  CopyText(ts->settings.settingsPath, kPathCapacity, settings.c_str());
+  ts->settings.settingsPathKnown = true;
+  ts->settings.numStreams = 3;
+  ts->settings.changeEvery = 5;
   g_ticker = ts;
   const FileTime start = 133000000000000000ULL;
   struct Call {

@@ -1,0 +1,269 @@
+// The modern reading of a copy: every item (Atom entry, JSON Feed item), its title and link
+// cleaned of markup and references and converted to the host's encoding, relative links
+// resolved; a copy is read once when loaded, in pieces, into an index that answers headline n.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "base/bounded.h"
+#include "feed/reader.h"
+#include "text/clean.h"
+#include "text/feed_index.h"
+#include "text/items.h"
+#include "text/json_feed.h"
+#include "text/resolve.h"
+#include "text/wide.h"
+
+namespace {
+
+int ModernPrepare(ReaderRecord* record, size_t window) {
+  record->windowBytes = window;
+  // The index and one JSON Feed item's tokens; without them a copy reads as holding no items.
+  record->indexArea = new (std::nothrow) char[kIndexCapacity];
+  record->jsonTokens = new (std::nothrow) char[kJsonTokens * JsonTokenBytes()];
+  return record->indexArea == NULL || record->jsonTokens == NULL ? 1 : 0;
+}
+
+// Writes into area the clean text of [text, text + length) of the loaded copy, in the host's
+// text encoding; an excerpt (a post's text standing for its title) is cut at a word's end with
+// "…". A copy in a character set the converter does not know is cleaned as it is.
+void CleanElementText(ReaderRecord* record, const char* text, size_t length, TextMarkup markup,
+                      bool excerpt, char* area, size_t size) {
+  bool known = ConvertText(record->feedCharsetText, "UTF-8", text, length, record->elementText,
+                           kElementCapacity) != 1;
+  if (known) {
+    text = record->elementText;
+    length = strlen(record->elementText);
+  } else if (length > kElementCapacity - 1) {
+    length = kElementCapacity - 1;  // as much as a conversion would have kept
+  }
+  // Cut where the answer's area cuts, so the cut keeps characters whole and leaves no space.
+  // An excerpt is cleaned beyond the area, so the cut knows where the next word starts.
+  CleanText(text, length, markup, record->scratchText, kElementCapacity, record->cleanElement,
+            size < kElementCapacity && !excerpt ? size : kElementCapacity);
+  if (excerpt && size < kElementCapacity) CutAtWord(record->cleanElement, size);
+  if (!known || ConvertText("UTF-8", NULL, record->cleanElement, strlen(record->cleanElement),
+                            area, size) == 1)
+    CopyText(area, size, record->cleanElement);
+}
+
+// Makes the address in area (size bytes) absolute when it is relative: resolved against the
+// bases [bases[i], bases[i] + lengths[i]) (xml:base, outermost first, each resolved against the
+// one before), the first of them against feedAddress, the feed's own. A target that does not
+// fit leaves the address as it was.
+void ResolveFeedAddress(ReaderRecord* record, const char* feedAddress, const char* const* bases,
+                        const size_t* lengths, int count, char* area, size_t size) {
+  if (area[0] == '\0' || HasScheme(area)) return;
+  // baseText holds the base so far: the feed's address, then each xml:base in turn.
+  CopyText(record->baseText, kAddressCapacity, feedAddress);
+  for (int i = 0; i < count; i++) {
+    if (lengths[i] == 0) continue;
+    CleanElementText(record, bases[i], lengths[i], kMarkupText, false, record->xmlBaseText,
+                     kXmlBaseCapacity);
+    if (ResolveAddress(record->baseText, record->xmlBaseText, record->scratchText,
+                       kAddressCapacity) == 0)
+      CopyText(record->baseText, kAddressCapacity, record->scratchText);
+  }
+  if (ResolveAddress(record->baseText, area, record->scratchText, size) == 0)
+    CopyText(area, size, record->scratchText);
+}
+
+// Reads a cached copy from where its file stands, in its own bytes or, for a copy in 16 or
+// 32-bit units, as UTF-8; at most left bytes of the file.
+struct CopyReader {
+  FILE* file;
+  size_t left;            // bytes of the file still to read
+  WideForm form;          // the copy's code units
+  char raw[4096];         // units read, whole ones
+  char out[6148];         // their UTF-8 form (three bytes for each 16-bit unit at most)
+  size_t outStart, outEnd;
+};
+
+size_t ReadCopyBytes(void* context, char* area, size_t size) {
+  CopyReader* reader = static_cast<CopyReader*>(context);
+  if (reader->form == kNarrow) {
+    size_t want = size < reader->left ? size : reader->left;
+    size_t got = want ? fread(area, 1, want, reader->file) : 0;
+    reader->left -= got;
+    return got;
+  }
+  while (reader->outStart == reader->outEnd) {
+    size_t want = sizeof reader->raw < reader->left ? sizeof reader->raw : reader->left;
+    want &= ~static_cast<size_t>(3);
+    size_t got = want ? fread(reader->raw, 1, want, reader->file) : 0;
+    if (got < 4) return 0;
+    got &= ~static_cast<size_t>(1);
+    reader->left -= got;
+    // A pair of 16-bit units that the chunk parts is read whole with the next.
+    bool little = reader->form == kUtf16Le;
+    if ((reader->form == kUtf16Le || reader->form == kUtf16Be) && reader->left > 0) {
+      unsigned char high = static_cast<unsigned char>(reader->raw[got - (little ? 1 : 2)]);
+      if (high >= 0xD8 && high <= 0xDB && fseek(reader->file, -2, SEEK_CUR) == 0) {
+        got -= 2;
+        reader->left += 2;
+      }
+    }
+    WideToUtf8(reader->raw, got, reader->form, reader->out, sizeof reader->out);
+    reader->outStart = 0;
+    reader->outEnd = strlen(reader->out);
+  }
+  size_t take = reader->outEnd - reader->outStart;
+  if (take > size) take = size;
+  memcpy(area, reader->out + reader->outStart, take);
+  reader->outStart += take;
+  return take;
+}
+
+// The clean title and link of an item read from the copy, resolved and in the host's encoding,
+// into titleText and linkText. False when it has nothing to show.
+bool CleanItem(ReaderRecord* record, const char* feedAddress, FeedItem* item, bool json) {
+  bool shows = json || ShowsSomething(item, record->scratchText, kElementCapacity,
+                                      record->cleanElement, kElementCapacity);
+  if (!shows) return false;
+  CleanElementText(record, item->title, item->titleLength, item->titleMarkup,
+                   item->titleFromText, record->titleText, kTitleCapacity);
+  if (record->titleText[0] == '\0') return false;
+  CleanElementText(record, item->link, item->linkLength, json ? kMarkupJsonText : kMarkupText,
+                   false, record->linkText, kLinkCapacity);
+  const char* bases[3] = {item->feedBase, item->itemBase, item->linkBase};
+  const size_t lengths[3] = {item->feedBaseLength, item->itemBaseLength, item->linkBaseLength};
+  ResolveFeedAddress(record, feedAddress, bases, lengths, 3, record->linkText, kLinkCapacity);
+  return true;
+}
+
+// Makes reader read the copy from its start, in bytes of the host's text encoding as the
+// modern reading takes them, at most window bytes of the file. For a narrow copy whose first
+// piece is in cacheText (reuse), the reading goes on after it. Returns the bytes of cacheText
+// that already hold the copy's start.
+size_t BeginReading(const CacheStore* store, CopyReader* reader, WideForm form, size_t mark,
+                    size_t window, bool reuse) {
+  size_t start = form != kNarrow ? mark : reuse ? store->cacheTextLength : 0;
+  reader->form = form;
+  reader->outStart = reader->outEnd = 0;
+  reader->left = 0;
+  if (start > window || fseek(reader->file, static_cast<long>(start), SEEK_SET) != 0) return 0;
+  reader->left = window - start;
+  return form == kNarrow && reuse ? store->cacheTextLength : 0;
+}
+
+// Takes the picture address raw (markup as given) into the index, clean and resolved.
+void IndexPicture(ReaderRecord* record, const char* feedAddress, const char* raw,
+                  TextMarkup markup) {
+  CleanElementText(record, raw, strlen(raw), markup, false, record->linkText, kLinkCapacity);
+  ResolveFeedAddress(record, feedAddress, NULL, NULL, 0, record->linkText, kLinkCapacity);
+  if (record->linkText[0] != '\0') FeedIndexSetPicture(&record->headlineIndex, record->linkText);
+}
+
+// Reads the copy loaded in store (loadedPath names it), whose first piece is in cacheText, once
+// through in pieces into the index: every item with something to show, up to the window's
+// bytes of the copy and what the index holds, and the feed's picture. cacheText serves as the
+// piece in hand.
+void BuildIndex(ReaderRecord* record, CacheStore* store, const char* feedAddress) {
+  FeedIndex* index = &record->headlineIndex;
+  FeedIndexReset(index, record->indexArea, record->indexArea ? kIndexCapacity : 0,
+                 kAddressCapacity);
+  record->indexIncompatible = false;
+  record->feedIsJson = false;
+  record->indexLoad = store->cacheTextLoads;
+  size_t mark;
+  WideForm form = DetectWideForm(store->cacheText, store->cacheTextLength, &mark);
+  FeedCharset(store->cacheText, store->cacheTextLength, record->feedCharsetText,
+              kCharsetCapacity);
+  static CopyReader reader;  // the one reading in progress: under the lock, never two at once
+  reader.file = record->indexArea != NULL ? fopen(store->loadedPath, "rb") : NULL;
+  if (reader.file == NULL) return;
+  size_t window = record->windowBytes - 1;
+  // Nothing declared and the first piece UTF-8: the rest of the copy decides between UTF-8 and
+  // windows-1252 (a character parted by two pieces passes).
+  if (form == kNarrow && strcmp(record->feedCharsetText, "UTF-8") == 0 &&
+      CharsetUndeclared(store->cacheText, store->cacheTextLength)) {
+    BeginReading(store, &reader, form, 0, window, true);
+    size_t got;
+    while ((got = ReadCopyBytes(&reader, record->scratchText, kElementCapacity - 1)) > 0) {
+      record->scratchText[got] = '\0';
+      if (!IsUtf8Text(record->scratchText)) {
+        CopyText(record->feedCharsetText, kCharsetCapacity, "windows-1252");
+        break;
+      }
+    }
+  }
+  if (form != kNarrow) CopyText(record->feedCharsetText, kCharsetCapacity, "UTF-8");
+  ByteSource source = {ReadCopyBytes, &reader};
+  size_t filled = BeginReading(store, &reader, form, mark, window, true);
+  bool ended = false;
+  RefillPiece(&source, store->cacheText, store->cacheTextCapacity, &filled, 0, &ended);
+  FeedItem item;
+  if (IsJsonFeed(store->cacheText)) {
+    record->feedIsJson = true;
+    JsonScan json;
+    JsonScanStart(&json, source, store->cacheText, store->cacheTextCapacity, filled, record->jsonTokens,
+                  record->jsonTokens ? kJsonTokens : 0);
+    while (JsonScanNext(&json, &item, record->scratchText, kElementCapacity, record->cleanElement,
+                        kElementCapacity))
+      if (CleanItem(record, feedAddress, &item, true)) FeedIndexAdd(index, record->titleText, record->linkText);
+    if (json.pictureRank > 0) IndexPicture(record, feedAddress, json.picture, kMarkupJsonText);
+    record->indexIncompatible = !json.seen;
+  } else {
+    // The items; only when the copy holds none, its Atom entries, in a second reading.
+    static ItemScan scan;  // as the reader: one at a time
+    ItemScanStart(&scan, source, store->cacheText, store->cacheTextCapacity, filled, "item");
+    while (ItemScanNext(&scan, &item))
+      if (CleanItem(record, feedAddress, &item, false)) FeedIndexAdd(index, record->titleText, record->linkText);
+    if (!scan.seen) {
+      filled = BeginReading(store, &reader, form, mark, window, false);
+      ItemScanStart(&scan, source, store->cacheText, store->cacheTextCapacity, filled, "entry");
+      while (ItemScanNext(&scan, &item))
+        if (CleanItem(record, feedAddress, &item, false)) FeedIndexAdd(index, record->titleText, record->linkText);
+    }
+    if (scan.pictureRank > 0) IndexPicture(record, feedAddress, scan.picture, kMarkupText);
+    record->indexIncompatible = !scan.seen;
+  }
+  fclose(reader.file);
+  // CacheText now holds the copy's last piece: the next load reads the file again.
+  store->cacheTextLength = strlen(store->cacheText);
+}
+
+// Loads the index of the copy in store when it is a copy not read before.
+void IndexCopy(ReaderRecord* record, CacheStore* store, const char* feedAddress) {
+  if (record->indexLoad != store->cacheTextLoads) BuildIndex(record, store, feedAddress);
+}
+
+void ModernHeadline(ReaderRecord* record, CacheStore* store, const char* feedAddress, int n,
+                    HeadlineParts* headline) {
+  IndexCopy(record, store, feedAddress);
+  headline->titleError = TickerError::kNone;
+  headline->linkError = TickerError::kNone;
+  headline->title[0] = '\0';
+  headline->link[0] = '\0';
+  if (record->indexIncompatible) {
+    // No item, entry or JSON Feed: the message stands for the title and for the link alike.
+    headline->titleError = TickerError::kIncompatibleStream;
+    headline->linkError = TickerError::kIncompatibleStream;
+    return;
+  }
+  const char* title;
+  const char* link;
+  if (!FeedIndexGet(&record->headlineIndex, n, &title, &link)) return;
+  CopyText(headline->title, kTitleCapacity, title);
+  CopyText(headline->link, kLinkCapacity, link);
+}
+
+TickerError ModernPicture(ReaderRecord* record, CacheStore* store, const char* feedAddress,
+                          char* area, size_t size) {
+  IndexCopy(record, store, feedAddress);
+  const char* address = FeedIndexPicture(&record->headlineIndex);
+  CopyText(area, size, address ? address : "");
+  return TickerError::kNone;
+}
+
+}  // namespace
+
+const FeedReader kModernReader = {kModernWindow, kPieceCapacity, true, ModernPrepare,
+                                  ModernHeadline, ModernPicture, NULL};
+
+void ReaderRecordRelease(ReaderRecord* record) {
+  delete[] record->indexArea;
+  delete[] static_cast<char*>(record->jsonTokens);
+  record->indexArea = NULL;
+  record->jsonTokens = NULL;
+}

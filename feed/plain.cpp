@@ -1,0 +1,54 @@
+// The plain reading of a copy: each element found by a text search for its tags, counted from
+// the first item, and the fixed set of entities decoded over the whole answer.
+#include "feed/reader.h"
+#include "text/entities.h"
+#include "text/extract.h"
+
+namespace {
+
+// The element of the loaded copy (see FindElement) in area, or the message that stands for it.
+TickerError FindInCopy(const CacheStore* store, const char* openTag, const char* closeTag, int n,
+                       bool itemsOnly, char* area, size_t size) {
+  int found = FindElement(store->cacheText, openTag, closeTag, n, itemsOnly, area, size);
+  if (found == 2) return TickerError::kIncompatibleStream;
+  if (found == 3) return TickerError::kParseError;
+  return TickerError::kNone;
+}
+
+int PlainPrepare(ReaderRecord* /*record*/, size_t /*window*/) { return 0; }
+
+void PlainHeadline(ReaderRecord* /*record*/, CacheStore* store,
+                   const char* /*feedAddress*/, int n, HeadlineParts* headline) {
+  headline->titleError =
+      FindInCopy(store, "<title>", "</title>", n, true, headline->title, kTitleCapacity);
+  headline->linkError = TickerError::kNone;
+  headline->link[0] = '\0';
+  if (headline->titleError == TickerError::kNone && headline->title[0] == '\0') return;
+  // Looked up whatever the title's lookup answered: a message in the title's place stands beside
+  // the link.
+  headline->linkError =
+      FindInCopy(store, "<link>", "</link>", n, true, headline->link, kLinkCapacity);
+}
+
+TickerError PlainPicture(ReaderRecord* /*record*/, CacheStore* store,
+                         const char* /*feedAddress*/, char* area, size_t size) {
+  // The first url element anywhere: normally that of the channel's picture description.
+  return FindInCopy(store, "<url>", "</url>", 1, false, area, size);
+}
+
+void PlainFinish(char* answer) { DecodeEntities(answer); }
+
+}  // namespace
+
+const FeedReader kPlainReader = {kCacheTextCapacity, 0, false, PlainPrepare, PlainHeadline,
+                                 PlainPicture, PlainFinish};
+
+TickerError ExtractElement(CacheStore* store, const char* path, const char* openTag,
+                           const char* closeTag, int n, bool itemsOnly, char* area, size_t size) {
+  TickerError loaded = LoadCacheText(store, path, false);
+  if (loaded != TickerError::kNone) {
+    if (size) area[0] = '\0';
+    return loaded;
+  }
+  return FindInCopy(store, openTag, closeTag, n, itemsOnly, area, size);
+}

@@ -1,0 +1,93 @@
+// Reading a feed's loaded copy: one interface, with the plain reading (a text search for the
+// tags, the fixed entity set decoded) and the modern reading (every item and Atom entry, clean
+// text in the host's encoding) as its two implementations. Which one reads is chosen once, at
+// load; nothing else asks which it is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/errors.h"
+#include "cache/cache.h"
+#include "text/feed_index.h"
+
+// Capacities, terminator included.
+const size_t kTitleCapacity = 256;
+const size_t kLinkCapacity = 2084;
+const size_t kModernWindow = 8388608;     // FeedWindow's default for the modern reading: every
+                                          // byte a download may bring
+const size_t kPieceCapacity = 262144;     // modern: the piece of a copy in hand while it is read
+const size_t kIndexCapacity = 655360;     // modern: the headlines of one copy, clean
+const size_t kCharsetCapacity = 40;       // the longest character set name kept
+const size_t kElementCapacity = 8192;     // one element's text: a title or link three times over,
+                                          // as a single-byte encoding grows into UTF-8
+const size_t kXmlBaseCapacity = 2340;     // one xml:base, clean
+const unsigned kJsonTokens = 4096;        // tokens of one JSON Feed item read (about 80 KB)
+
+// A headline as a reader finds it: its title and its link, each a text or a message.
+struct HeadlineParts {
+  TickerError titleError;      // kNone when title holds the title
+  char title[kTitleCapacity];  // the title; empty when there is no such headline
+  TickerError linkError;       // kNone when link holds the link
+  char link[kLinkCapacity];    // the link; empty when the headline has none
+};
+
+// What a reading keeps between calls: the modern reading's areas (the plain one needs none).
+struct ReaderRecord {
+  size_t windowBytes;                       // FeedWindow: bytes of a copy read, terminator included
+  char feedCharsetText[kCharsetCapacity];   // the character set of the text a lookup reads
+  bool feedIsJson;                          // the copy indexed is a JSON Feed
+  void* jsonTokens;                         // one JSON Feed item's tokens, kJsonTokens of them;
+                                            // NULL for the plain reading
+  char* indexArea;                          // kIndexCapacity bytes for headlineIndex; NULL for
+                                            // the plain reading
+  FeedIndex headlineIndex;                  // the headlines of the copy loadedPath names
+  uint64_t indexLoad;                       // the load of cacheText the index was made from
+  bool indexIncompatible;                   // that copy holds no item, entry or JSON Feed
+  char elementText[kElementCapacity];       // an element's raw text converted to UTF-8
+  char scratchText[kElementCapacity];       // first decoding pass while an element is cleaned
+  char cleanElement[kElementCapacity];      // an element's clean text, UTF-8
+  char titleText[kTitleCapacity];           // an item's clean title while the index is made
+  char linkText[kLinkCapacity];             // its clean link, or the picture's address
+  char baseText[kAddressCapacity];          // the base a relative address is resolved against
+  char xmlBaseText[kXmlBaseCapacity];       // one xml:base of the copy, clean
+};
+
+struct FeedReader {
+  size_t window;     // FeedWindow's default: bytes of a copy that are read, terminator included
+  size_t piece;      // the most of a copy the store holds at once; 0: the whole window
+  bool conditional;  // refreshes ask for a compressed body, conditional on the copy's validators
+  // Makes what the reading needs for copies read up to window bytes. Returns 0, or 1 when memory
+  // is short (the reading then finds nothing in a copy that needs it).
+  int (*prepare)(ReaderRecord* record, size_t window);
+  // Finds headline n (counting from 1) of the copy loaded in store, downloaded from
+  // feedAddress (which a relative link is resolved against).
+  void (*headline)(ReaderRecord* record, CacheStore* store, const char* feedAddress, int n,
+                   HeadlineParts* headline);
+  // Writes into area the address of the picture of the copy loaded in store, the empty text
+  // when it names none. Returns kNone, or the message that stands for the address.
+  TickerError (*picture)(ReaderRecord* record, CacheStore* store, const char* feedAddress,
+                         char* area, size_t size);
+  // Finishes the answer "title%llink" in place; NULL when there is nothing to finish.
+  void (*finishAnswer)(char* answer);
+};
+
+// The plain reading: "<title>", "<link>" and "<url>" found by text search, entities decoded
+// over the whole answer.
+extern const FeedReader kPlainReader;
+
+// The modern reading: the n-th item (Atom entry, JSON Feed item) with something to show, title
+// and link as clean text in the host's encoding, from an index made once per load of a copy;
+// the picture is the channel's image url, else Atom's logo, else its icon (a JSON Feed's icon,
+// else its favicon). The store holds a piece of the copy at a time.
+extern const FeedReader kModernReader;
+
+// Releases what prepare made. No operation when it made nothing.
+void ReaderRecordRelease(ReaderRecord* record);
+
+// The element of the cached feed at path: the content of the n-th openTag up to the next
+// closeTag (see FindElement) in area. Returns kNone, or kCacheOpen, kCacheEmpty, kCacheRead
+// when the copy cannot be loaded, kIncompatibleStream when itemsOnly and the copy holds no item,
+// kParseError when that opening tag is not closed (area then empty).
+TickerError ExtractElement(CacheStore* store, const char* path, const char* openTag,
+                           const char* closeTag, int n, bool itemsOnly, char* area, size_t size);

@@ -1,0 +1,18 @@
+// The rule that ties freshness, downloading and reading together: a feed's copy is refreshed
+// on demand before it is read.
+#pragma once
+
+#include "base/errors.h"
+#include "plugin/ticker_state.h"
+
+// Refreshes feed k's cached copy when it is stale or missing, then loads it into the store.
+// Returns kNone when the store holds the copy; a missing copy that cannot be fetched answers the
+// fetch's failure, one that cannot be loaded the load's (see LoadCacheText). A stale copy that
+// cannot be refreshed is read as it is.
+TickerError LoadFeedCopy(TickerState* ts, int k);
+
+// The display name of feed k, as this data call reads its entry.
+const char* CurrentFeedName(TickerState* ts, int k);
+
+// The address of feed k, as this data call reads its entry (see FeedAddress).
+const char* CurrentFeedAddress(TickerState* ts, int k);
