@@ -1,6 +1,7 @@
 // The modern reader over any text: the item and picture spans it answers lie inside the text,
 // and cleaning them into areas of any size stays within the area, terminated, never ending in
-// a cut character or a space; a count one higher never finds an item where a lower one failed.
+// a cut character or a space, holding no control character; a count one higher never finds an
+// item where a lower one failed.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "text/clean.h"
 #include "text/items.h"
 #include "text/json_feed.h"
+#include "text/wide.h"
 
 namespace {
 
@@ -45,6 +47,20 @@ bool IsUtf8(const char* text, size_t length) {
   return true;
 }
 
+// True when text holds C0 (white space included: it folds), DEL, C1 or U+202A..U+202E,
+// U+2066..U+2069, however its bytes came together.
+bool HoldsControl(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  for (; *p; p++) {
+    if (*p < 0x20 || *p == 0x7F) return true;
+    if (p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) return true;
+    if (p[0] == 0xE2 && ((p[1] == 0x80 && p[2] >= 0xAA && p[2] <= 0xAE) ||
+                         (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9)))
+      return true;
+  }
+  return false;
+}
+
 void CheckClean(const char* span, size_t length, TextMarkup markup, size_t size) {
   std::unique_ptr<char[]> scratch(new char[size]);
   std::unique_ptr<char[]> area(new char[size]);
@@ -55,6 +71,7 @@ void CheckClean(const char* span, size_t length, TextMarkup markup, size_t size)
   FUZZ_CHECK(got == 0 || (area[0] != ' ' && area[got - 1] != ' '), "white space at an end");
   FUZZ_CHECK(strstr(area.get(), "  ") == NULL || markup != kMarkupText, "white space not folded");
   if (cut && IsUtf8(span, length)) FUZZ_CHECK(EndsWhole(area.get()), "a cut split a character");
+  FUZZ_CHECK(!HoldsControl(area.get()), "a control or bidirectional override in clean text");
 }
 
 }  // namespace
@@ -105,5 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char charset[40];
   FeedCharset(text.c_str(), text.size(), charset, sizeof charset);
   FUZZ_CHECK(strlen(charset) < sizeof charset && charset[0] != '\0', "no character set");
+  // The bytes read as each form of 16 or 32-bit units: UTF-8 within the area, no U+0000.
+  for (WideForm form : {kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be}) {
+    std::unique_ptr<char[]> wide(new char[areaSize]);
+    int cut = WideToUtf8(reinterpret_cast<const char*>(data), size, form, wide.get(), areaSize);
+    size_t got = strlen(wide.get());
+    FUZZ_CHECK(got < areaSize && (cut == 0 || cut == 1), "wide text not within its area");
+    FUZZ_CHECK(IsUtf8(wide.get(), got), "wide text read into no UTF-8");
+  }
+  size_t mark = 0;
+  DetectWideForm(reinterpret_cast<const char*>(data), size, &mark);
+  FUZZ_CHECK(mark <= size && mark <= 4, "a byte-order mark beyond the bytes");
   return 0;
 }

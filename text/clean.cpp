@@ -94,36 +94,40 @@ struct Output {
 
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
-// The length of the control character at p (left bytes, UTF-8) that clean text never holds,
-// else 0: C0 but the white space that folds, DEL, C1, and the bidirectional embeddings,
-// overrides and isolates (U+202A..U+202E, U+2066..U+2069), which would reorder what follows.
-size_t ControlLength(const unsigned char* p, size_t left) {
-  if (p[0] < 0x20 || p[0] == 0x7F) return 1;
-  if (p[0] == 0xC2 && left >= 2 && p[1] >= 0x80 && p[1] <= 0x9F) return 2;
-  if (p[0] == 0xE2 && left >= 3 &&
-      ((p[1] == 0x80 && p[2] >= 0xAA && p[2] <= 0xAE) || (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9)))
+// How many bytes before c at the end of area[0, used) begin, with c, a character clean text
+// never holds, else 0. C0 but the white space that folds and DEL stand alone (1, nothing
+// before); C1 (U+0080..U+009F) and the bidirectional embeddings, overrides and isolates
+// (U+202A..U+202E, U+2066..U+2069), which would reorder what follows, end in c and are told by
+// the bytes already written, so that pieces that markup parted cannot join into one either.
+size_t ControlStart(const char* area, size_t used, unsigned char c) {
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c < 0x80 || c > 0xBF) return 0;
+  const unsigned char* end = reinterpret_cast<const unsigned char*>(area) + used;
+  if (used >= 1 && end[-1] == 0xC2 && c <= 0x9F) return 2;
+  if (used >= 2 && end[-2] == 0xE2 &&
+      ((end[-1] == 0x80 && c >= 0xAA && c <= 0xAE) || (end[-1] == 0x81 && c >= 0xA6 && c <= 0xA9)))
     return 3;
   return 0;
 }
 
-// Writes count bytes, which hold whole characters.
+// Writes count bytes; in the last pass white space folds and control characters become U+FFFD.
 void PutBytes(Output* out, const char* bytes, size_t count) {
   if (out->cut) return;
-  for (size_t i = 0; i < count;) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes + i);
-    if (out->fold && IsSpace(p[0])) {
+  for (size_t i = 0; i < count; i++) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (out->fold && IsSpace(c)) {
       out->pendingSpace = out->used > 0;
-      i++;
       continue;
     }
     const char* put = bytes + i;
     size_t length = 1;
-    size_t control = out->fold ? ControlLength(p, count - i) : 0;
+    // A character parted by white space is no character: its pieces stand apart.
+    size_t control = out->fold ? ControlStart(out->area, out->pendingSpace ? 0 : out->used, c) : 0;
     if (control) {
+      out->used -= control - 1;  // the bytes of it written already
       put = kReplacement;
       length = sizeof kReplacement - 1;
     }
-    i += control ? control : 1;
     size_t need = length + (out->pendingSpace ? 1 : 0);
     if (out->used + need > out->size - 1) {
       out->cut = true;

@@ -195,6 +195,12 @@ TEST(HostileText, CleanTextHoldsNoControlCharacters) {
       {"<![CDATA[x\x1by]]>", kMarkupText, "x\ufffdy"},
       {"&lt;b&gt;x&amp;#27;y&lt;/b&gt;", kMarkupGuess, "x\ufffdy"},
       {"&amp;#x202E;", kMarkupHtml, "\ufffd"},
+      // Pieces that markup parts cannot join into one (bytes as a copy in a character set the
+      // converter does not know holds them); white space keeps them apart.
+      {"a\xE2\x80&lt;b&gt;\xAEz", kMarkupHtml, "a\ufffdz"},
+      {"a\xC2<b></b>\x85z", kMarkupText, "a\ufffdz"},
+      {"a\xC2&lt;i&gt;&lt;/i&gt;\x9Bz", kMarkupGuess, "a\ufffdz"},
+      {"a\xC2 \x85z", kMarkupText, "a\xC2 \x85z"},
   };
   for (const Case& c : cases) EXPECT_EQ(Clean(c.raw, c.markup), c.clean) << c.raw;
   // A replacement is written whole or not at all.
