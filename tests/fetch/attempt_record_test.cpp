@@ -52,6 +52,8 @@ TEST(AttemptRecord, EachAttemptKeepsWhatItCameTo) {
        },
        "", "larger than 8 MiB", "1"},
       {"empty body", [](HttpServer& s) { s.ServeBytes("/feed.rdf", ""); }, "", "empty body", "1"},
+      {"mistyped scheme", [](HttpServer&) {}, "htp://127.0.0.1:9/feed.rdf",
+       "not an http or https address", "1"},
   };
   for (const auto& c : cases) {
     Site site(c.address);

@@ -194,4 +194,31 @@ TEST(NameLookup, AProbeWhoseNameServersNeverAnswerCostsItsConnectTimeAndNoMore) 
   EXPECT_EQ(said, failed + "\nwithin the limit\n");
 }
 
+// A name no server knows fails at once (here the name server's port refuses the query), and
+// the feed's refresh record says so in the user's words.
+TEST(NameLookup, AnUnknownHostIsRecordedAsSuch) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a network namespace of its own";
+  TempDir scratch;
+  WriteFile(scratch / "resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+  std::string said;
+  int status = RunInChild(
+      [&] {
+        alarm(60);
+        if (!PrivateNetwork(scratch / "resolv.conf")) return 77;
+        int probePort = 0;
+        int probe = LoopbackSocket(SOCK_STREAM, 0, &probePort);
+        if (probe < 0) return 2;
+        ModuleDir dir(Settings("http://127.0.0.1:" + std::to_string(probePort) + "/",
+                               {{"World", "http://nowhere.invalid/news.rdf"}}));
+        std::string out;
+        if (RunDriver(ModuleRun(dir, {"H=1"}), &out) != 0) return 3;
+        ChildSay(out + RefreshRecordField(dir.cacheDir() + "/World.rdf", "Outcome"));
+        return 0;
+      },
+      &said);
+  if (status == 77) GTEST_SKIP() << "no network namespace here";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(said, std::string(kFailed) + "%l" + kFailed + "\ncould not resolve host\n");
+}
+
 }  // namespace

@@ -87,7 +87,9 @@ TEST(Tls, AnUnknownAuthorityIsRefusedAndAGivenOneAccepted) {
   WriteFile(keys / "www/feed.rdf", kNewFeed);
   TlsServer server(keys / "www", cert, key);
   ASSERT_NE(server.port, 0) << ReadFile(keys / "server.log");
-  ModuleDir dir(Settings(server.Url("/"), {{"World", server.Url("/feed.rdf")}}));
+  // No probe: an https probe of this server would fail its handshake too, and the download
+  // itself would never be tried.
+  ModuleDir dir(Settings("", {{"World", server.Url("/feed.rdf")}}));
   std::string copy = MakeCacheDir(dir) + "/World.rdf";
   auto stale = [&] {
     WriteFile(copy, kStaleFeed);
@@ -97,6 +99,7 @@ TEST(Tls, AnUnknownAuthorityIsRefusedAndAGivenOneAccepted) {
   stale();
   EXPECT_EQ(Headline(dir, {}), "Stale headline%lhttp://old/1\n");
   EXPECT_EQ(ReadFile(copy), kStaleFeed);
+  EXPECT_EQ(RefreshRecordField(copy, "Outcome"), "TLS certificate not trusted");
   unlink(copy.c_str());
   EXPECT_EQ(Headline(dir, {}),
             std::string(kConnectionFailed) + "%l" + kConnectionFailed + "\n");
