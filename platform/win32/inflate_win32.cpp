@@ -72,16 +72,18 @@ bool Put(Stream* s, unsigned char byte) {
 }
 
 // Builds a code from the length of each symbol's code (0: not used). False when the lengths
-// describe more codes than there are bit patterns; fewer is allowed (a pattern without a
-// symbol reads as corrupt when it occurs).
-bool Build(Huffman* h, const short* lengths, int n) {
+// describe more codes than there are bit patterns, or fewer, but where the format allows it
+// (incomplete: no code at all, or a single code of one bit, as zlib allows).
+bool Build(Huffman* h, const short* lengths, int n, bool incomplete) {
   memset(h->count, 0, sizeof h->count);
   for (int i = 0; i < n; i++) h->count[lengths[i]]++;
-  int left = 1;
+  int left = 1, longest = 0;
   for (int length = 1; length <= kMaxBits; length++) {
     left = 2 * left - h->count[length];
     if (left < 0) return false;
+    if (h->count[length] != 0) longest = length;
   }
+  if (left > 0 && !(incomplete && longest <= 1)) return false;
   short offsets[kMaxBits + 1];
   offsets[1] = 0;
   for (int length = 1; length < kMaxBits; length++) offsets[length + 1] = offsets[length] + h->count[length];
@@ -177,9 +179,10 @@ BlockResult Fixed(Stream* s) {
     for (; i < 256; i++) lengths[i] = 9;
     for (; i < 280; i++) lengths[i] = 7;
     for (; i < kFixedLiteralCodes; i++) lengths[i] = 8;
-    Build(&literals, lengths, kFixedLiteralCodes);
-    for (i = 0; i < kMaxDistanceCodes; i++) lengths[i] = 5;
-    Build(&distances, lengths, kMaxDistanceCodes);
+    Build(&literals, lengths, kFixedLiteralCodes, false);
+    // All 32 patterns, the two that mean nothing included: they read as corrupt when used.
+    for (i = 0; i < 32; i++) lengths[i] = 5;
+    Build(&distances, lengths, 32, false);
     built = true;
   }
   return Codes(s, &literals, &distances);
@@ -197,7 +200,7 @@ BlockResult Dynamic(Stream* s) {
   for (int i = 0; i < lengthCount; i++) lengths[kOrder[i]] = static_cast<short>(Bits(s, 3));
   if (s->past) return kBlockPast;
   Huffman lengthCode, literals, distances;
-  if (!Build(&lengthCode, lengths, 19)) return kBlockCorrupt;
+  if (!Build(&lengthCode, lengths, 19, false)) return kBlockCorrupt;
   int total = literalCount + distanceCount;
   for (int i = 0; i < total;) {
     int symbol = Decode(s, &lengthCode);
@@ -222,8 +225,8 @@ BlockResult Dynamic(Stream* s) {
     while (times--) lengths[i++] = repeated;
   }
   if (lengths[256] == 0) return kBlockCorrupt;  // a block must be able to end
-  if (!Build(&literals, lengths, literalCount) ||
-      !Build(&distances, lengths + literalCount, distanceCount))
+  if (!Build(&literals, lengths, literalCount, true) ||
+      !Build(&distances, lengths + literalCount, distanceCount, true))
     return kBlockCorrupt;
   return Codes(s, &literals, &distances);
 }
@@ -304,8 +307,10 @@ InflateResult GzipHeader(Stream* s) {
     if (s->at == s->size) return kInflateTruncated;
     s->at++;
   }
-  if (flags & 2) {  // header check
+  if (flags & 2) {  // the header's own check: the low half of its CRC-32
     if (s->size - s->at < 2) return kInflateTruncated;
+    unsigned check = in[s->at] | (in[s->at + 1] << 8);
+    if (check != (Crc32(in, s->at) & 0xffffU)) return kInflateCorrupt;
     s->at += 2;
   }
   return kInflateComplete;
