@@ -345,7 +345,7 @@ NetHandle* NetOpenSession(const char* userAgent, int connectSeconds, int stallSe
   return handle;
 }
 
-// Opens a request; a feed request asks for a compressed body, which the library decodes, and
+// Opens a request; a feed request asks for a compressed body, which NetRead decodes, and
 // carries the conditions.
 static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed,
                               const char* etag, const char* lastModified) {

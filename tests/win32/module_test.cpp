@@ -555,7 +555,7 @@ TEST_F(Module, NamesThatTheSystemWouldMergeKeepTheirOwnFiles) {
 
 namespace {
 
-// A modern refresh asks for a compressed body; WinINet decodes it and the copy holds the feed.
+// A modern refresh asks for a compressed body; the module decodes it and the copy holds the feed.
 TEST_F(Module, ModernCompressedBodyIsStoredDecoded) {
   LoopbackServer server;
   const std::string feed = "<rss><channel><item><title>Squeezed</title><link>http://one/</link>"
