@@ -251,6 +251,59 @@ void NetOutcome(NetHandle* handle, char* area, size_t size);
 // Closes a request or a session. No operation when handle is NULL.
 void NetClose(NetHandle* handle);
 
+// Loads and sets up the internet library now, on the calling thread, so that a worker started
+// afterwards loads nothing (no loader lock is taken on it). True when downloads can be made.
+bool NetPrepare();
+
+// Makes every transfer of the module, running or begun later, fail soon (a wait in progress
+// is woken at once): its reads fail and opening answers NULL. Callable from any thread; lasts
+// until the unload.
+void NetAbandonTransfers();
+
+// True once NetAbandonTransfers was called.
+bool NetTransfersAbandoned();
+
+// ---- Threads ------------------------------------------------------------------------------
+
+struct ThreadLock;  // opaque, owned by the platform: an in-process mutex with one condition
+
+// Creates an in-process lock, not held; NULL when the system has none to give.
+ThreadLock* ThreadLockCreate();
+
+// Takes the lock, waiting as long as another thread holds it. Not recursive.
+void ThreadLockEnter(ThreadLock* lock);
+
+// Releases a lock the caller holds.
+void ThreadLockLeave(ThreadLock* lock);
+
+// Releases the lock the caller holds, waits until ThreadLockWake is called or milliseconds
+// have passed (or, rarely, for no reason: callers look again at what they wait for), and takes
+// the lock again before returning.
+void ThreadLockWait(ThreadLock* lock, unsigned milliseconds);
+
+// Wakes every thread waiting in ThreadLockWait on lock. The caller holds the lock.
+void ThreadLockWake(ThreadLock* lock);
+
+// Releases a lock no thread holds or waits on. No operation when lock is NULL.
+void ThreadLockClose(ThreadLock* lock);
+
+struct Worker;  // opaque, owned by the platform: a thread of the module's own
+
+typedef void (*WorkerMain)(void* context);
+
+// Starts a thread that runs main(context) once. While it runs, the module cannot be unmapped
+// under it: on Windows the thread holds a reference to the module of its own and gives it up
+// as it ends (so the loader's unload notification comes only after it, on whichever thread lets
+// the last reference go); on POSIX the unload notification waits for it (WorkerFinish). The
+// thread takes no signals. NULL when no thread could be started.
+Worker* WorkerStart(WorkerMain main, void* context);
+
+// Lets go of a worker whose main has returned or is about to, without running more of the
+// module's code on it: on POSIX waits for its thread to end (so it never runs in unmapped code);
+// on Windows only closes the handle, for the thread ends by itself and is never waited for
+// inside the loader's notification. No operation for NULL.
+void WorkerFinish(Worker* worker);
+
 // ---- Text encodings -----------------------------------------------------------------------
 
 // Converts count bytes of text from the character set named from (as a feed declares it:

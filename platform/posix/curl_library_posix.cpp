@@ -32,6 +32,7 @@ struct CurlFunctions {
   CURLMsg* (*multi_info_read)(CURLM*, int*);
   CURLMcode (*multi_poll)(CURLM*, struct curl_waitfd[], unsigned int, int, int*);
   CURLMcode (*multi_cleanup)(CURLM*);
+  CURLMcode (*multi_wakeup)(CURLM*);
   CURLU* (*url)(void);
   CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
   CURLUcode (*url_get)(CURLU*, CURLUPart, char**, unsigned int);
@@ -79,6 +80,7 @@ bool CurlLibraryLoad() {
              Resolve("curl_multi_info_read", &f.multi_info_read) &&
              Resolve("curl_multi_poll", &f.multi_poll) &&
              Resolve("curl_multi_cleanup", &f.multi_cleanup) &&
+             Resolve("curl_multi_wakeup", &f.multi_wakeup) &&
              Resolve("curl_url", &f.url) &&
              Resolve("curl_url_set", &f.url_set) &&
              Resolve("curl_url_get", &f.url_get) &&
@@ -154,6 +156,7 @@ CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra[], unsigned int
   return g_curl.multi_poll(multi, extra, count, milliseconds, ready);
 }
 CURLMcode curl_multi_cleanup(CURLM* multi) { return g_curl.multi_cleanup(multi); }
+CURLMcode curl_multi_wakeup(CURLM* multi) { return g_curl.multi_wakeup(multi); }
 CURLU* curl_url(void) { return g_curl.url(); }
 CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* text, unsigned int flags) {
   return g_curl.url_set(url, part, text, flags);

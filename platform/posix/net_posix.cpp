@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <pthread.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -35,6 +36,14 @@ const size_t kOutcomeCapacity = 128;    // the longest outcome text kept
 bool g_curlStarted = false;  // libcurl is loaded and its global set-up done
 bool g_curlRefused = false;  // a start was tried and failed: the internet stays off
 
+// The transfers running now, so that NetAbandonTransfers can wake their waits from another
+// thread (curl_multi_wakeup is the one call libcurl allows on a multi handle another thread
+// uses). A multi handle leaves the list before it is cleaned up.
+const size_t kWatchedTransfers = 8;
+pthread_mutex_t g_watchLock = PTHREAD_MUTEX_INITIALIZER;
+CURLM* g_watched[kWatchedTransfers];  // NULL: a free place
+bool g_abandoned = false;             // NetAbandonTransfers was called; under g_watchLock
+
 enum HandleKind { kSession, kRequest };
 
 }  // namespace
@@ -51,6 +60,7 @@ struct NetHandle {
   CURLM* multi;                        // drives this one transfer
   CURL* easy;                          // the transfer
   bool added;                          // easy is attached to multi
+  bool watched;                        // multi is on the list NetAbandonTransfers wakes
   char buffer[kBufferCapacity];        // body bytes received but not yet read
   size_t start;                        // first unread byte in buffer
   size_t end;                          // one past the last unread byte
@@ -211,6 +221,36 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// Puts multi on the list of transfers NetAbandonTransfers wakes. False when transfers are
+// abandoned already (or the list is full, which a module doing one transfer at a time never
+// meets): the transfer is not to begin.
+bool Watch(CURLM* multi) {
+  pthread_mutex_lock(&g_watchLock);
+  bool placed = false;
+  for (size_t i = 0; i < kWatchedTransfers && !g_abandoned && !placed; i++) {
+    if (g_watched[i] == NULL) {
+      g_watched[i] = multi;
+      placed = true;
+    }
+  }
+  pthread_mutex_unlock(&g_watchLock);
+  return placed;
+}
+
+void Unwatch(CURLM* multi) {
+  pthread_mutex_lock(&g_watchLock);
+  for (size_t i = 0; i < kWatchedTransfers; i++)
+    if (g_watched[i] == multi) g_watched[i] = NULL;
+  pthread_mutex_unlock(&g_watchLock);
+}
+
+bool Abandoned() {
+  pthread_mutex_lock(&g_watchLock);
+  bool abandoned = g_abandoned;
+  pthread_mutex_unlock(&g_watchLock);
+  return abandoned;
+}
+
 // Runs the transfer until the request has unread bytes, its head has arrived (when wantHead),
 // or it has ended.
 void Pump(NetHandle* request, bool wantHead) {
@@ -239,9 +279,10 @@ void Pump(NetHandle* request, bool wantHead) {
       request->result = CURLE_RECV_ERROR;
       return;
     }
-    if (curl_multi_poll(request->multi, NULL, 0, kPollMilliseconds, NULL) != CURLM_OK) {
+    if (curl_multi_poll(request->multi, NULL, 0, kPollMilliseconds, NULL) != CURLM_OK ||
+        Abandoned()) {
       request->done = true;
-      request->result = CURLE_RECV_ERROR;
+      request->result = Abandoned() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR;
       return;
     }
   }
@@ -277,6 +318,7 @@ bool ApplyCommonOptions(CURL* easy, const char* address, long connectSeconds) {
 }
 
 void CloseRequest(NetHandle* request) {
+  if (request->watched) Unwatch(request->multi);
   if (request->added) curl_multi_remove_handle(request->multi, request->easy);
   if (request->easy) curl_easy_cleanup(request->easy);
   curl_slist_free_all(request->headers);
@@ -336,7 +378,12 @@ bool NonLoopbackInterfaceUp() {
 
 // Nothing at load: a host that answers from fresh copies never needs the internet library,
 // which costs more to load than everything else such a run does. CurlStarted loads it.
-int PlatformStartup() { return 0; }
+int PlatformStartup() {
+  pthread_mutex_lock(&g_watchLock);
+  g_abandoned = false;
+  pthread_mutex_unlock(&g_watchLock);
+  return 0;
+}
 
 void PlatformShutdown() {
   if (g_curlStarted) curl_global_cleanup();
@@ -375,16 +422,35 @@ bool NetConnectedState(const char* probeAddress) {
 bool NetCheckConnection(const char* address, int timeoutSeconds) {
   if (address == NULL || !CurlStarted()) return false;
   CURL* easy = curl_easy_init();
-  if (easy == NULL) return false;
+  CURLM* multi = curl_multi_init();
   long seconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultConnectSeconds;
   // Only whether the host answers on its port: connect, send nothing, and never through a
-  // proxy, which would answer for the host.
-  bool connected = ApplyCommonOptions(easy, address, seconds) &&
-                   curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
-                   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*") == CURLE_OK &&
-                   curl_easy_setopt(easy, CURLOPT_TIMEOUT, seconds) == CURLE_OK &&
-                   curl_easy_perform(easy) == CURLE_OK;
-  curl_easy_cleanup(easy);
+  // proxy, which would answer for the host. Driven through a multi handle so an unload wakes it.
+  bool ready = easy != NULL && multi != NULL && ApplyCommonOptions(easy, address, seconds) &&
+               curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
+               curl_easy_setopt(easy, CURLOPT_NOPROXY, "*") == CURLE_OK &&
+               curl_easy_setopt(easy, CURLOPT_TIMEOUT, seconds) == CURLE_OK;
+  bool added = ready && curl_multi_add_handle(multi, easy) == CURLM_OK;
+  bool watched = added && Watch(multi);
+  bool connected = false;
+  for (bool done = !watched; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        done = true;
+        connected = message->data.result == CURLE_OK;
+      }
+    }
+    if (done || running == 0) break;
+    if (curl_multi_poll(multi, NULL, 0, kPollMilliseconds, NULL) != CURLM_OK || Abandoned())
+      break;
+  }
+  if (watched) Unwatch(multi);
+  if (added) curl_multi_remove_handle(multi, easy);
+  if (easy != NULL) curl_easy_cleanup(easy);
+  if (multi != NULL) curl_multi_cleanup(multi);
   return connected;
 }
 
@@ -454,11 +520,13 @@ static NetHandle* OpenRequest(NetHandle* session, const char* address, bool feed
       (request->headers == NULL ||
        curl_easy_setopt(request->easy, CURLOPT_HTTPHEADER, request->headers) == CURLE_OK) &&
       curl_multi_add_handle(request->multi, request->easy) == CURLM_OK;
+  if (ready) request->added = true;
+  if (ready) ready = request->watched = Watch(request->multi);
   if (!ready) {
+    if (Abandoned()) CopyText(session->outcome, sizeof session->outcome, "abandoned");
     CloseRequest(request);
     return NULL;
   }
-  request->added = true;
   Pump(request, true);
   // An address that cannot be used fails here; one that answered with a head may still break
   // off later, which its reads report.
@@ -546,6 +614,18 @@ void NetOutcome(NetHandle* handle, char* area, size_t size) {
   else
     FormatText(area, size, "%ld", status);
 }
+
+bool NetPrepare() { return CurlStarted(); }
+
+void NetAbandonTransfers() {
+  pthread_mutex_lock(&g_watchLock);
+  g_abandoned = true;
+  for (size_t i = 0; i < kWatchedTransfers; i++)
+    if (g_watched[i] != NULL) curl_multi_wakeup(g_watched[i]);
+  pthread_mutex_unlock(&g_watchLock);
+}
+
+bool NetTransfersAbandoned() { return Abandoned(); }
 
 void NetClose(NetHandle* handle) {
   if (handle == NULL) return;

@@ -299,9 +299,22 @@ bool MakeCallWithin(BlockingCall* call, DWORD milliseconds) {
 
 }  // namespace
 
-int PlatformStartup() { return 0; }
+// Set once by NetAbandonTransfers; read by the reads of a transfer on any thread.
+static LONG g_abandoned = 0;
+
+int PlatformStartup() {
+  InterlockedExchange(&g_abandoned, 0);
+  return 0;
+}
 
 void PlatformShutdown() {}
+
+// The internet library is linked with the module: nothing is left to load.
+bool NetPrepare() { return true; }
+
+void NetAbandonTransfers() { InterlockedExchange(&g_abandoned, 1); }
+
+bool NetTransfersAbandoned() { return InterlockedCompareExchange(&g_abandoned, 0, 0) != 0; }
 
 bool NetConnectedState(const char* probeAddress) {
   DWORD flags = 0;
@@ -471,6 +484,7 @@ void NetResponseValidators(NetHandle* request, char* etag, size_t etagSize, char
 static bool ReadTransferred(NetHandle* request, void* area, size_t size, size_t* delivered) {
   *delivered = 0;
   if (request->expired) return false;
+  if (NetTransfersAbandoned()) return Fail(request, "abandoned");
   // The fetcher's own check of the deadline around each read, and each wait bounded by it.
   DWORD wait = TimeLeft(request->deadline, request->stallMilliseconds);
   if (wait == 0) {
