@@ -1,7 +1,6 @@
 // Cache paths, cache states, and loading a cached copy into memory.
 #include "cache/cache.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -206,20 +205,19 @@ CacheStateValue CacheState(const char* path, int interval) {
 TickerError LoadCacheText(CacheStore* store, const char* path, bool force) {
   if (path[0] == '\0') return TickerError::kCacheOpen;
   if (!force && strcmp(path, store->loadedPath) == 0) return TickerError::kNone;
-  FILE* file = fopen(path, "rb");
-  if (file == NULL) return TickerError::kCacheOpen;
+  InputFile file;
+  if (InputFileOpen(path, &file) != 0) return TickerError::kCacheOpen;
   TickerError result = TickerError::kNone;
-  long end = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+  int64_t end = InputFileLength(&file);
   if (end == 0) {
     result = TickerError::kCacheEmpty;
   } else {
     // A failed length query reads as long as the cap, as an unsigned comparison would.
-    size_t want = end < 0 || static_cast<unsigned long>(end) >= store->cacheTextCapacity
+    size_t want = end < 0 || static_cast<uint64_t>(end) >= store->cacheTextCapacity
                       ? store->cacheTextCapacity - 1
                       : static_cast<size_t>(end);
-    rewind(file);
-    // fread stores only what it counts, so a read of nothing leaves the text as it was.
-    size_t got = fread(store->cacheText, 1, want, file);
+    // A read stores only what it counts, so a read of nothing leaves the text as it was.
+    size_t got = InputFileRead(&file, store->cacheText, want);
     if (got == 0) {
       result = TickerError::kCacheRead;
     } else {
@@ -229,6 +227,6 @@ TickerError LoadCacheText(CacheStore* store, const char* path, bool force) {
       CopyText(store->loadedPath, kPathCapacity, path);
     }
   }
-  fclose(file);
+  InputFileClose(&file);
   return result;
 }

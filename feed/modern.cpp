@@ -1,7 +1,6 @@
 // The modern reading of a copy: every item (Atom entry, JSON Feed item), its title and link
 // cleaned of markup and references and converted to the host's encoding, relative links
 // resolved; a copy is read once when loaded, in pieces, into an index that answers headline n.
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -71,7 +70,8 @@ void ResolveFeedAddress(ReaderRecord* record, const char* feedAddress, const cha
 // Reads a cached copy from where its file stands, in its own bytes or, for a copy in 16 or
 // 32-bit units, as UTF-8; at most left bytes of the file.
 struct CopyReader {
-  FILE* file;
+  InputFile file;
+  int64_t position;       // where the next read of the file starts
   size_t left;            // bytes of the file still to read
   WideForm form;          // the copy's code units
   char raw[4096];         // units read, whole ones
@@ -83,14 +83,16 @@ size_t ReadCopyBytes(void* context, char* area, size_t size) {
   CopyReader* reader = static_cast<CopyReader*>(context);
   if (reader->form == kNarrow) {
     size_t want = size < reader->left ? size : reader->left;
-    size_t got = want ? fread(area, 1, want, reader->file) : 0;
+    size_t got = want ? InputFileRead(&reader->file, area, want) : 0;
+    reader->position += static_cast<int64_t>(got);
     reader->left -= got;
     return got;
   }
   while (reader->outStart == reader->outEnd) {
     size_t want = sizeof reader->raw < reader->left ? sizeof reader->raw : reader->left;
     want &= ~static_cast<size_t>(3);
-    size_t got = want ? fread(reader->raw, 1, want, reader->file) : 0;
+    size_t got = want ? InputFileRead(&reader->file, reader->raw, want) : 0;
+    reader->position += static_cast<int64_t>(got);
     if (got < 4) return 0;
     got &= ~static_cast<size_t>(1);
     reader->left -= got;
@@ -98,7 +100,9 @@ size_t ReadCopyBytes(void* context, char* area, size_t size) {
     bool little = reader->form == kUtf16Le;
     if ((reader->form == kUtf16Le || reader->form == kUtf16Be) && reader->left > 0) {
       unsigned char high = static_cast<unsigned char>(reader->raw[got - (little ? 1 : 2)]);
-      if (high >= 0xD8 && high <= 0xDB && fseek(reader->file, -2, SEEK_CUR) == 0) {
+      if (high >= 0xD8 && high <= 0xDB &&
+          InputFileSeek(&reader->file, reader->position - 2) == 0) {
+        reader->position -= 2;
         got -= 2;
         reader->left += 2;
       }
@@ -141,7 +145,8 @@ size_t BeginReading(const CacheStore* store, CopyReader* reader, WideForm form, 
   reader->form = form;
   reader->outStart = reader->outEnd = 0;
   reader->left = 0;
-  if (start > window || fseek(reader->file, static_cast<long>(start), SEEK_SET) != 0) return 0;
+  if (start > window || InputFileSeek(&reader->file, static_cast<int64_t>(start)) != 0) return 0;
+  reader->position = static_cast<int64_t>(start);
   reader->left = window - start;
   return form == kNarrow && reuse ? store->cacheTextLength : 0;
 }
@@ -170,8 +175,7 @@ void BuildIndex(ReaderRecord* record, CacheStore* store, const char* feedAddress
   FeedCharset(store->cacheText, store->cacheTextLength, record->feedCharsetText,
               kCharsetCapacity);
   static CopyReader reader;  // the one reading in progress: under the lock, never two at once
-  reader.file = record->indexArea != NULL ? fopen(store->loadedPath, "rb") : NULL;
-  if (reader.file == NULL) return;
+  if (record->indexArea == NULL || InputFileOpen(store->loadedPath, &reader.file) != 0) return;
   size_t window = record->windowBytes - 1;
   // Nothing declared and the first piece UTF-8: the rest of the copy decides between UTF-8 and
   // windows-1252 (a character parted by two pieces passes).
@@ -218,7 +222,7 @@ void BuildIndex(ReaderRecord* record, CacheStore* store, const char* feedAddress
     if (scan.pictureRank > 0) IndexPicture(record, feedAddress, scan.picture, kMarkupText);
     record->indexIncompatible = !scan.seen;
   }
-  fclose(reader.file);
+  InputFileClose(&reader.file);
   // CacheText now holds the copy's last piece: the next load reads the file again.
   store->cacheTextLength = strlen(store->cacheText);
 }

@@ -1,7 +1,6 @@
 // The refresh record's grammar, lines of a field name and its value, and its file.
 #include "fetch/refresh_record.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/bounded.h"
@@ -116,10 +115,10 @@ int ReadRefreshRecord(const char* path, const char* address, RefreshRecord* reco
                       size_t size) {
   *record = RefreshRecord();
   if (path[0] == '\0' || size < kRecordCapacity) return 1;
-  FILE* file = fopen(path, "rb");
-  if (file == NULL) return 1;
-  size_t got = fread(area, 1, kRecordCapacity, file);
-  fclose(file);
+  InputFile file;
+  if (InputFileOpen(path, &file) != 0) return 1;
+  size_t got = InputFileRead(&file, area, kRecordCapacity);
+  InputFileClose(&file);
   return ParseRefreshRecord(area, got, address, record);
 }
 

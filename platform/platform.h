@@ -191,6 +191,31 @@ int FileRemove(const char* path);
 // Returns 0 on success.
 int FileTouch(const char* path);
 
+// A file open for reading: the platform's handle, opaque to the core and held by value, so
+// opening one allocates nothing.
+struct InputFile {
+  intptr_t handle;  // the platform's own; meaningful only between open and close
+};
+
+// Opens the existing file at path for reading, as any reader of the path would (links are
+// followed), at its start. Returns 0, or 1 when it cannot be opened (file then holds nothing
+// to close).
+int InputFileOpen(const char* path, InputFile* file);
+
+// The length of the open file in bytes, the reading position left where it was; -1 when the
+// file cannot tell (a pipe, say).
+int64_t InputFileLength(InputFile* file);
+
+// Moves the reading position to offset bytes from the start. Returns 0 on success.
+int InputFileSeek(InputFile* file, int64_t offset);
+
+// Reads up to count bytes from the reading position into area and moves the position past
+// them. Returns the bytes read: fewer than count only at the end of the file or on an error.
+size_t InputFileRead(InputFile* file, void* area, size_t count);
+
+// Closes a file InputFileOpen opened.
+void InputFileClose(InputFile* file);
+
 // ---- Internet (shaped after the system library the module was made for) -----------------
 
 struct NetHandle;  // opaque, owned by the platform: a session or a request

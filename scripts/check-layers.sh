@@ -3,8 +3,9 @@
 # core reaches past the platform. The layers, lowest first: base/ (bounded copies, the messages)
 # sees nothing; text/ (pure functions over bytes) sees base/; platform/ sees base/ and the
 # settings grammar of text/; above it cache/ (the copy store), then fetch/ (the downloader) and
-# feed/ (the readers), then plugin/, the only layer that knows all of them. Each layer is also a library of its own that
-# links only those below it, so the linker holds the same arrows.
+# feed/ (the readers), then plugin/, the only layer that knows all of them; host/ sees the
+# exports and the status report alone. Each layer of the core is also a library of its own
+# that links only those below it, so the linker holds the same arrows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -37,7 +38,14 @@ check host 'example_settings\.inc' 'plugin/exports\.h' 'plugin/status_report\.h'
 core=(base text cache fetch feed plugin)
 # The core never asks which platform it runs on.
 if grep -rnE '#[[:space:]]*if.*_WIN32' "${core[@]}" >&2; then status=1; fi
+# Nor does it reach files past the platform: reads go through InputFileOpen, writes through
+# the checked directory handle, never through the C library's streams.
+if grep -rnE '\b(fopen|freopen|fdopen|fread|fwrite|fclose|fseeko?|ftello?|rewind|fgets|fputs|fgetc|fputc|fprintf|fscanf|fflush|tmpfile)[[:space:]]*\(|\bFILE[[:space:]]*\*' \
+     "${core[@]}" --include='*.cpp' --include='*.h' >&2; then
+  status=1
+fi
 if [ "$status" -eq 0 ]; then
   printf 'layering: %s\n' "${arrows[@]}"
+  echo "layering: the core (${core[*]}) has no _WIN32 test and no C library file call"
 fi
 exit "$status"

@@ -1,0 +1,49 @@
+// Reading files on POSIX: a descriptor held in the core's InputFile.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+int InputFileOpen(const char* path, InputFile* file) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 1;
+  file->handle = fd;
+  return 0;
+}
+
+int64_t InputFileLength(InputFile* file) {
+  int fd = static_cast<int>(file->handle);
+  off_t here = lseek(fd, 0, SEEK_CUR);
+  if (here < 0) return -1;
+  off_t end = lseek(fd, 0, SEEK_END);
+  if (lseek(fd, here, SEEK_SET) < 0 || end < 0) return -1;
+  return static_cast<int64_t>(end);
+}
+
+int InputFileSeek(InputFile* file, int64_t offset) {
+  if (offset < 0) return 1;
+  return lseek(static_cast<int>(file->handle), static_cast<off_t>(offset), SEEK_SET) < 0 ? 1 : 0;
+}
+
+size_t InputFileRead(InputFile* file, void* area, size_t count) {
+  char* bytes = static_cast<char*>(area);
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = read(static_cast<int>(file->handle), bytes + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+void InputFileClose(InputFile* file) {
+  while (close(static_cast<int>(file->handle)) != 0 && errno == EINTR) {
+  }
+  file->handle = -1;
+}

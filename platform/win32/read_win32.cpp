@@ -1,0 +1,52 @@
+// Reading files on Windows: a file handle held in the core's InputFile.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+HANDLE HandleOf(const InputFile* file) { return reinterpret_cast<HANDLE>(file->handle); }
+
+}  // namespace
+
+int InputFileOpen(const char* path, InputFile* file) {
+  // Others may read, write, rename or remove the file meanwhile, as the C library's readers let
+  // them and as a download's replacement of a copy needs.
+  HANDLE handle = CreateFileA(path, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                              NULL);
+  if (handle == INVALID_HANDLE_VALUE) return 1;
+  file->handle = reinterpret_cast<intptr_t>(handle);
+  return 0;
+}
+
+int64_t InputFileLength(InputFile* file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(HandleOf(file), &size)) return -1;
+  return static_cast<int64_t>(size.QuadPart);
+}
+
+int InputFileSeek(InputFile* file, int64_t offset) {
+  if (offset < 0) return 1;
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  return SetFilePointerEx(HandleOf(file), to, NULL, FILE_BEGIN) ? 0 : 1;
+}
+
+size_t InputFileRead(InputFile* file, void* area, size_t count) {
+  char* bytes = static_cast<char*>(area);
+  size_t got = 0;
+  while (got < count) {
+    DWORD want = count - got > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - got);
+    DWORD read = 0;
+    if (!ReadFile(HandleOf(file), bytes + got, want, &read, NULL) || read == 0) break;
+    got += read;
+  }
+  return got;
+}
+
+void InputFileClose(InputFile* file) {
+  CloseHandle(HandleOf(file));
+  file->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+}
