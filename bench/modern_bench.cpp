@@ -156,13 +156,12 @@ void ModernGetHeadlineBench(benchmark::State& state, std::string parameter) {
   for (auto _ : state) benchmark::DoNotOptimize(g_module.GetHeadline(parameter.c_str()));
 }
 
-// Hostile copies of 8 MiB, each beside ordinary copies of the same size: a reader that is
-// linear in its bytes answers headline 1 of any of them within a few times the ordinary copy's
-// slowest headline (its last, for which the whole copy is walked), short news items with a tag
-// every few dozen bytes.
+// Hostile copies of 8 MiB, each beside ordinary copies of the same size, every call reading its
+// copy anew into the index (two feeds of the copy take turns, ChangeEvery=0): a reader that is
+// linear in its bytes reads any of them within a few times the ordinary copy of short news
+// items, a tag every few dozen bytes.
 const size_t kHostileBytes = 8 * 1024 * 1024 - 1;  // what the largest FeedWindow holds
-const char kHostileOptions[] = "ModernFeeds=1\nFeedWindow=8388608\n";
-const double kHostileGoal = 3;  // times the ordinary copy's last headline
+const double kHostileGoal = 3;  // times the ordinary copy's reading
 
 struct HostileCopy {
   std::string name;   // the benchmark's and the feed's name
@@ -187,11 +186,12 @@ std::string HostileFeed(const std::string& charset, const std::string& title, co
   return feed + close;
 }
 
+std::string IndexSettings(const std::string& a, const std::string& b);
+
 void AddHostile(const std::string& name, const std::string& what, std::string bytes, int headline) {
   HostileCopy* copy = new HostileCopy{name, what, std::move(bytes), headline, BenchModule()};
-  if (BenchModuleInstall(&copy->module, copy->bytes, SmallSettings("Hostile " + name, kHostileOptions),
-                         {"Hostile " + name}))
-    exit(1);
+  std::string a = "Hostile " + name + " A", b = "Hostile " + name + " B";
+  if (BenchModuleInstall(&copy->module, copy->bytes, IndexSettings(a, b), {a, b})) exit(1);
   g_hostile.push_back(copy);
 }
 
@@ -223,11 +223,10 @@ std::string ShortItemsFeed(int* items) {
 int HostileSetUp() {
   int items = 0;
   std::string wire = ShortItemsFeed(&items);
-  AddHostile("ordinary", "ordinary copy of " + std::to_string(items) + " short items, the last", wire, items);
-  AddHostile("ordinary-first", "the same, headline 1", wire, 1);
+  AddHostile("ordinary", "ordinary copy of " + std::to_string(items) + " short items", wire, items);
   std::string articles = ModernFeed(&items, kHostileBytes);
   AddHostile("ordinary-articles", "ordinary copy of " + std::to_string(items) +
-             " items with whole articles, the last", articles, items);
+             " items with whole articles", articles, items);
   std::string closers;
   for (int i = 0; i < 3000; i++) closers += "</ ";
   AddHostile("closers-3000", "first title `</ ` × 3,000, then filler", HostileFeed("UTF-8", closers, "filler "), 1);
@@ -572,8 +571,8 @@ int main(int argc, char** argv) {
     }
   }
   double ordinary = reporter.medians["Hostile/ordinary"];
-  printf("\n| modern `GetHeadline`, %zu-byte copy (`FeedWindow` 8 MiB) | median | ratio to the "
-         "ordinary copy's last headline | goal |\n|---|---|---|---|\n", kHostileBytes);
+  printf("\n| modern `GetHeadline` that reads a %zu-byte copy anew (`FeedWindow` 8 MiB) | median | "
+         "ratio to the ordinary copy of short items | goal |\n|---|---|---|---|\n", kHostileBytes);
   for (HostileCopy* copy : g_hostile) {
     if (!reporter.medians.count("Hostile/" + copy->name)) continue;
     double time = reporter.medians["Hostile/" + copy->name];

@@ -14,16 +14,22 @@
 
 namespace {
 
-std::string Settings(int modern) {
-  return "[Ticker Options]\nNumStreams=1\nChangeEvery=5\nDownloadInterval=1000000\n"
-         "ModernFeeds=" + std::to_string(modern) + "\n[Feed List]\nfeed1=Hostile|http://127.0.0.1:9/feed\n";
+// One feed, or with twin a second one of the same copy and ChangeEvery=0, so that every call
+// moves to the other feed and reads its copy anew.
+std::string Settings(int modern, bool twin) {
+  return std::string("[Ticker Options]\nNumStreams=") + (twin ? "2\nChangeEvery=0" : "1\nChangeEvery=5") +
+         "\nDownloadInterval=1000000\nModernFeeds=" + std::to_string(modern) +
+         "\n[Feed List]\nfeed1=Hostile|http://127.0.0.1:9/feed\n" +
+         (twin ? "feed2=Twin|http://127.0.0.1:9/twin\n" : "");
 }
 
-// Runs steps with bytes as feed 1's fresh copy and answers what the driver said, split.
-std::vector<std::string> Answers(int modern, const std::string& bytes, const std::vector<std::string>& steps) {
-  ModuleDir dir(Settings(modern));
+// Runs steps with bytes as the fresh copy of each feed and answers what the driver said, split.
+std::vector<std::string> Answers(int modern, const std::string& bytes, const std::vector<std::string>& steps,
+                                 bool twin = false) {
+  ModuleDir dir(Settings(modern, twin));
   mkdir(dir.cacheDir().c_str(), 0700);
   WriteFile(dir.cacheDir() + "/Hostile.rdf", bytes);
+  if (twin) WriteFile(dir.cacheDir() + "/Twin.rdf", bytes);
   DriverRun run;
   run.module = dir.module;
   run.env = {"TEMP=" + dir.temp, "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"};
@@ -39,8 +45,9 @@ struct Timed {
   long long leastMicros;  // the processor time of the quickest of the timed calls
 };
 
-// GetHeadline with parameter n, called once to load the copy and then `rounds` times timed by
-// the driver thread's processor time, which time given to other processes does not lengthen.
+// GetHeadline with parameter n, called `rounds` times after a first call, each reading the copy
+// anew (two feeds of it take turns), timed by the driver thread's processor time, which time
+// given to other processes does not lengthen.
 Timed TimeHeadline(const std::string& bytes, int n, int rounds) {
   std::string call = "H=" + std::to_string(n);
   std::vector<std::string> steps = {call};
@@ -49,7 +56,7 @@ Timed TimeHeadline(const std::string& bytes, int n, int rounds) {
     steps.push_back(call);
   }
   steps.push_back("cputime");
-  std::vector<std::string> said = Answers(1, bytes, steps);
+  std::vector<std::string> said = Answers(1, bytes, steps, true);
   Timed timed = {"", -1};
   if (said.size() != static_cast<size_t>(2 + 2 * rounds)) {
     ADD_FAILURE() << "unexpected answers: " << said.size();
@@ -79,35 +86,39 @@ std::string OrdinaryCopy(int* items) {
   return feed + "</channel></rss>";
 }
 
-// The first item's title is 3,000 unclosed closing tags, then filler up to the copy's size. A
-// search for each one's '>' that runs to the end of the title took seconds per call at this size
-// (with the lock held, so that other hosts timed out), and longer still in a character set the
-// converter does not know, where the raw bytes are cleaned.
+// The first item's title is unclosed closing tags, 3,000 of them then filler, or throughout, up
+// to the copy's size. A search for each one's '>' that ran to the end of the title took seconds
+// per call at this size (with the lock held, so that other hosts timed out), and longer still in
+// a character set the converter does not know, where the raw bytes are cleaned. Each call here
+// reads its copy anew, the ordinary one as the hostile ones.
 TEST(HostileFeeds, UnclosedTagsInATitleCostNoMoreThanAnOrdinaryCopy) {
   int items = 0;
   std::string ordinary = OrdinaryCopy(&items);
   const int kRounds = 3;
-  Timed base = TimeHeadline(ordinary, items, kRounds);  // walks the whole copy
+  Timed base = TimeHeadline(ordinary, items, kRounds);
   ASSERT_EQ(base.answer, "Story " + std::to_string(items) + " & more%lhttp://ordinary.example/" +
                              std::to_string(items));
   std::string closers;
   for (int i = 0; i < 3000; i++) closers += "</ ";
-  std::string filler;
+  std::string filler, flood;
   while (filler.size() < kCopySize - closers.size()) filler += "filler ";
-  for (const char* declaration : {"<?xml version=\"1.0\"?>",
-                                  "<?xml version=\"1.0\" encoding=\"x-no-such-charset\"?>"}) {
-    std::string hostile = std::string(declaration) + "<rss><channel><item><title>" + closers + filler +
-                          "</title><link>http://hostile.example/1</link></item></channel></rss>";
-    Timed timed = TimeHeadline(hostile, 1, kRounds);
-    // The closers stand as text, cut at the title's 255 bytes without the space at the cut.
-    // The item outgrows the piece of the copy read at a time (256 KiB), so what that piece
-    // holds of it stands for it: the title, and no link, which comes after a megabyte.
-    std::string title = closers.substr(0, 254);
-    EXPECT_EQ(timed.answer, title + "%l") << declaration;
-    // Linear, the call takes a few times the ordinary copy's last headline at most; the search
-    // that restarted took a thousand times that and more.
-    EXPECT_LT(timed.leastMicros, 30 * (base.leastMicros > 0 ? base.leastMicros : 1))
-        << declaration << ": " << timed.leastMicros << " µs against " << base.leastMicros << " µs";
+  while (flood.size() < kCopySize) flood += "</ ";
+  for (const std::string& content : {closers + filler, flood}) {
+    for (const char* declaration : {"<?xml version=\"1.0\"?>",
+                                    "<?xml version=\"1.0\" encoding=\"x-no-such-charset\"?>"}) {
+      std::string hostile = std::string(declaration) + "<rss><channel><item><title>" + content +
+                            "</title><link>http://hostile.example/1</link></item></channel></rss>";
+      Timed timed = TimeHeadline(hostile, 1, kRounds);
+      // The closers stand as text, cut at the title's 255 bytes without the space at the cut.
+      // The item outgrows the piece of the copy read at a time (256 KiB), so what that piece
+      // holds of it stands for it: the title, and no link, which comes after a megabyte.
+      std::string title = closers.substr(0, 254);
+      EXPECT_EQ(timed.answer, title + "%l") << declaration;
+      // Linear, the reading takes a few times the ordinary copy's at most; the search that
+      // restarted took a thousand times that and more.
+      EXPECT_LT(timed.leastMicros, 30 * (base.leastMicros > 0 ? base.leastMicros : 1))
+          << declaration << ": " << timed.leastMicros << " µs against " << base.leastMicros << " µs";
+    }
   }
 }
 
