@@ -476,8 +476,10 @@ int WarmCalls(long calls, const std::string& headline) {
   long allocations = g_allocations.load();
   printf("%ld allocations in %ld warm modern GetHeadline(%s) calls\n", allocations, calls,
          headline.c_str());
+  // The answer lives in the module: it is looked at before the module goes.
+  bool right = strcmp(answer, wanted.c_str()) == 0;
   BenchModuleTearDown(&g_module);
-  return allocations == 0 && strcmp(answer, wanted.c_str()) == 0 ? 0 : 1;
+  return allocations == 0 && right ? 0 : 1;
 }
 
 // calls warm GetHeadline(1000) calls on the large RSS copy's index, then the allocations made.

@@ -506,6 +506,23 @@ void Refill(ItemScan* scan, const char* keep, bool pictures) {
   scan->next = scan->buffer;
 }
 
+// Where the bytes of the buffer before keep may go without parting a picture element: before
+// the last <image>, <logo> or <icon> that does not close within the buffer, unless that is its
+// first byte.
+const char* PictureSafeKeep(const char* buffer, const char* keep) {
+  static const char* const kNames[] = {"<image", "<logo", "<icon"};
+  static const char* const kCloses[] = {"</image", "</logo", "</icon"};
+  const char* safe = keep;
+  for (size_t i = 0; i < 3; i++) {
+    size_t length = strlen(kNames[i]);
+    const char* last = NULL;
+    for (const char* q = strstr(buffer, kNames[i]); q != NULL && q < keep; q = strstr(q + 1, kNames[i]))
+      if (q[length] == '>' || IsSpace(q[length])) last = q;
+    if (last != NULL && last > buffer && last < safe && strstr(last, kCloses[i]) == NULL) safe = last;
+  }
+  return safe;
+}
+
 // Just after the closing tag of kind at or after p, or NULL.
 const char* ClosingTagEnd(const char* p, const char* kind) {
   size_t length = strlen(kind);
@@ -591,7 +608,7 @@ bool ItemScanNext(ItemScan* scan, FeedItem* item) {
       // A construct the piece cuts is read again whole from the next; one longer than the
       // buffer is let go.
       const char* keep = stuck != NULL && stuck != scan->buffer ? stuck : scan->buffer + scan->filled;
-      Refill(scan, keep, true);
+      Refill(scan, PictureSafeKeep(scan->buffer, keep), true);
       continue;
     }
     scan->seen = true;
