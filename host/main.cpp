@@ -52,6 +52,8 @@ const char kUsage[] =
     "  --feed N         show feed N of the list only (--once, --watch, --open)\n"
     "  --all            with --once, every feed of the list, one after the other\n"
     "  --no-picture     with --once, leave the picture out (and do not fetch it)\n"
+    "  --clicks         with --watch, read click events (i3blocks' JSON lines) on standard\n"
+    "                   input: button 1 opens the headline shown\n"
     "  --import-opml F  add the feeds of the OPML file F that the settings do not list yet\n"
     "  --export-opml    write the settings' feed list as an OPML 2.0 document\n"
     "  --add ADDRESS    add the feed at ADDRESS, or the first feed the page at ADDRESS names\n"
@@ -102,6 +104,7 @@ struct Options {
   int feed = 0;            // --feed N; 0 for the rotation
   bool all = false;        // --all
   bool noPicture = false;  // --no-picture
+  bool clicks = false;     // --clicks
   std::string importOpml;  // --import-opml; empty when not asked
   bool exportOpml = false; // --export-opml
   std::string add;         // --add; empty when not asked
@@ -293,6 +296,8 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       options->all = true;
     } else if (arg == "--no-picture") {
       options->noPicture = true;
+    } else if (arg == "--clicks") {
+      options->clicks = true;
     } else if (arg == "--import-opml") {
       if (value.empty()) {
         *error = "--import-opml needs a file";
@@ -696,8 +701,9 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
   if (place.directory.empty())
     fprintf(stderr, "rdfticker-host: --open will not find what this shows: %s\n", why.c_str());
   std::string recorded;
-  // i3blocks writes its clicks to a persistent block's standard input: button 1 opens the story.
-  bool clicks = options.render.format == kFormatI3blocks;
+  // --clicks: click events on standard input, one JSON object a line as i3blocks writes them
+  // to a persistent block; button 1 opens the story.
+  bool clicks = options.clicks;
   std::string input, link;
   Clock::time_point start = Clock::now();
   Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(

@@ -2,12 +2,15 @@
 # Checks the polybar and lemonbar formats against the real programs under Xvfb: a headline
 # holding a click action is fed to each bar as plain text and in the bar's own format, and the
 # whole bar is clicked along. As plain text the action runs (the check can see the fault); in
-# the bar's format nothing may run. Needs polybar, lemonbar, Xvfb and xdotool (installed when
-# run as root). BUILD_DIR picks the build folder (default build/default).
+# the bar's format nothing may run. Then the README's click snippets: polybar's click-left and
+# i3blocks' button 1 open the headline shown (a fake xdg-open on PATH notes what it is given),
+# and conky's execpi snippet shows a headline naming a command as text (conky writing to its
+# console). Needs polybar, lemonbar, Xvfb, xdotool, i3blocks and conky (installed when run as
+# root). BUILD_DIR picks the build folder (default build/default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/default}
-scripts/deps.sh polybar lemonbar xvfb xdotool fonts-dejavu-core
+scripts/deps.sh polybar lemonbar xvfb xdotool fonts-dejavu-core i3blocks conky-std
 cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target rdfticker rdfticker-host rdfticker-feed-server >/dev/null
 
@@ -35,7 +38,12 @@ EOF
 cp "$build/rdfticker.so" "$work/module/"
 printf '[Ticker Options]\nNumStreams=1\nChangeEvery=600\nProbeAddress=http://127.0.0.1:%s/\n[Feed List]\nfeed1=Bar|http://127.0.0.1:%s/bar.rss\n' \
   "$port" "$port" >"$work/module/rdfticker.ini"
-export NO_PROXY=127.0.0.1 no_proxy=127.0.0.1 TEMP="$work/temp"
+mkdir -p "$work/bin" "$work/runtime"
+chmod 700 "$work/runtime"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s/opened"\n' "$work" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export NO_PROXY=127.0.0.1 no_proxy=127.0.0.1 TEMP="$work/temp" XDG_RUNTIME_DIR="$work/runtime"
+export PATH="$work/bin:$PATH"
 host="$PWD/$build/host/rdfticker-host --module $work/module/rdfticker.so --watch --count 1"
 
 display=:$((50 + RANDOM % 400))
@@ -90,3 +98,77 @@ lemonbar_run() {
 [ "$(lemonbar_run plain)" -gt 0 ] || fail "as plain text lemonbar had no action: the check sees nothing"
 [ "$(lemonbar_run lemonbar)" -eq 0 ] || fail "--format lemonbar let a click action through"
 echo "-- lemonbar: the action is offered as plain text, and not with --format lemonbar"
+
+# polybar's click-left runs --open, which opens what the watch shows.
+cat >"$work/polybar.ini" <<EOF
+[bar/check]
+width = 1200
+height = 30
+font-0 = DejaVu Sans:pixelsize=12
+modules-left = ticker
+override-redirect = true
+[module/ticker]
+type = custom/script
+exec = $host --format polybar
+tail = true
+click-left = ${host% --watch --count 1} --open
+EOF
+rm -f "$work/opened"
+polybar -c "$work/polybar.ini" -l info check >"$work/polybar-open.log" 2>&1 &
+polybar_pid=$!
+pids+=($polybar_pid)
+wait_for grep -q 'Redrawing bar window' "$work/polybar-open.log" || fail "polybar did not draw"
+sleep 1  # the script's line arrives after the first drawing
+xdotool mousemove 20 15 click 1
+wait_for test -s "$work/opened" || fail "polybar's click-left opened nothing"
+[ "$(cat "$work/opened")" = "http://x/" ] || fail "polybar's click-left opened $(cat "$work/opened")"
+kill "$polybar_pid"; wait "$polybar_pid" 2>/dev/null || true
+echo "-- polybar: click-left opens the headline shown"
+
+# i3blocks reads i3bar's click events on its standard input and (from 1.5) hands a persistent
+# block its clicks on the block's standard input: no bar or display is needed for that.
+cat >"$work/i3blocks.conf" <<EOF
+[rdfticker]
+command=$host --format i3blocks --clicks
+interval=persist
+format=json
+EOF
+i3blocks_version=$(i3blocks -V 2>&1 | sed -n 's/^i3blocks \([0-9]*\.[0-9]*\).*/\1/p')
+if [ "$(printf '%s\n1.5\n' "$i3blocks_version" | sort -V | head -n 1)" != 1.5 ]; then
+  echo "-- i3blocks $i3blocks_version hands a persistent block no clicks: its check skipped"
+else
+rm -f "$work/opened"
+mkfifo "$work/i3bar"
+i3blocks -c "$work/i3blocks.conf" <"$work/i3bar" >"$work/i3blocks.out" 2>"$work/i3blocks.err" &
+i3blocks_pid=$!
+pids+=($i3blocks_pid)
+exec 7>"$work/i3bar"
+printf '[\n' >&7
+wait_for grep -q 'Bar: Click' "$work/i3blocks.out" || fail "i3blocks showed no headline"
+printf '{"name":"rdfticker","instance":"","button":1,"x":5,"y":5,"relative_x":5,"relative_y":5,"width":50,"height":20}\n' >&7
+wait_for test -s "$work/opened" || fail "i3blocks' button 1 opened nothing"
+[ "$(cat "$work/opened")" = "http://x/" ] || fail "i3blocks' button 1 opened $(cat "$work/opened")"
+exec 7>&-
+kill "$i3blocks_pid" 2>/dev/null; wait "$i3blocks_pid" 2>/dev/null || true
+echo "-- i3blocks: button 1 opens the headline shown"
+fi
+
+# conky's execpi reads the output as conky text: with --format conky a headline naming a
+# command is shown as written and runs nothing; the picture becomes an image object, no text.
+cat >"$work/feeds/conky.rss" <<EOF
+<rss><channel><image><url>http://127.0.0.1:$port/bar.rss</url></image><item><title>Costs \$5: \${exec touch $work/ran-conky} \${color red}</title><link>http://x/</link></item></channel></rss>
+EOF
+printf '[Ticker Options]\nNumStreams=1\nProbeAddress=http://127.0.0.1:%s/\n[Feed List]\nfeed1=Conky Feed|http://127.0.0.1:%s/conky.rss\n' \
+  "$port" "$port" >"$work/module/rdfticker.ini"
+cat >"$work/conky.conf" <<EOF
+conky.config = { out_to_x = false, out_to_console = true, total_run_times = 2, update_interval = 1 }
+conky.text = [[
+\${execpi 300 $PWD/$build/host/rdfticker-host --module $work/module/rdfticker.so --once --format conky --count 1 --image-options '-p 0,70 -s 64x64'}
+]]
+EOF
+conky -c "$work/conky.conf" >"$work/conky.out" 2>"$work/conky.err" || true
+grep -qF "Costs \$5: \${exec touch $work/ran-conky} \${color red}" "$work/conky.out" ||
+  fail "conky did not show the headline as written: $(cat "$work/conky.out" "$work/conky.err")"
+[ ! -e "$work/ran-conky" ] || fail "conky ran the headline's command"
+! grep -q 'image' "$work/conky.out" || fail "conky showed the image object as text"
+echo "-- conky: execpi shows the headline as written and takes the picture as an image"

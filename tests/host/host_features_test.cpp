@@ -242,13 +242,13 @@ std::string AwaitOpened(const User& user) {
 }
 
 // i3blocks writes the clicks on a persistent block to its standard input, one JSON object a
-// line: button 1 opens the headline shown, other buttons do nothing.
+// line: with --clicks button 1 opens the headline shown, other buttons do nothing.
 TEST(HostOpen, I3blocksClickOnTheWatchOpensTheHeadline) {
   HttpServer server;
   server.ServeBytes("/news.rss", Feed("News", {{"First", "https://127.0.0.1/first"}}));
   User user(Settings(server, {{"News", server.Url("/news.rss")}}));
   HostProcess watch = StartHost({"--module", user.dir.module, "--watch", "--format", "i3blocks",
-                                 "--interval", "3600"},
+                                 "--clicks", "--interval", "3600"},
                                 user.Env(), user.dir.dir.path, "", true);
   std::string line;
   ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
