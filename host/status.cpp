@@ -242,16 +242,24 @@ void FeedFacts(void* context, const StatusFeedFacts* f) {
         Line(report, "  shows", message + ": the first " + bytes +
                                     (f->modern ? " hold no <item> and no <entry>" : " hold no <item>"));
         break;
-      default:
+      case kStatusCauseUnclosed:
         Line(report, "  shows", message + ": the first item's <title> is not closed within the "
                                           "first " + bytes);
+        break;
+      default:
+        Line(report, "  shows", message);
     }
   } else if (f->headlineState == kStatusHeadlineNone) {
     Line(report, "  shows", f->modern ? "nothing: no item has a title"
                                       : "nothing: no <title> after the first item");
   } else if (f->headlineState == kStatusHeadlineFound) {
-    Line(report, "  headline 1", Quote(CutToWidth(Shown(Text(f->headline)), kHeadlineShown)) +
-                                     (f->modern ? " (as the feed writes it)" : ""));
+    Line(report, "  headline 1", Quote(CutToWidth(Shown(Text(f->headline)), kHeadlineShown)));
+  }
+  bool pictureMessage = f->size >= offsetof(StatusFeedFacts, pictureMessage) + sizeof(const char*) &&
+                        f->pictureState == kStatusPictureMessage;
+  if (pictureMessage) {
+    Line(report, "  picture", "none: GetImage answers " + Quote(Text(f->pictureMessage)));
+    return;
   }
   std::string picture = OneLine(Text(f->picture));
   if (f->pictureState == kStatusPictureNone || picture.empty()) {

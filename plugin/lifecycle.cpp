@@ -46,9 +46,9 @@ NamedLock* TickerLock(TickerState* ts) {
   return lock;
 }
 
-void ModuleAttach(const void* module) {
+TickerState* TickerStateLoad(const void* module) {
   TickerState* ts = TickerStateCreate();
-  if (ts == NULL) return;
+  if (ts == NULL) return NULL;
   ReadOptions(ts, module);
   // The window is sized once, here; a window that cannot be had leaves the plain one. A reading
   // that reads a copy in pieces (the modern one, into its index) keeps one piece in the store.
@@ -58,6 +58,12 @@ void ModuleAttach(const void* module) {
   // What the reading needs besides (the modern one's index and one JSON Feed item's tokens);
   // without it a copy reads as holding no items.
   ts->reader->prepare(&ts->reading, window);
+  return ts;
+}
+
+void ModuleAttach(const void* module) {
+  TickerState* ts = TickerStateLoad(module);
+  if (ts == NULL) return;
   PlatformStartup();
   g_ticker = ts;
 }

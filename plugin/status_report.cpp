@@ -1,6 +1,6 @@
 // The status report (plugin/status_report.h): the module's settings, cache directory, lock and
-// feeds as its own code finds them, on a state of the report's own so that nothing the data
-// calls keep is touched.
+// feeds as its own code finds them, on a state of the report's own, made as the load makes one,
+// so that nothing the data calls keep is touched.
 #include "plugin/status_report.h"
 
 #include <cstddef>
@@ -14,9 +14,6 @@
 #include "plugin/feed_copy.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
-#include "text/entities.h"
-#include "text/extract.h"
-#include "text/items.h"
 
 namespace {
 
@@ -65,58 +62,58 @@ void ReadAttempt(TickerState* ts, const char* path, const char* address, char* o
     attempt->runningSeconds = static_cast<long long>((now - record.started) / kTicksPerSecond);
 }
 
-// Reads headline 1 and the picture of the copy at path into facts, as the data calls read them.
+// The report's cause for a message a copy answers.
+int CauseOf(TickerError error) {
+  switch (error) {
+    case TickerError::kCacheOpen: return kStatusCauseCannotOpen;
+    case TickerError::kCacheEmpty: return kStatusCauseEmpty;
+    case TickerError::kCacheRead: return kStatusCauseUnread;
+    case TickerError::kIncompatibleStream: return kStatusCauseNoItem;
+    case TickerError::kParseError: return kStatusCauseUnclosed;
+    default: return kStatusCauseOther;
+  }
+}
+
+// Reads headline 1 and the picture of the copy at path into facts with the reading the data
+// calls use, within the same bounds: what GetHeadline 1 and GetImage would show of it.
 void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFacts* facts) {
-  TickerError loaded = LoadCacheText(&ts->store, path, true);
+  TickerError loaded = LoadCacheText(&ts->store, path, false);
   if (loaded != TickerError::kNone) {
     facts->headlineState = kStatusHeadlineMessage;
-    facts->messageCause = loaded == TickerError::kCacheOpen    ? kStatusCauseCannotOpen
-                          : loaded == TickerError::kCacheEmpty ? kStatusCauseEmpty
-                                                               : kStatusCauseUnread;
-    // The answer a data call gives for this copy.
+    facts->messageCause = CauseOf(loaded);
     CopyText(areas->message, kResultCapacity, ErrorText(loaded));
     return;
   }
-  const char* text = ts->store.cacheText;
-  if (ts->settings.modernFeeds) {
-    FeedItem item;
-    int found = FindFeedItem(text, 1, &item, ts->reading.scratchText, kElementCapacity,
-                             ts->reading.cleanElement, kElementCapacity);
-    if (found == 2) {
-      facts->headlineState = kStatusHeadlineMessage;
-      facts->messageCause = kStatusCauseNoItem;
-      CopyText(areas->message, kResultCapacity, ErrorText(TickerError::kIncompatibleStream));
-    } else if (found == 1) {
-      facts->headlineState = kStatusHeadlineNone;
-    } else {
-      facts->headlineState = kStatusHeadlineFound;
-      CopyTextN(areas->headline, kElementCapacity, item.title, item.titleLength);
-    }
-    const char* address = NULL;
-    size_t length = 0;
-    if (FindFeedPicture(text, &address, &length) == 0)
-      CopyTextN(areas->picture, kAddressCapacity, address, length);
+  HeadlineParts* parts = &ts->headline;
+  ts->reader->headline(&ts->reading, &ts->store, areas->address, 1, parts);
+  if (parts->titleError != TickerError::kNone) {
+    facts->headlineState = kStatusHeadlineMessage;
+    facts->messageCause = CauseOf(parts->titleError);
+    CopyText(areas->message, kResultCapacity, ErrorText(parts->titleError));
+  } else if (parts->title[0] == '\0') {
+    facts->headlineState = kStatusHeadlineNone;
   } else {
-    int found = FindElement(text, "<title>", "</title>", 1, true, areas->headline, kResultCapacity);
-    if (found == 2 || found == 3) {
-      facts->headlineState = kStatusHeadlineMessage;
-      facts->messageCause = found == 2 ? kStatusCauseNoItem : kStatusCauseUnclosed;
-      CopyText(areas->message, kResultCapacity,
-               ErrorText(found == 2 ? TickerError::kIncompatibleStream : TickerError::kParseError));
-    } else if (found == 1) {
-      facts->headlineState = kStatusHeadlineNone;
-    } else {
-      facts->headlineState = kStatusHeadlineFound;
-      DecodeEntities(areas->headline);
-    }
-    if (FindElement(text, "<url>", "</url>", 1, false, areas->picture, kAddressCapacity) != 0)
-      areas->picture[0] = '\0';
+    facts->headlineState = kStatusHeadlineFound;
+    CopyText(areas->headline, kElementCapacity, parts->title);
+    // As the answer is finished (the plain reading decodes its entities there).
+    if (ts->reader->finishAnswer != NULL) ts->reader->finishAnswer(areas->headline);
+  }
+  TickerError picture = ts->reader->picture(&ts->reading, &ts->store, areas->address,
+                                            areas->picture, kAddressCapacity);
+  if (picture != TickerError::kNone) {
+    facts->pictureState = kStatusPictureMessage;
+    facts->pictureMessage = ErrorText(picture);
+    areas->picture[0] = '\0';
+    return;
   }
   if (areas->picture[0] == '\0') {
     facts->pictureState = kStatusPictureNone;
     return;
   }
-  ImageCachePath(areas->picture, areas->name, areas->pictureFile, kPathCapacity);
+  // Stored under the display name cut to a title's length, as GetImage stores it.
+  char name[kTitleCapacity];
+  CopyText(name, sizeof name, areas->name);
+  ImageCachePath(areas->picture, name, areas->pictureFile, kPathCapacity);
   FileTime written;
   ReadAttempt(ts, areas->pictureFile, areas->picture, areas->pictureOutcome,
               &facts->pictureAttempt);
@@ -142,7 +139,7 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
   facts.headline = areas->headline;
   facts.modern = ts->settings.modernFeeds != 0;
   facts.message = areas->message;
-  facts.windowBytes = ts->store.cacheTextCapacity - 1;
+  facts.windowBytes = FeedWindow(&ts->settings, ts->reader->window) - 1;
   facts.picture = areas->picture;
   facts.pictureFile = areas->pictureFile;
   facts.noImageMessage = ErrorText(TickerError::kNoImage);
@@ -242,10 +239,8 @@ extern "C" int ReportStatus(const StatusSink* sink) {
       sink->feed == NULL)
     return -1;
   // The options as the data calls read them, on a state of the report's own.
-  TickerState* ts = TickerStateCreate();
+  TickerState* ts = TickerStateLoad(reinterpret_cast<const void*>(&ReportStatus));
   if (ts == NULL) return -1;
-  ReadOptions(ts, reinterpret_cast<const void*>(&ReportStatus));
-  SizeCacheText(&ts->store, FeedWindow(&ts->settings, ts->reader->window));
   ReportModule(ts, sink);
   FeedAreas* areas = new (std::nothrow) FeedAreas;
   int streams = ts->settings.numStreams;

@@ -75,14 +75,16 @@ enum StatusMessageCause {
   kStatusCauseEmpty = 2,       // the copy is empty (until it turns stale and is fetched again)
   kStatusCauseUnread = 3,      // nothing of the copy could be read
   kStatusCauseNoItem = 4,      // the window holds no item (read the modern way: nor entry)
-  kStatusCauseUnclosed = 5     // the first item's title is not closed within the window
+  kStatusCauseUnclosed = 5,    // the first item's title is not closed within the window
+  kStatusCauseOther = 6        // another message: message says which
 };
 
 enum StatusPicture {
   kStatusPictureNone = 0,       // the copy names none: GetImage answers noImageMessage
   kStatusPictureUnnamed = 1,    // its file's path cannot be formed: GetImage answers ""
   kStatusPicturePresent = 2,    // its file is there
-  kStatusPictureNotFetched = 3  // not fetched yet: GetImage fetches it once
+  kStatusPictureNotFetched = 3, // not fetched yet: GetImage fetches it once
+  kStatusPictureMessage = 4     // the copy answers pictureMessage in place of an address
 };
 
 // The last download of one copy or picture, as the refresh record beside it tells every
@@ -111,7 +113,7 @@ struct StatusFeedFacts {
   int downloadInterval;         // minutes a copy stays fresh
   const char* missingMessage;   // what the ticker shows when a missing copy cannot be fetched
   int headlineState;            // StatusHeadline
-  const char* headline;         // headline 1 as the feed writes it (modern: before cleaning)
+  const char* headline;         // headline 1's title as GetHeadline 1 shows it
   bool modern;                  // read the modern way (every item, Atom, clean text)
   int messageCause;             // StatusMessageCause, with kStatusHeadlineMessage
   const char* message;          // the message the copy answers, with kStatusHeadlineMessage
@@ -122,6 +124,7 @@ struct StatusFeedFacts {
   const char* noImageMessage;   // what GetImage answers when the copy names no picture
   StatusAttempt copyAttempt;    // the copy's last download
   StatusAttempt pictureAttempt; // the picture's last download, when it has a file
+  const char* pictureMessage;   // what GetImage answers, with kStatusPictureMessage
 };
 
 // Where the report goes. The texts handed to the functions live until they return.

@@ -43,6 +43,11 @@ extern TickerState* g_ticker;
 // kCacheTextCapacity bytes), or NULL when memory is short.
 TickerState* TickerStateCreate();
 
+// Creates a state as the load makes it: the options read from the settings file of the module
+// containing `module`, the reading chosen, the store and the reading's areas sized. NULL when
+// memory is short.
+TickerState* TickerStateLoad(const void* module);
+
 // The system-wide lock of the data calls, opened at the first call that needs it (so a load
 // for a status report makes none) and kept until the unload; NULL when it cannot be opened,
 // which is not tried again.

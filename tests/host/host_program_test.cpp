@@ -444,8 +444,14 @@ TEST(HostStatus, ExplainsEachMessageAndDownloadsNothing) {
       {"an Atom copy read the modern way",
        ReplaceAll(demo.Settings({kHarbour}), "[Ticker Options]\n", "[Ticker Options]\nModernFeeds=1\n"),
        "<feed><logo>http://x/logo.png</logo><entry><title>Atom &amp; eve</title></entry></feed>", 1,
-       {"ModernFeeds=1 FeedWindow=8388608", "headline 1:     \"Atom &amp; eve\" (as the feed writes it)",
+       {"ModernFeeds=1 FeedWindow=8388608", "headline 1:     \"Atom & eve\"\n",
         "picture:        http://x/logo.png"}},
+      {"a JSON Feed read the modern way, as the ticker reads it",
+       ReplaceAll(demo.Settings({kHarbour}), "[Ticker Options]\n", "[Ticker Options]\nModernFeeds=1\n"),
+       "{\"version\": \"https://jsonfeed.org/version/1.1\", \"title\": \"J\", \"icon\": "
+       "\"http://x/icon.png\", \"items\": [{\"id\": \"1\", \"title\": \"Tide \\u0026 time\", "
+       "\"url\": \"http://x/1\"}]}", 1,
+       {"headline 1:     \"Tide & time\"\n", "picture:        http://x/icon.png"}},
       {"an Atom copy read the classic way", "",
        "<feed><logo>http://x/logo.png</logo><entry><title>Atom</title></entry></feed>", 1,
        {"ModernFeeds=0", "\"Incompatible RDF Stream\": the first 10239 bytes hold no <item>"}},
