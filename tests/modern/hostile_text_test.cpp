@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <functional>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,9 @@ const size_t kHostileSize = 64 * 1024;
 const double kMostRatio = 150;
 
 // The least time of the hostile work over the least time of the ordinary one, each run in turn
-// up to `rounds` times; it stops as soon as the ratio is below kMostRatio.
+// up to `rounds` times; it stops as soon as the ratio is below bound.
 double LeastRatio(const std::function<void()>& hostile, const std::function<void()>& ordinary,
-                  int rounds = 9) {
+                  double bound = kMostRatio, int rounds = 9) {
   long long leastHostile = -1, leastOrdinary = -1;
   double ratio = 0;
   for (int i = 0; i < rounds; i++) {
@@ -52,7 +53,7 @@ double LeastRatio(const std::function<void()>& hostile, const std::function<void
     if (leastOrdinary < 0 || o < leastOrdinary) leastOrdinary = o;
     if (leastHostile < 0 || h < leastHostile) leastHostile = h;
     ratio = static_cast<double>(leastHostile) / static_cast<double>(leastOrdinary > 0 ? leastOrdinary : 1);
-    if (ratio < kMostRatio) break;
+    if (ratio < bound) break;
   }
   return ratio;
 }
@@ -147,6 +148,76 @@ TEST(HostileText, TheItemWalkTakesTimeInProportionToTheBytes) {
     std::string hostile = "<rss><channel>" + Repeat(unit, kHostileSize);
     auto walk = [&] { FindFeedItem(hostile.c_str(), 3, &item, scratch, sizeof scratch, clean, sizeof clean); };
     EXPECT_LT(LeastRatio(walk, walkOrdinary), kMostRatio) << unit;
+  }
+}
+
+// A ByteSource over a text held in memory.
+struct MemorySource {
+  const std::string* text;
+  size_t at;
+};
+
+size_t ReadMemory(void* context, char* area, size_t size) {
+  MemorySource* source = static_cast<MemorySource*>(context);
+  size_t take = source->text->size() - source->at;
+  if (take > size) take = size;
+  memcpy(area, source->text->data() + source->at, take);
+  source->at += take;
+  return take;
+}
+
+// Every item of text, read through a piece of 4 KiB the way a copy is read from its file, each
+// one judged as the index judges it.
+void ScanAll(const std::string& text, const char* kind) {
+  static char piece[4096];
+  static char scratch[8192], clean[8192];
+  static ItemScan scan;
+  MemorySource memory = {&text, 0};
+  ByteSource source = {ReadMemory, &memory};
+  size_t filled = 0;
+  bool ended = false;
+  RefillPiece(&source, piece, sizeof piece, &filled, 0, &ended);
+  ItemScanStart(&scan, source, piece, sizeof piece, filled, kind);
+  FeedItem item;
+  while (ItemScanNext(&scan, &item)) ShowsSomething(&item, scratch, sizeof scratch, clean, sizeof clean);
+}
+
+// The reading in pieces keeps what a piece cuts and reads it again with the next one: whatever
+// the bytes, no byte is read again more than a few times, so the reading of a hostile copy many
+// pieces long stays within a few times that of an ordinary one.
+TEST(HostileText, ReadingInPiecesTakesTimeInProportionToTheBytes) {
+  const size_t kCopy = 16 * kHostileSize;  // 256 pieces
+  // Linear, the reading stays within 3 times the ordinary one (16 times with the sanitizers'
+  // dearer string functions); one that read every earlier piece again at each would take some
+  // 130 times, so the bound sits lower than the texts'.
+  const double kMostPieceRatio = 50;
+  std::string ordinary = OrdinaryFeed(kCopy);
+  auto scanOrdinary = [&] { ScanAll(ordinary, "item"); };
+  struct Place {
+    const char* name;
+    const char* before;
+    const char* after;
+  } places[] = {
+      {"in the first title", "<rss><channel><item><title>", "</title><link>l</link></item></channel></rss>"},
+      {"between the items", "<rss><channel><item><title>t</title></item>", "<item><title>u</title></item></channel></rss>"},
+      {"inside an item", "<rss><channel><item><title>t</title>", "</item></channel></rss>"},
+  };
+  for (const Place& place : places) {
+    for (const Shape& shape : Shapes()) {
+      std::string hostile = place.before + shape.before + Repeat(shape.unit, kCopy) + place.after;
+      auto scan = [&] { ScanAll(hostile, "item"); };
+      EXPECT_LT(LeastRatio(scan, scanOrdinary, kMostPieceRatio), kMostPieceRatio)
+          << shape.name << ", " << place.name;
+    }
+  }
+  // Constructs just under a piece long, one after another: each is cut by a piece and kept.
+  for (const char* unit : {"<a x='", "<!-- ", "<![CDATA[", "<?x "}) {
+    std::string close = unit[1] == '!' ? (unit[2] == '-' ? "-->" : "]]>") : unit[1] == '?' ? "?>" : "'>";
+    std::string hostile = "<rss><channel>";
+    while (hostile.size() < kCopy) hostile += unit + std::string(4000, 'x') + close;
+    hostile += "<item><title>t</title></item></channel></rss>";
+    auto scan = [&] { ScanAll(hostile, "item"); };
+    EXPECT_LT(LeastRatio(scan, scanOrdinary, kMostPieceRatio), kMostPieceRatio) << unit;
   }
 }
 
