@@ -84,7 +84,8 @@ struct Found {
 int ModuleNthItem(const std::string& text, int n, Found* out) {
   static char scratch[8192], clean[8192];
   FeedItem item;
-  if (FindFeedItem(text.c_str(), n, &item, scratch, sizeof scratch, clean, sizeof clean) != 0)
+  if (FindFeedItem(text.c_str(), n, &item, scratch, sizeof scratch, clean, sizeof clean) !=
+      ItemFound::kFound)
     return 1;
   CleanText(item.title, item.titleLength, item.titleMarkup, scratch, sizeof scratch, out->title,
             sizeof out->title);

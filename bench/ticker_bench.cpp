@@ -84,7 +84,7 @@ const char* FloorCall(Floor* f, int n) {
     FeedItem item;
     g_answer[0] = '\0';
     if (FindFeedItem(f->text.c_str(), n, &item, g_scratch, sizeof g_scratch, g_clean,
-                     sizeof g_clean) == 0) {
+                     sizeof g_clean) == ItemFound::kFound) {
       CleanText(item.title, item.titleLength, item.titleMarkup, g_scratch, sizeof g_scratch,
                 g_title, sizeof g_title);
       CleanText(item.link, item.linkLength, kMarkupText, g_scratch, sizeof g_scratch, g_link,

@@ -9,9 +9,9 @@ namespace {
 // The element of the loaded copy (see FindElement) in area, or the message that stands for it.
 TickerError FindInCopy(const CacheStore* store, const char* openTag, const char* closeTag, int n,
                        bool itemsOnly, char* area, size_t size) {
-  int found = FindElement(store->cacheText, openTag, closeTag, n, itemsOnly, area, size);
-  if (found == 2) return TickerError::kIncompatibleStream;
-  if (found == 3) return TickerError::kParseError;
+  ElementFound found = FindElement(store->cacheText, openTag, closeTag, n, itemsOnly, area, size);
+  if (found == ElementFound::kNoItem) return TickerError::kIncompatibleStream;
+  if (found == ElementFound::kUnclosed) return TickerError::kParseError;
   return TickerError::kNone;
 }
 

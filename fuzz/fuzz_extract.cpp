@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text.resize(strlen(text.c_str()));
 
   std::unique_ptr<char[]> area(new char[areaSize]);
-  int got = FindElement(text.c_str(), open, close, n, itemsOnly, area.get(), areaSize);
+  int got = static_cast<int>(
+      FindElement(text.c_str(), open, close, n, itemsOnly, area.get(), areaSize));
   std::string expected;
   int want = ReferenceFind(text, open, close, n, itemsOnly, &expected);
   if (expected.size() > areaSize - 1) expected.resize(areaSize - 1);  // the area cuts it

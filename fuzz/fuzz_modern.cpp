@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   char scratch[512], clean[512];
   FeedItem item = {};
-  int found = FindFeedItem(text.c_str(), n, &item, scratch, sizeof scratch, clean, sizeof clean);
+  int found = static_cast<int>(
+      FindFeedItem(text.c_str(), n, &item, scratch, sizeof scratch, clean, sizeof clean));
   FUZZ_CHECK(found >= 0 && found <= 2, "item lookup answered an unknown code");
   if (found == 0) {
     FUZZ_CHECK(n >= 1, "an item for a count below 1");
@@ -96,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (item.linkLength) CheckClean(item.link, item.linkLength, kMarkupText, areaSize);
   } else if (n >= 1) {
     FeedItem later = {};
-    int next = FindFeedItem(text.c_str(), n + 1, &later, scratch, sizeof scratch, clean, sizeof clean);
+    int next = static_cast<int>(
+        FindFeedItem(text.c_str(), n + 1, &later, scratch, sizeof scratch, clean, sizeof clean));
     FUZZ_CHECK(next == found, "a higher count found what a lower one did not");
   }
   const char* address = NULL;
@@ -107,8 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   alignas(16) static char tokens[384];
   unsigned tokenCount = static_cast<unsigned>(sizeof tokens / JsonTokenBytes());
   FeedItem json = {};
-  int jsonFound = FindJsonFeedItem(text.c_str(), n, tokens, tokenCount, &json, scratch,
-                                   sizeof scratch, clean, sizeof clean);
+  int jsonFound = static_cast<int>(
+      FindJsonFeedItem(text.c_str(), n, tokens, tokenCount, &json, scratch, sizeof scratch, clean,
+                       sizeof clean));
   FUZZ_CHECK(jsonFound >= 0 && jsonFound <= 2, "JSON item lookup answered an unknown code");
   if (jsonFound == 0) {
     FUZZ_CHECK(Inside(text, json.title, json.titleLength), "JSON title outside the text");

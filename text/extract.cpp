@@ -66,10 +66,10 @@ const char* FindTag(MeasuredText* text, const char* from, const char* tag, size_
 
 }  // namespace
 
-int FindElement(const char* text, const char* openTag, const char* closeTag, int n,
-                bool itemsOnly, char* area, size_t size) {
+ElementFound FindElement(const char* text, const char* openTag, const char* closeTag, int n,
+                         bool itemsOnly, char* area, size_t size) {
   area[0] = '\0';
-  if (n < 1) return 1;
+  if (n < 1) return ElementFound::kTooFew;
   size_t openLength = strlen(openTag);
   size_t closeLength = strlen(closeTag);
   MeasuredText measured = {text, false};
@@ -78,7 +78,7 @@ int FindElement(const char* text, const char* openTag, const char* closeTag, int
     // The bare tag anywhere wins over an earlier one with attributes.
     position = FindTag(&measured, text, "<item>", 6);
     if (position == NULL) position = FindTag(&measured, text, "<item ", 6);
-    if (position == NULL) return 2;
+    if (position == NULL) return ElementFound::kNoItem;
   }
   // Each pass searches from just after the previous opening tag, not after its closing tag.
   const char* contentStart = NULL;
@@ -89,13 +89,13 @@ int FindElement(const char* text, const char* openTag, const char* closeTag, int
     contentStart = open + openLength;
     position = contentStart;
   }
-  if (found == 0) return 1;
+  if (found == 0) return ElementFound::kTooFew;
   // A pass fails when no closing tag follows its opening tag; then every later pass fails too,
   // since it searches a part of what the earlier one searched. So the first pass to fail, if
   // any, is found by looking after the last opening tag alone.
   const char* contentEnd = FindTag(&measured, contentStart, closeTag, closeLength);
-  if (contentEnd == NULL) return 3;
-  if (found < n) return 1;
+  if (contentEnd == NULL) return ElementFound::kUnclosed;
+  if (found < n) return ElementFound::kTooFew;
   CopyTextN(area, size, contentStart, static_cast<size_t>(contentEnd - contentStart));
-  return 0;
+  return ElementFound::kFound;
 }

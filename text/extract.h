@@ -4,9 +4,15 @@
 
 #include <cstddef>
 
+// What FindElement found.
+enum class ElementFound {
+  kFound = 0,     // area holds the content
+  kTooFew = 1,    // fewer than n opening tags follow, or n < 1 (area empty)
+  kNoItem = 2,    // itemsOnly, and the text has no item (area empty)
+  kUnclosed = 3   // the n-th opening tag has no closing tag after it (area empty)
+};
+
 // Finds the content of the n-th openTag after the first item (itemsOnly) or after the start of
-// text, up to the next closeTag, and copies it into area (cut to size - 1). Returns 0 with the
-// content, 1 when fewer than n opening tags follow or n < 1 (area empty), 2 when itemsOnly and
-// the text has no item, 3 when the n-th opening tag has no closing tag after it.
-int FindElement(const char* text, const char* openTag, const char* closeTag, int n,
-                bool itemsOnly, char* area, size_t size);
+// text, up to the next closeTag, and copies it into area (cut to size - 1).
+ElementFound FindElement(const char* text, const char* openTag, const char* closeTag, int n,
+                         bool itemsOnly, char* area, size_t size);

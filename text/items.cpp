@@ -355,8 +355,8 @@ void RootBase(const char* text, const char** base, size_t* length) {
 
 // Walks the elements called kind ("item" or "entry"). Returns as FindFeedItem does; *seen says
 // whether any such element was met.
-int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* scratch,
-              size_t scratchSize, char* clean, size_t cleanSize, bool* seen) {
+ItemFound WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* scratch,
+                    size_t scratchSize, char* clean, size_t cleanSize, bool* seen) {
   size_t kindLength = strlen(kind);
   int found = 0;
   *seen = false;
@@ -371,28 +371,31 @@ int WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* s
     *seen = true;
     FeedItem candidate;
     // An item cut short by the end of the text counts for nothing.
-    if (!ReadItemBody(tag, kind, feedBase, feedBaseLength, false, &candidate, &p)) return 1;
+    if (!ReadItemBody(tag, kind, feedBase, feedBaseLength, false, &candidate, &p))
+      return ItemFound::kTooFew;
     if (!ShowsSomething(&candidate, scratch, scratchSize, clean, cleanSize)) continue;
     if (++found == n) {
       *item = candidate;
-      return 0;
+      return ItemFound::kFound;
     }
   }
-  return 1;
+  return ItemFound::kTooFew;
 }
 
 }  // namespace
 
-int FindFeedItem(const char* text, int n, FeedItem* item, char* scratch, size_t scratchSize,
-                 char* clean, size_t cleanSize) {
-  if (n < 1) return 1;
+ItemFound FindFeedItem(const char* text, int n, FeedItem* item, char* scratch,
+                       size_t scratchSize, char* clean, size_t cleanSize) {
+  if (n < 1) return ItemFound::kTooFew;
   bool seen = false;
   if (MayHold(text, "<item")) {
-    int result = WalkItems(text, "item", n, item, scratch, scratchSize, clean, cleanSize, &seen);
+    ItemFound result =
+        WalkItems(text, "item", n, item, scratch, scratchSize, clean, cleanSize, &seen);
     if (seen) return result;
   }
-  int result = WalkItems(text, "entry", n, item, scratch, scratchSize, clean, cleanSize, &seen);
-  return seen ? result : 2;
+  ItemFound result =
+      WalkItems(text, "entry", n, item, scratch, scratchSize, clean, cleanSize, &seen);
+  return seen ? result : ItemFound::kNoItems;
 }
 
 namespace {

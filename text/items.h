@@ -28,6 +28,13 @@ struct FeedItem {
   size_t linkBaseLength;
 };
 
+// What a search for headline n found.
+enum class ItemFound {
+  kFound = 0,    // *item is headline n
+  kTooFew = 1,   // fewer than n items qualify, or n < 1
+  kNoItems = 2   // the text holds no item at all (for XML: neither an item nor an entry)
+};
+
 // Finds headline n of text: the n-th complete <item>/<item ...> element whose title, or when
 // that cleans to nothing its text, cleans to a non-empty text, or, when the text holds no item,
 // the n-th such <entry>/<entry ...>. The title is the item's first title element outside a
@@ -36,10 +43,9 @@ struct FeedItem {
 // whose rel is absent or "alternate", or for an RSS item without a link its guid when that is a
 // permalink (isPermaLink absent or "true") and an http or https address. scratch and clean
 // (their sizes) hold the trial cleaning of each title, which looks at its first scratchSize - 1
-// bytes at most. Returns 0 with *item set, 1 when fewer than n items qualify or n < 1, 2 when
-// there is neither an item nor an entry.
-int FindFeedItem(const char* text, int n, FeedItem* item, char* scratch, size_t scratchSize,
-                 char* clean, size_t cleanSize);
+// bytes at most. Returns kFound with *item set.
+ItemFound FindFeedItem(const char* text, int n, FeedItem* item, char* scratch,
+                       size_t scratchSize, char* clean, size_t cleanSize);
 
 // Finds the feed's picture address: the url inside the first <image> element that has one,
 // else the first <logo>, else the first <icon>. Returns 0 with the raw span in *address and

@@ -196,10 +196,11 @@ bool IsJsonFeed(const char* text) {
   return false;
 }
 
-int FindJsonFeedItem(const char* text, int n, void* tokens, unsigned tokenCount, FeedItem* item,
-                     char* scratch, size_t scratchSize, char* clean, size_t cleanSize) {
+ItemFound FindJsonFeedItem(const char* text, int n, void* tokens, unsigned tokenCount,
+                           FeedItem* item, char* scratch, size_t scratchSize, char* clean,
+                           size_t cleanSize) {
   const char* cursor = FeedObject(text);
-  if (cursor == NULL) return 2;
+  if (cursor == NULL) return ItemFound::kNoItems;
   // The items of a copy cut short are read up to the cut, so the array need not end.
   const char* items = NULL;
   for (;;) {
@@ -211,21 +212,21 @@ int FindJsonFeedItem(const char* text, int n, void* tokens, unsigned tokenCount,
     }
     if (!whole) break;
   }
-  if (items == NULL) return 2;
-  if (n < 1 || tokenCount == 0) return 1;
+  if (items == NULL) return ItemFound::kNoItems;
+  if (n < 1 || tokenCount == 0) return ItemFound::kTooFew;
   int found = 0;
   const char* p = SkipSpace(items + 1);
   while (*p != ']' && *p != '\0') {
     const char* end = ValueEnd(p);
-    if (end == NULL) return 1;  // an item cut short by the end of the text counts for nothing
+    if (end == NULL) return ItemFound::kTooFew;  // an item cut short by the end of the text counts for nothing
     if (*p == '{' && ReadItem(p, end, static_cast<jsmntok_t*>(tokens), tokenCount, item, scratch,
                               scratchSize, clean, cleanSize) &&
         ++found == n)
-      return 0;
+      return ItemFound::kFound;
     p = SkipSpace(end);
     if (*p == ',') p = SkipSpace(p + 1);
   }
-  return 1;
+  return ItemFound::kTooFew;
 }
 
 int FindJsonFeedPicture(const char* text, const char** address, size_t* length) {

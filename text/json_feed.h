@@ -22,10 +22,11 @@ bool IsJsonFeed(const char* text);
 // cleans to nothing whose "content_text", else "summary", else "content_html" does; the link
 // is its "url", else its "external_url". Spans are a string's raw content (kMarkupJsonText or
 // kMarkupJsonHtml); no xml:base. tokens (tokenCount tokens) holds one item's tokens: of an
-// item with more tokens than that, the members before the overflow are read. Returns 0 with
-// *item set, 1 when fewer than n items qualify or n < 1, 2 when the text holds no "items" array.
-int FindJsonFeedItem(const char* text, int n, void* tokens, unsigned tokenCount, FeedItem* item,
-                     char* scratch, size_t scratchSize, char* clean, size_t cleanSize);
+// item with more tokens than that, the members before the overflow are read. Returns kFound
+// with *item set; kNoItems when the text holds no "items" array.
+ItemFound FindJsonFeedItem(const char* text, int n, void* tokens, unsigned tokenCount,
+                           FeedItem* item, char* scratch, size_t scratchSize, char* clean,
+                           size_t cleanSize);
 
 // Finds the JSON Feed's picture: the raw content of its "icon" string, else its "favicon".
 // Returns 0 with the span (kMarkupJsonText) in *address and *length, 1 when there is none.

@@ -190,7 +190,8 @@ TEST(FindFeedItem, TakesEachItemsOwnTitleAndLink) {
   for (const Case& c : cases) {
     FeedItem item = {};
     char scratch[256], clean[256];
-    int result = FindFeedItem(c.text, c.n, &item, scratch, sizeof scratch, clean, sizeof clean);
+    int result = static_cast<int>(
+        FindFeedItem(c.text, c.n, &item, scratch, sizeof scratch, clean, sizeof clean));
     EXPECT_EQ(result, c.result) << c.text;
     if (result != 0) continue;
     EXPECT_EQ(std::string(item.title, item.titleLength), c.title) << c.text;

@@ -16,8 +16,9 @@ std::string Headline(const std::string& text, int n, unsigned tokenCount = 64) {
   std::vector<char> tokens(tokenCount * JsonTokenBytes() + 1);
   char scratch[512], clean[512];
   FeedItem item = {};
-  int found = FindJsonFeedItem(text.c_str(), n, tokens.data(), tokenCount, &item, scratch,
-                               sizeof scratch, clean, sizeof clean);
+  int found = static_cast<int>(
+      FindJsonFeedItem(text.c_str(), n, tokens.data(), tokenCount, &item, scratch, sizeof scratch,
+                       clean, sizeof clean));
   if (found != 0) return "#" + std::to_string(found);
   char title[512], link[512];
   CleanText(item.title, item.titleLength, item.titleMarkup, scratch, sizeof scratch, title,

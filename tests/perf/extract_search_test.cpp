@@ -56,8 +56,9 @@ void ExpectSameAnswers(const std::string& text, int maxN, const std::string& lab
       int expected = PlainFindElement(text.c_str(), lookup.open, lookup.close, n,
                                       lookup.itemsOnly, &plain);
       if (plain.size() > sizeof area - 1) plain.resize(sizeof area - 1);
-      int got = FindElement(text.c_str(), lookup.open, lookup.close, n, lookup.itemsOnly, area,
-                            sizeof area);
+      int got = static_cast<int>(
+          FindElement(text.c_str(), lookup.open, lookup.close, n, lookup.itemsOnly, area,
+                      sizeof area));
       ASSERT_EQ(got, expected) << label << ": " << lookup.open << " n=" << n;
       ASSERT_EQ(std::string(area), plain) << label << ": " << lookup.open << " n=" << n;
     }

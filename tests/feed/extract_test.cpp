@@ -182,7 +182,8 @@ TEST(FindElement, AgreesWithThePlainSearchOverGeneratedFeeds) {
     const char* close = open[1] == 't' ? "</title>" : "</link>";
     std::string expected;
     int expectedResult = ReferenceFind(text, open, close, n, itemsOnly, &expected);
-    int result = FindElement(text.c_str(), open, close, n, itemsOnly, area, sizeof area);
+    int result = static_cast<int>(
+        FindElement(text.c_str(), open, close, n, itemsOnly, area, sizeof area));
     ASSERT_EQ(result, expectedResult) << text << " n=" << n << " " << open;
     ASSERT_EQ(std::string(area), expected) << text << " n=" << n << " " << open;
   }
