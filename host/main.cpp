@@ -17,6 +17,7 @@
 #endif
 
 #include "host/console.h"
+#include "host/feed_condition.h"
 #include "host/module_copy.h"
 #include "host/open_link.h"
 #ifdef RDFTICKER_HOST_FEED_FILES
@@ -79,6 +80,7 @@ const char kUsage[] =
     "loaded, 2 bad usage, 3 --open found nothing to open or the opener failed.\n";
 
 const int kMaxCount = 1000;
+const int kConditionSeconds = 10;  // how old the watch lets the shown copy's condition get
 #ifdef _WIN32
 const char kPathSeparator = '\\';
 #else
@@ -528,8 +530,18 @@ std::string ConkyPicturePath(const std::string& path) {
 #endif
 }
 
-// The view as the reader gets it: for conky a picture path it can take.
-TickerView ForConky(TickerView view, const Options& options) {
+// view with the condition of its feed's copy, for the readers that style by it (waybar's class).
+TickerView WithCondition(TickerView view, FeedCondition condition) {
+  view.stale = condition == kConditionStale;
+  view.loading = condition == kConditionLoading;
+  return view;
+}
+
+// The view of one --once look as the reader gets it: for waybar the condition of the feed's
+// copy, for conky a picture path it can take.
+TickerView ForReader(const TickerModule& module, TickerView view, const Options& options) {
+  if (options.render.format == kFormatJson)
+    view = WithCondition(view, ConditionOf(module, view.feedMessage ? "" : view.feed));
   if (options.render.format == kFormatConky && !view.image.empty() && !IsModuleMessage(view.image))
     view.image = ConkyPicturePath(view.image);
   return view;
@@ -548,7 +560,7 @@ int RunOnce(const TickerModule& module, const Options& options, const Session& s
   bool withImage = options.render.format != kFormatJson &&
                    options.render.format != kFormatI3blocks && !options.noPicture;
   if (!options.all || session.oneRun.settings.empty()) {
-    TickerView view = ForConky(LookOnce(module, options.count, withImage), options);
+    TickerView view = ForReader(module, LookOnce(module, options.count, withImage), options);
     Emit(OnceOutput(ViewForReader(view, options.render), options.render),
          ReaderWantsUtf8(options.render));
     ComplainAboutMessages(ViewHasMessage(view));
@@ -565,7 +577,7 @@ int RunOnce(const TickerModule& module, const Options& options, const Session& s
       fprintf(stderr, "rdfticker-host: %s\n", why.c_str());
       return 1;
     }
-    TickerView view = ForConky(LookOnce(module, options.count, withImage), options);
+    TickerView view = ForReader(module, LookOnce(module, options.count, withImage), options);
     // An empty line between the feeds of the line formats; the JSON ones are a line each.
     if (!Emit((k > 0 && line ? "\n" : "") +
                   OnceOutput(ViewForReader(view, options.render), options.render),
@@ -704,6 +716,9 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
   // --clicks: click events on standard input, one JSON object a line as i3blocks writes them
   // to a persistent block; button 1 opens the story.
   bool clicks = options.clicks;
+  FeedCondition condition = kConditionCurrent;  // of conditionFeed's copy, as last reported
+  std::string conditionFeed;
+  Clock::time_point conditionDue;
   std::string input, link;
   Clock::time_point start = Clock::now();
   Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
@@ -717,6 +732,16 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
   WatchForStop();
   while (!g_stop) {
     TickerView view = LookNext(module, options.count, &state);
+    if (options.render.format == kFormatJson) {
+      // The report reads every feed's copy: asked when the feed changes, else now and then.
+      Clock::time_point now = Clock::now();
+      if (view.feed != conditionFeed || now >= conditionDue) {
+        condition = ConditionOf(module, view.feedMessage ? "" : view.feed);
+        conditionFeed = view.feed;
+        conditionDue = now + std::chrono::seconds(kConditionSeconds);
+      }
+      view = WithCondition(view, condition);
+    }
     std::string line = WatchOutput(ViewForReader(view, options.render), options.render);
     std::string record = ShownRecordOf(view);
     if (!record.empty()) link = view.headlines[0].link;

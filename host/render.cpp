@@ -115,6 +115,14 @@ std::string ShownLine(const std::string& text, const RenderOptions& options) {
   }
 }
 
+// waybar's class for the view: a download running says more than the message it may show
+// meanwhile; a stale copy is still shown, so a message comes first.
+const char* ViewClass(const TickerView& view) {
+  if (view.loading) return "loading";
+  if (ViewHasMessage(view)) return "error";
+  return view.stale ? "stale" : "ticker";
+}
+
 // waybar's object: the shown line, a tooltip of feed, headlines and links, class and alt.
 std::string WaybarObject(const TickerView& view, const RenderOptions& options) {
   std::string text = CutToWidth(VisibleText(WatchText(view, false)), options.maxWidth);
@@ -127,7 +135,7 @@ std::string WaybarObject(const TickerView& view, const RenderOptions& options) {
     }
   }
   return "{\"text\":\"" + JsonString(text, true) + "\",\"tooltip\":\"" + JsonString(tooltip, true) +
-         "\",\"class\":\"" + (ViewHasMessage(view) ? "error" : "ticker") + "\",\"alt\":\"" +
+         "\",\"class\":\"" + ViewClass(view) + "\",\"alt\":\"" +
          JsonString(view.feedMessage ? "error" : view.feed, true) + "\"}";
 }
 

@@ -20,12 +20,15 @@ struct TickerView {
   bool feedMessage = false;        // GetTitle answered a message instead of a name
   std::vector<Headline> headlines;  // in order, from headline 1 (or the one shown)
   std::string image;               // GetImage's answer; empty when not asked
+  bool stale = false;              // the feed's copy is older than its interval or failed to refresh
+  bool loading = false;            // a download of the feed's copy runs now
 };
 
 // Who reads the output, each with its own escaping.
 enum OutputFormat {
   kFormatPlain,     // terminals, conky, scripts: text as it is
-  kFormatJson,      // waybar: JSON with text, tooltip, class, alt; Pango markup escaped
+  kFormatJson,      // waybar: JSON with text, tooltip, class, alt; Pango markup escaped (class:
+                    // loading, error for a message, stale, else ticker)
   kFormatPolybar,   // polybar: "%{" never stands together
   kFormatTmux,      // tmux status: "#" doubled
   kFormatI3blocks,  // i3blocks: its JSON protocol with markup none

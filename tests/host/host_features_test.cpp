@@ -694,3 +694,53 @@ TEST(HostAdd, AddsTheFeedOrTheOneItsPageNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Now as a FileTime, less some minutes.
+FileTime MinutesAgo(int minutes) {
+  return (static_cast<uint64_t>(time(nullptr)) + 11644473600ULL) * kTicksPerSecond -
+         static_cast<uint64_t>(minutes) * kTicksPerMinute;
+}
+
+std::string ClassOf(const std::string& line) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string why;
+  if (!ParseFlatJson(line, &fields, &why)) return "not JSON: " + why + ": " + line;
+  return Field(fields, "class");
+}
+
+// waybar's class says how current the shown copy is: ticker for a fresh one, stale for an old
+// copy whose refresh failed, loading while another host's download of it runs.
+TEST(HostJsonClass, StaleWhenTheRefreshFailedLoadingWhileADownloadRuns) {
+  HttpServer server;
+  std::string feed = Feed("F", {{"Old news", "http://127.0.0.1/old"}});
+  server.ServeBytes("/fresh.rss", feed);
+  server.ServeBytes("/broken.rss", "", 500);
+  server.ServeStall("/slow.rss", 60000, feed);
+  User user(Settings(server, {{"Fresh", server.Url("/fresh.rss")},
+                              {"Broken", server.Url("/broken.rss")},
+                              {"Slow", server.Url("/slow.rss")}}));
+  mkdir(user.dir.cacheDir().c_str(), 0700);
+  WriteFile(user.dir.cacheDir() + "/Broken.rdf", feed);
+  SetLastWriteTime(user.dir.cacheDir() + "/Broken.rdf", MinutesAgo(75));
+
+  HostRun fresh = user.Run({"--once", "--json", "--feed", "1"});
+  EXPECT_EQ(ClassOf(fresh.out), "ticker") << fresh.err;
+  HostRun stale = user.Run({"--once", "--json", "--feed", "2"});
+  EXPECT_EQ(ClassOf(stale.out), "stale") << stale.err;
+  EXPECT_NE(stale.out.find("Old news"), std::string::npos) << stale.out;  // the old copy shown
+  HostRun watched = user.Run({"--watch", "--json", "--feed", "2", "--max-lines", "1"});
+  EXPECT_EQ(ClassOf(watched.out), "stale") << watched.err;
+
+  HostProcess fetching = StartHost({"--module", user.dir.module, "--once", "--feed", "3"},
+                                   user.Env(), user.dir.dir.path);
+  for (int i = 0; i < 3000 && server.Requests("/slow.rss") == 0; i++) usleep(10 * 1000);
+  ASSERT_EQ(server.Requests("/slow.rss"), 1);
+  HostRun loading = user.Run({"--once", "--json", "--feed", "3"});
+  server.EndStalls();
+  FinishHost(&fetching);
+  EXPECT_EQ(ClassOf(loading.out), "loading") << loading.out << loading.err;
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The shown feed's condition, taken from the module's report of itself.
+#include "host/feed_condition.h"
+
+#include <cstddef>
+
+#include "host/render.h"
+
+namespace {
+
+struct Wanted {
+  const std::string* feed;  // the name looked for
+  bool found = false;
+  FeedCondition condition = kConditionCurrent;
+};
+
+void IgnoreModule(void*, const StatusModuleFacts*) {}
+
+void OnFeed(void* context, const StatusFeedFacts* facts) {
+  Wanted* wanted = static_cast<Wanted*>(context);
+  // A module whose report predates the refresh record tells the copy's age alone.
+  bool attempts = facts->size >= offsetof(StatusFeedFacts, copyAttempt) + sizeof(StatusAttempt);
+  if (wanted->feed->empty()) {
+    if (attempts && facts->copyAttempt.running) wanted->condition = kConditionLoading;
+    return;
+  }
+  if (wanted->found || facts->name == nullptr || OneLine(facts->name) != *wanted->feed) return;
+  wanted->found = true;
+  if (attempts && facts->copyAttempt.running)
+    wanted->condition = kConditionLoading;
+  else if (facts->copyState == kStatusCopyStale ||
+           (attempts && facts->copyState == kStatusCopyFresh && facts->copyAttempt.recorded &&
+            facts->copyAttempt.failed))
+    wanted->condition = kConditionStale;
+}
+
+}  // namespace
+
+FeedCondition ConditionOf(const TickerModule& module, const std::string& feed) {
+  if (module.report == nullptr) return kConditionCurrent;
+  Wanted wanted;
+  wanted.feed = &feed;
+  StatusSink sink;
+  sink.size = sizeof sink;
+  sink.context = &wanted;
+  sink.feedsWanted = 1000;
+  sink.module = IgnoreModule;
+  sink.feed = OnFeed;
+  module.report(&sink);
+  return wanted.condition;
+}

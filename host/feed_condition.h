@@ -1,0 +1,21 @@
+// How current the copy behind the shown feed is, as the module's own report says: stale (older
+// than its interval, or its last refresh failed and the old copy is shown) or loading (a
+// download of it is running), so a bar can style the ticker by it.
+#pragma once
+
+#include <string>
+
+#include "host/ticker_module.h"
+
+enum FeedCondition {
+  kConditionCurrent,  // a fresh copy, or nothing known
+  kConditionStale,    // older than its interval, or its last refresh failed
+  kConditionLoading,  // a download of it runs now
+};
+
+// The condition of the first feed whose display name (made one line) is feed, from the
+// module's ReportStatus; kConditionCurrent when the module gives no report or names no such
+// feed. With feed empty (the view is a message, such as the lock's time-out, and names no
+// feed) kConditionLoading when any feed's download runs. Reads files only: nothing is
+// downloaded and the rotation does not move.
+FeedCondition ConditionOf(const TickerModule& module, const std::string& feed);
