@@ -810,6 +810,7 @@ int MakeOneRunCopy(const std::string& path, int feed, Session* session) {
   stem = stem.substr(0, stem.rfind('.'));
   const FeedEntry& shown = session->feeds[feed > 0 ? feed - 1 : 0];
   std::string name = stem + "-" + std::to_string(ProcessNumber());
+  if (!cache.empty()) RemoveLeftCopies(cache + kPathSeparator + "run");
   if (cache.empty() || !OneRunCopy(path, cache + kPathSeparator + "run", name,
                                    OneFeedSettings(*session, shown), &session->oneRun, &why)) {
     fprintf(stderr, "rdfticker-host: cannot make a copy of the module for one feed: %s\n",

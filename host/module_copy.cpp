@@ -10,7 +10,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 #include "host/user_files.h"
@@ -56,6 +60,8 @@ bool LinkedCopy(const std::string&, const std::string&, const std::string&, cons
 void RemoveCopyFile(const std::string& path) {
   if (!path.empty()) DeleteFileA(path.c_str());
 }
+
+void RemoveLeftCopies(const std::string&) {}
 #else
 bool LinkedCopy(const std::string& module, const std::string& directory, const std::string& name,
                 const std::string& settings, ModuleCopy* copy, std::string* why) {
@@ -92,6 +98,24 @@ bool LinkedCopy(const std::string& module, const std::string& directory, const s
 
 void RemoveCopyFile(const std::string& path) {
   if (!path.empty()) unlink(path.c_str());
+}
+
+void RemoveLeftCopies(const std::string& directory) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    size_t dash = name.rfind('-');
+    size_t dot = name.rfind('.');
+    if (dash == std::string::npos || dot == std::string::npos || dot < dash + 2) continue;
+    std::string digits = name.substr(dash + 1, dot - dash - 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    long pid = atol(digits.c_str());
+    if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      unlink((directory + "/" + name).c_str());
+  }
+  closedir(dir);
 }
 #endif
 

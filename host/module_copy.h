@@ -23,5 +23,9 @@ bool LinkedCopy(const std::string& module, const std::string& directory, const s
 bool OneRunCopy(const std::string& module, const std::string& directory, const std::string& name,
                 const std::string& settingsText, ModuleCopy* copy, std::string* why);
 
+// Removes the files of one-run copies in directory whose process ("<name>-<pid>.<ext>") has
+// ended without removing them (it was killed). No operation on Windows.
+void RemoveLeftCopies(const std::string& directory);
+
 // Removes a file of a copy; no operation for the empty path.
 void RemoveCopyFile(const std::string& path);

@@ -390,7 +390,12 @@ TEST(HostFeeds, FeedAndAllShowEachFeedOfTheList) {
     EXPECT_EQ(user.Run(bad).exitCode, 2) << bad[0] << " " << bad[1];
   }
 
-  // The user's list untouched, and nothing left of the copies made for one run.
+  // The user's list untouched, and nothing left of the copies made for one run, nor of one
+  // whose host was killed (no process has the number 2^22 + 1: above the kernel's limit).
+  std::string left = user.home + "/.cache/rdfticker/run/rdfticker-4194305.ini";
+  WriteFile(left, "[Ticker Options]\n");
+  EXPECT_EQ(user.Run({"--once", "--feed", "1", "--no-picture"}).exitCode, 0);
+  EXPECT_FALSE(FileExists(left));
   EXPECT_EQ(ReadFile(user.dir.settings), settings);
   EXPECT_EQ(Names(user.home + "/.cache/rdfticker/run"), std::vector<std::string>{});
 }
