@@ -26,20 +26,41 @@ char* ReplaceAll(char* text, const char* pattern, const char* replacement) {
   size_t replacementLength = strlen(replacement);
   // Each replacement must shrink the text, or the search could find its own result for ever.
   if (patternLength == 0 || replacementLength >= patternLength) return text;
-  size_t length = strlen(text);
-  char* from = text;
-  char* found;
-  while ((found = strstr(from, pattern)) != NULL) {
-    char* after = found + patternLength;
-    memcpy(found, replacement, replacementLength);
-    memmove(found + replacementLength, after, length - static_cast<size_t>(after - text) + 1);
-    length -= patternLength - replacementLength;
-    // Nothing before `found` matched, so a new occurrence can only begin within the last
-    // patternLength - 1 bytes before it: searching from there equals restarting at the start.
-    size_t back = patternLength - 1;
-    from = static_cast<size_t>(found - text) > back ? found - back : text;
+  char* found = strstr(text, pattern);
+  if (found == NULL) return text;
+  // text[0, done) is the result so far and holds no occurrence; text[next, ...) is still to be
+  // read. Each replacement is put back in front of what is still to be read, so it is read again
+  // with its neighbours, as a search from the start would read it; every byte is moved once.
+  size_t done = static_cast<size_t>(found - text);
+  size_t next = done + patternLength;
+  for (;;) {
+    next -= replacementLength;
+    memcpy(text + next, replacement, replacementLength);
+    // The next occurrence starts in the last patternLength - 1 bytes of the result and runs on
+    // into what is to be read, or lies wholly in that.
+    size_t start = done > patternLength - 1 ? done - (patternLength - 1) : 0;
+    for (; start < done; start++) {
+      size_t head = done - start;
+      if (memcmp(text + start, pattern, head) != 0) continue;
+      size_t i = head;
+      while (i < patternLength && text[next + i - head] == pattern[i]) i++;  // stops at the end
+      if (i == patternLength) break;
+    }
+    if (start < done) {
+      next += patternLength - (done - start);
+      done = start;
+      continue;
+    }
+    char* later = strstr(text + next, pattern);
+    size_t stop = later ? static_cast<size_t>(later - text) : next + strlen(text + next);
+    memmove(text + done, text + next, stop - next);
+    done += stop - next;
+    if (later == NULL) {
+      text[done] = '\0';
+      return text;
+    }
+    next = stop + patternLength;
   }
-  return text;
 }
 
 char* DecodeEntities(char* text) {

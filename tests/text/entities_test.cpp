@@ -1,6 +1,7 @@
 // DecodeEntities over a table of headline texts, and ReplaceAll against the plain algorithm
 // that restarts every search at the start of the text.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cstring>
 #include <string>
@@ -132,6 +133,46 @@ TEST(ReplaceAll, LeavesTheTextWhenItCouldNeverFinish) {
   for (const auto& c : cases) {
     char text[] = "aabab";
     EXPECT_STREQ(ReplaceAll(text, c.pattern, c.replacement), "aabab") << c.pattern;
+  }
+}
+
+// The processor time of one ReplaceAll over a fresh copy of text, in nanoseconds.
+long long ReplaceNanos(const std::string& text, const char* pattern, const char* replacement) {
+  std::vector<char> area(text.begin(), text.end());
+  area.push_back('\0');
+  struct timespec start, end;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  ReplaceAll(area.data(), pattern, replacement);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+  return (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
+}
+
+// A text that is one long run of occurrences takes time in proportion to its length: sixteen
+// times as long a text, some sixteen times the time (each byte is moved once), where moving the
+// rest of the text after every replacement took 256 times (some 10^10 bytes moved at the larger
+// size). The least of three runs of each, taken in turn.
+TEST(ReplaceAll, TakesTimeInProportionToTheText) {
+  const size_t kSmall = 16 * 1024, kLarge = 16 * kSmall;
+  const struct {
+    const char* unit;
+    const char* pattern;
+    const char* replacement;
+  } cases[] = {{"$", "$$", "$"}, {"amp;", "&amp;", "&"}, {"&amp;", "&amp;", "&"}, {"aab", "aab", "a"}};
+  for (const auto& c : cases) {
+    auto text = [&](size_t size) {
+      std::string made = strcmp(c.unit, "amp;") == 0 ? "&" : "";
+      while (made.size() < size) made += c.unit;
+      return made;
+    };
+    std::string small = text(kSmall), large = text(kLarge);
+    long long leastSmall = -1, leastLarge = -1;
+    for (int i = 0; i < 3; i++) {
+      long long s = ReplaceNanos(small, c.pattern, c.replacement);
+      long long l = ReplaceNanos(large, c.pattern, c.replacement);
+      if (leastSmall < 0 || s < leastSmall) leastSmall = s;
+      if (leastLarge < 0 || l < leastLarge) leastLarge = l;
+    }
+    EXPECT_LT(leastLarge, 50 * (leastSmall > 0 ? leastSmall : 1)) << c.unit;
   }
 }
 
