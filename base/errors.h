@@ -1,6 +1,8 @@
 // The module's messages: one enumeration that every layer answers in, and the one place where
 // each becomes the text a host is shown (at the exports; the status report reads the same
-// texts). Nothing in the module tells a message from an answer by its text.
+// texts). Nothing in the module tells a message from an answer by its text. Header-only, so
+// the host program tells the module's messages from its answers by this very table without
+// linking any of the core.
 #pragma once
 
 enum class TickerError {
@@ -17,5 +19,22 @@ enum class TickerError {
   kNoImage,               // "NO IMAGE FOUND"
 };
 
-// The text of error, as the host is shown it; the empty text for kNone.
-const char* ErrorText(TickerError error);
+// The text of error, as the host is shown it; the empty text for kNone (and for a value that
+// names no message, so the table can be walked from 1 to its first empty text).
+inline const char* ErrorText(TickerError error) {
+  switch (error) {
+    case TickerError::kNone: return "";
+    // The number is what the load of the copy failed at: open, length, read.
+    case TickerError::kCacheOpen: return "ERROR(1): Cache read error.";
+    case TickerError::kCacheEmpty: return "ERROR(2): Cache read error.";
+    case TickerError::kCacheRead: return "ERROR(3): Cache read error.";
+    case TickerError::kIncompatibleStream: return "Incompatible RDF Stream";
+    case TickerError::kParseError: return "ERROR(8): problem parsing.";
+    case TickerError::kConnectionFailed: return "ERROR: Internet connection failed.";
+    case TickerError::kWriteError: return "ERROR(2): Write error.";
+    case TickerError::kMutexTimeout: return "ERROR: Mutex timeout.";
+    case TickerError::kInvalidConfiguration: return "Invalid configuration file for plugin";
+    case TickerError::kNoImage: return "NO IMAGE FOUND";
+  }
+  return "";
+}

@@ -6,13 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "base/errors.h"
 
-const char* const kMessages[] = {
-    "Invalid configuration file for plugin",
-    "Incompatible RDF Stream",
-    "NO IMAGE FOUND",
-};
+namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -172,9 +168,12 @@ bool IsModuleMessage(const std::string& text) {
   // "ERROR" that a missing feed entry reads as.
   if (text == "ERROR" || text.compare(0, 6, "ERROR:") == 0 || text.compare(0, 6, "ERROR(") == 0)
     return true;
-  for (const char* message : kMessages)
+  // The others, from the module's own table of its messages.
+  for (int error = 1;; error++) {
+    const char* message = ErrorText(static_cast<TickerError>(error));
+    if (message[0] == '\0') return false;
     if (text == message) return true;
-  return false;
+  }
 }
 
 std::string OneLine(const std::string& text) {
