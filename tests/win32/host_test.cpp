@@ -94,3 +94,44 @@ TEST(Win32Host, StatusReportsTheModuleWithoutFetching) {
   }
   EXPECT_EQ(server.Requests("/f"), 0);
 }
+
+// --feed and --all run a copy of the DLL under the user's local application data whose
+// settings list one feed; the user's file stays as it was and no copy is left behind.
+TEST(Win32Host, FeedAndAllReachEveryFeedThroughACopy) {
+  LoopbackServer server;
+  server.Serve("/a", HttpResponse(200, "<rss><channel><item><title>A one</title></item></channel></rss>"));
+  server.Serve("/b", HttpResponse(200, "<rss><channel><item><title>B one</title></item></channel></rss>"));
+  const std::string settings = "[Ticker Options]\r\nNumStreams=2\r\nChangeEvery=600\r\nProbeAddress=" +
+                               server.Url("/") + "\r\n[Feed List]\r\nfeed1=Alpha|" + server.Url("/a") +
+                               "\r\nfeed2=Beta|" + server.Url("/b") + "\r\n";
+  ModuleFolder folder(settings);
+  _putenv_s("TEMP", folder.temp.c_str());
+  std::string local = folder.dir.path + "\\local";
+  CreateDirectoryA(local.c_str(), NULL);
+  _putenv_s("LOCALAPPDATA", local.c_str());
+  const std::string host = "\"" + WindowsPath(RDFTICKER_HOST_PATH) + "\" --module \"" + folder.module + "\" ";
+  std::string output;
+  EXPECT_EQ(RunProgram(host + "--once --feed 2 --count 1 --no-picture", &output), 0) << output;
+  EXPECT_NE(output.find("Beta"), std::string::npos) << output;
+  EXPECT_NE(output.find("B one"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Alpha"), std::string::npos) << output;
+  output.clear();
+  EXPECT_EQ(RunProgram(host + "--once --all --count 1 --no-picture", &output), 0) << output;
+  size_t alpha = output.find("Alpha"), beta = output.find("Beta");
+  EXPECT_NE(alpha, std::string::npos) << output;
+  EXPECT_NE(beta, std::string::npos) << output;
+  EXPECT_LT(alpha, beta) << output;
+  EXPECT_NE(output.find("A one"), std::string::npos) << output;
+  EXPECT_NE(output.find("B one"), std::string::npos) << output;
+  EXPECT_EQ(ReadBytes(folder.settings), settings);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((local + "\\rdfticker\\run\\*.*").c_str(), &found);
+  int left = 0;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0) left++;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  EXPECT_EQ(left, 0);
+}
