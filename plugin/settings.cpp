@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/bounded.h"
+#include "plugin/settings_path.h"
 #include "plugin/ticker_state.h"
-#include "plugin/status_report.h"
 
 const char kOptionsSection[] = "Ticker Options";
 

@@ -3,7 +3,9 @@
 // each feed's entry, cached copy, first headline and picture, found by the module's own code
 // and in its own bounds. Making it fetches nothing, downloads nothing, moves no rotation and
 // makes no lock. A host reaches it through the export ReportStatus, found by name as the data
-// functions are; the messages in it are the texts the data calls answer.
+// functions are; the messages in it are the texts the data calls answer (base/errors.h). The
+// settings file's naming rule (plugin/settings_path.h, header-only) comes with this header, for
+// a host that links no part of the core.
 //
 // Each record starts with its size in bytes: records grow only at their end, so a host built
 // against an older form of this header reads what it knows, and one built against a newer form
@@ -11,6 +13,8 @@
 #pragma once
 
 #include <cstddef>
+
+#include "plugin/settings_path.h"
 
 extern "C" {
 
@@ -142,40 +146,5 @@ struct StatusSink {
 int ReportStatus(const StatusSink* sink);
 
 typedef int (*ReportStatusFunction)(const StatusSink* sink);
-
-// The rule by which a module at modulePath names its settings file, for a host whose module
-// could not be loaded: the three characters after the last full stop of the file name become
-// "ini", a shorter extension is replaced by "ini", and a name without one gets ".ini".
-// isSeparator tells the characters that end a directory part. Writes into area (size bytes);
-// returns 0, or 1 when it does not fit.
-inline int SettingsPathFor(const char* modulePath, bool (*isSeparator)(char), char* area,
-                           size_t size) {
-  size_t length = 0, dot = 0;
-  bool dotSeen = false;
-  for (; modulePath[length] != '\0'; length++) {
-    if (isSeparator(modulePath[length])) {
-      dotSeen = false;  // only a full stop of the file name counts
-    } else if (modulePath[length] == '.') {
-      dot = length;
-      dotSeen = true;
-    }
-  }
-  size_t keep = !dotSeen ? length : length - dot - 1 >= 3 ? length : dot + 1;
-  size_t total = !dotSeen ? length + 4 : length - dot - 1 >= 3 ? length : dot + 4;
-  if (length + 1 > size || total + 1 > size) return 1;
-  for (size_t i = 0; i < keep; i++) area[i] = modulePath[i];
-  if (!dotSeen) {
-    area[length] = '.';
-    area[length + 1] = 'i';
-    area[length + 2] = 'n';
-    area[length + 3] = 'i';
-  } else {
-    area[dot + 1] = 'i';
-    area[dot + 2] = 'n';
-    area[dot + 3] = 'i';
-  }
-  area[total] = '\0';
-  return 0;
-}
 
 }  // extern "C"
