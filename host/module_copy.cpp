@@ -69,6 +69,8 @@ bool LinkedCopy(const std::string& module, const std::string& directory, const s
     *why = directory + ": cannot be made";
     return false;
   }
+  // The copy is loaded from there: nobody else may be able to put a library in its place.
+  if (!IsOwnDirectory(directory, why)) return false;
   copy->module = directory + kSeparator + name + Extension(module);
   copy->settings = directory + kSeparator + name + ".ini";
   if (!CopyBytes(module, copy->module, false, why)) return false;
@@ -125,6 +127,8 @@ bool OneRunCopy(const std::string& module, const std::string& directory, const s
     *why = directory + ": cannot be made";
     return false;
   }
+  // The copy is loaded from there: nobody else may be able to put a library in its place.
+  if (!IsOwnDirectory(directory, why)) return false;
   copy->module = directory + kSeparator + name + Extension(module);
   copy->settings = directory + kSeparator + name + ".ini";
   if (!CopyBytes(module, copy->module, true, why) ||

@@ -101,6 +101,8 @@ std::string PrivateDirectory(std::string* why) {
   return directory;
 }
 
+bool IsOwnDirectory(const std::string&, std::string*) { return true; }
+
 bool MakeDirectories(const std::string& directory) {
   for (size_t at = 3; at <= directory.size(); at++) {
     if (at < directory.size() && directory[at] != '\\' && directory[at] != '/') continue;
@@ -170,6 +172,19 @@ std::string PrivateDirectory(std::string* why) {
   if (fd < 0) return "";
   close(fd);
   return directory;
+}
+
+bool IsOwnDirectory(const std::string& directory, std::string* why) {
+  std::string parent = directory.substr(0, directory.find_last_of('/'));
+  for (const std::string& place : {directory, parent}) {
+    struct stat st;
+    if (lstat(place.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 022) != 0) {
+      *why = place + ": not a directory of your own that only you may write";
+      return false;
+    }
+  }
+  return true;
 }
 
 bool MakeDirectories(const std::string& directory) {

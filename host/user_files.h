@@ -22,6 +22,11 @@ std::string ConfigDirectory();
 // afterwards.
 bool MakeDirectories(const std::string& directory);
 
+// True when directory is a directory of the user's own (no link) that nobody else may write,
+// and so is its parent: a place a module may be copied to and loaded from. *why says why not.
+// Always true on Windows, whose places are under the user's profile.
+bool IsOwnDirectory(const std::string& directory, std::string* why);
+
 // Replaces directory/name with bytes through a checked handle of directory (the user's own,
 // open to nobody else): a new file of mode 0600 renamed over the old one. False on failure,
 // with *why set.

@@ -397,6 +397,18 @@ TEST(HostFeeds, FeedAndAllShowEachFeedOfTheList) {
   EXPECT_EQ(user.Run({"--once", "--feed", "1", "--no-picture"}).exitCode, 0);
   EXPECT_FALSE(FileExists(left));
   EXPECT_EQ(ReadFile(user.dir.settings), settings);
+
+  // A copy is loaded from there: a place others may write (or its parent) is refused.
+  for (const std::string& place : {user.home + "/.cache/rdfticker/run", user.home + "/.cache/rdfticker"}) {
+    SCOPED_TRACE(place);
+    chmod(place.c_str(), 0777);
+    HostRun refused = user.Run({"--once", "--feed", "1"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(place + ": not a directory of your own that only you may write"),
+              std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    chmod(place.c_str(), 0700);
+  }
   EXPECT_EQ(Names(user.home + "/.cache/rdfticker/run"), std::vector<std::string>{});
 }
 
