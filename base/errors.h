@@ -17,6 +17,7 @@ enum class TickerError {
   kMutexTimeout,          // "ERROR: Mutex timeout."
   kInvalidConfiguration,  // "Invalid configuration file for plugin"
   kNoImage,               // "NO IMAGE FOUND"
+  kLoading,               // "Loading feed...": a missing copy's background download still runs
 };
 
 // The text of error, as the host is shown it; the empty text for kNone (and for a value that
@@ -35,6 +36,7 @@ inline const char* ErrorText(TickerError error) {
     case TickerError::kMutexTimeout: return "ERROR: Mutex timeout.";
     case TickerError::kInvalidConfiguration: return "Invalid configuration file for plugin";
     case TickerError::kNoImage: return "NO IMAGE FOUND";
+    case TickerError::kLoading: return "Loading feed...";
   }
   return "";
 }

@@ -134,6 +134,21 @@ static TickerError TooLarge(Fetcher* ts, int64_t bodyLimit) {
   return FetchFailed(ts, TickerError::kConnectionFailed);
 }
 
+// Takes the system-wide lock for what other processes read (the refresh record, the copy) when
+// the fetcher is a worker's; a data call's holds it already. Not had in time: the step is made
+// anyway, for each is one rename.
+static void HoldCommit(Fetcher* ts) {
+  if (ts->commitLock == NULL || ts->commitHeld) return;
+  LockWaitResult wait = NamedLockWait(ts->commitLock, kCommitWaitMilliseconds);
+  ts->commitHeld = wait == kLockAcquired || wait == kLockAbandoned;
+}
+
+static void ReleaseCommit(Fetcher* ts) {
+  if (!ts->commitHeld) return;
+  ts->commitHeld = false;
+  NamedLockRelease(ts->commitLock);
+}
+
 // The download itself, ts->record holding the record of the target as it stands, recordPath
 // naming its file. Answers kNone, or the failure with lastFetchError set; either way
 // ts->record.outcome says what came of it and its validators are those of the copy that stands
@@ -166,12 +181,13 @@ static TickerError Download(Fetcher* ts, CacheStore* store, const FetchRequest& 
   int64_t announced = NetAnnouncedLength(request);
   if (status == 304 && conditional) {
     // Unchanged: the copy's bytes stand as if downloaded again, and it is fresh from now.
+    HoldCommit(ts);
     if (FileTouch(fetch.target) != 0) {
       failure = AttemptFailed(ts, TickerError::kWriteError, "write error");
       goto done;
     }
     NetOutcome(request, record->outcome, kOutcomeCapacity);
-    LoadCacheText(store, fetch.target, true);
+    if (store != NULL) LoadCacheText(store, fetch.target, true);
     failure = TickerError::kNone;
     goto done;
   }
@@ -204,6 +220,7 @@ static TickerError Download(Fetcher* ts, CacheStore* store, const FetchRequest& 
     goto done;
   }
   // The old validators go first: a copy must never stand with validators not its own.
+  HoldCommit(ts);
   if (recordPath[0]) FileRemove(recordPath);
   record->etag[0] = '\0';
   record->lastModified[0] = '\0';
@@ -215,7 +232,7 @@ static TickerError Download(Fetcher* ts, CacheStore* store, const FetchRequest& 
     NetResponseValidators(request, record->etag, kValidatorCapacity, record->lastModified,
                           kValidatorCapacity);
   NetOutcome(request, record->outcome, kOutcomeCapacity);
-  LoadCacheText(store, fetch.target, true);
+  if (store != NULL) LoadCacheText(store, fetch.target, true);
   failure = TickerError::kNone;
 
 done:
@@ -239,7 +256,9 @@ bool DownloadRunning(const Fetcher* ts, const RefreshRecord* record, FileTime no
          now - record->started < static_cast<FileTime>(seconds + 10) * kTicksPerSecond;
 }
 
-TickerError FetchToFile(Fetcher* ts, CacheStore* store, const FetchRequest& request) {
+// FetchToFile, but for letting go of the system-wide lock a worker's fetcher may hold at the end.
+static TickerError Attempt(Fetcher* ts, CacheStore* store, const FetchRequest& request) {
+  ts->elsewhere = false;
   uint64_t hash = HashAddress(request.address);
   if (const FetchMemoEntry* seen = FindMemo(ts, request.target, hash)) {
     // Once per data call: the title and link lookups and the picture share one attempt.
@@ -260,14 +279,21 @@ TickerError FetchToFile(Fetcher* ts, CacheStore* store, const FetchRequest& requ
       FormatText(recordPath, sizeof recordPath, "%s%s", request.target, kValidatorFileSuffix))
     recordPath[0] = '\0';
   RefreshRecord* record = &ts->record;
+  // What every process reads and decides by is read, and a start written, under the lock.
+  HoldCommit(ts);
   ReadRefreshRecord(recordPath, request.address, record, ts->fetchChunk, kTransferChunk);
   FileTime now = CurrentFileTime();
   // Any process's failure counts as this one's, on the same terms.
   if (FailureHoldsFor(record, request.target, now) != 0) return FetchFailed(ts, record->failure);
   // Another process began this download moments ago: not tried again, so not remembered.
-  if (DownloadRunning(ts, record, now)) return FetchFailed(ts, TickerError::kConnectionFailed);
+  if (DownloadRunning(ts, record, now)) {
+    ts->elsewhere = true;
+    return FetchFailed(ts, TickerError::kConnectionFailed);
+  }
 
   TickerError failure = TickerError::kConnectionFailed;
+  RefreshRecord before = *record;
+  ReleaseCommit(ts);  // the probe and the transfer run without it
   if (!ConnectionAvailable(ts)) {
     AttemptFailed(ts, TickerError::kConnectionFailed,
                   ts->probeAddress[0] ? "offline: the connection check failed"
@@ -278,11 +304,21 @@ TickerError FetchToFile(Fetcher* ts, CacheStore* store, const FetchRequest& requ
     if (left < 1000) return FetchFailed(ts, TickerError::kConnectionFailed);
     FileTime started = CurrentFileTime();
     record->started = started;
+    HoldCommit(ts);
     WriteRefreshRecord(recordPath, request.address, record, ts->fetchChunk, kTransferChunk);
+    ReleaseCommit(ts);
     failure = Download(ts, store, request, recordPath, left);
     FileTime ended = CurrentFileTime();
     if (ended > started) ts->callSpent += ended - started;
+    // Abandoned for the unload: no attempt of the server's, so the record stands as it was
+    // and nothing is remembered. The partial file is gone already, the old copy untouched.
+    if (failure != TickerError::kNone && NetTransfersAbandoned()) {
+      *record = before;
+      WriteRefreshRecord(recordPath, request.address, record, ts->fetchChunk, kTransferChunk);
+      return FetchFailed(ts, TickerError::kConnectionFailed);
+    }
   }
+  HoldCommit(ts);
   record->started = 0;
   record->failure = failure;
   record->attempted = CurrentFileTime();
@@ -291,6 +327,12 @@ TickerError FetchToFile(Fetcher* ts, CacheStore* store, const FetchRequest& requ
   WriteRefreshRecord(recordPath, request.address, record, ts->fetchChunk, kTransferChunk);
   Remember(ts, request.target, hash, failure);
   return failure;
+}
+
+TickerError FetchToFile(Fetcher* ts, CacheStore* store, const FetchRequest& request) {
+  TickerError result = Attempt(ts, store, request);
+  ReleaseCommit(ts);
+  return result;
 }
 
 TickerError FetchFeed(Fetcher* ts, CacheStore* store, const char* path, const char* address,

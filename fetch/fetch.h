@@ -24,6 +24,9 @@ const uint64_t kProbeMemo = 1200000000ULL;  // 120 s
 const uint64_t kFailureMemo = kProbeMemo;   // a failed download is not tried again for as long
 const int kReadRetries = 11;                // consecutive failed reads before giving up
 const int kProbeTimeout = 5;                // seconds the connectivity check may take at most
+// How long a worker's fetcher waits for the system-wide lock before a commit, as a data call
+// waits for it; a commit made without it is still one step (a rename), seen whole or not at all.
+const unsigned kCommitWaitMilliseconds = 5000;
 // Only the first 10,240 bytes of a feed are ever read, and a picture is kept for good: what a
 // server sends beyond these bounds would only fill the disk.
 const int64_t kFeedBodyLimit = 8 * 1024 * 1024;
@@ -55,6 +58,12 @@ struct Fetcher {
   TickerError lastFetchError;               // the last download failure
   RefreshRecord record;                     // the refresh record of the download in progress
   char fetchChunk[kTransferChunk];          // one read of the response body
+  NamedLock* commitLock;                    // a worker's fetcher: the system-wide lock, taken
+                                            // around each record and commit; NULL where the
+                                            // caller holds it throughout (a data call)
+  bool commitHeld;                          // commitLock is held now
+  bool elsewhere;                           // the latest fetch left the download to another
+                                            // process, which began it moments ago
 };
 
 // How one download asks: a picture or a plain feed as the plain reading does, a modern feed
@@ -88,7 +97,7 @@ TickerError FetchFeed(Fetcher* fetcher, CacheStore* store, const char* path, con
 
 // Downloads request.address into request.target, its body bounded by request.bodyLimit. The
 // file is replaced only by a complete body of a 200 or 203 response holding at least one byte,
-// which is then loaded into the store's cacheText. Returns kNone, or kConnectionFailed or
+// which is then loaded into the store's cacheText (store NULL: nothing is loaded). Returns kNone, or kConnectionFailed or
 // kWriteError (also kept in lastFetchError); on failure the file is untouched. A target and
 // address whose download failed less than kFailureMemo ago in any process of the user (its
 // refresh record says so), while the target is as it was then, fail at once with the same

@@ -21,7 +21,9 @@ static TickerError EnterFrame(TickerState* ts) {
   if (ts == NULL || TickerLock(ts) == NULL) return TickerError::kMutexTimeout;
   LockWaitResult wait = NamedLockWait(ts->tickerLock, kLockWaitMilliseconds);
   if (wait != kLockAcquired && wait != kLockAbandoned) return TickerError::kMutexTimeout;
+  ts->lockHeld = true;
   if (ts->settings.numStreams <= 0) {
+    ts->lockHeld = false;
     NamedLockRelease(ts->tickerLock);
     return TickerError::kInvalidConfiguration;
   }
@@ -30,8 +32,11 @@ static TickerError EnterFrame(TickerState* ts) {
   return TickerError::kNone;
 }
 
+// Releases the lock, unless the call lost it (a wait for a background download whose lock
+// could not be had again answers the time-out message).
 static const char* LeaveFrame(TickerState* ts, const char* answer) {
-  NamedLockRelease(ts->tickerLock);
+  if (ts->lockHeld) NamedLockRelease(ts->tickerLock);
+  ts->lockHeld = false;
   return answer;
 }
 
@@ -121,10 +126,17 @@ const char* GetImage(const char* /*param*/) {
   char name[kTitleCapacity];
   CopyText(name, sizeof name, CurrentFeedName(ts, ts->currentFeed));
   ImageCachePath(ts->feedAddressText, name, ts->imagePathText, kPathCapacity);
+  FetchRequest picture = {ts->feedAddressText, ts->imagePathText, kPictureBodyLimit,
+                          FetchKind::kPlain};
+  TickerError ignored;
+  // In the background the path is answered as it is, and the picture comes when it comes.
   if (ts->imagePathText[0] != '\0' &&
-      CacheState(ts->imagePathText, ts->settings.downloadInterval) == Missing)
-    FetchToFile(&ts->fetcher, &ts->store,
-                {ts->feedAddressText, ts->imagePathText, kPictureBodyLimit, FetchKind::kPlain});
+      CacheState(ts->imagePathText, ts->settings.downloadInterval) == Missing) {
+    if (ts->refresher.lock != NULL)
+      RefreshAsk(&ts->refresher, ts->tickerLock, picture, true, &ignored);
+    else
+      FetchToFile(&ts->fetcher, &ts->store, picture);
+  }
   return LeaveFrame(ts, ts->imagePathText);
 }
 

@@ -1,6 +1,9 @@
 // Feed copies refreshed on demand.
 #include "plugin/feed_copy.h"
 
+#include "base/bounded.h"
+#include "plugin/answers.h"
+
 const char* CurrentFeedName(TickerState* ts, int k) {
   return FeedName(&ts->feedList, ts->settings.settingsPath, ts->fetcher.callSerial, k);
 }
@@ -9,15 +12,51 @@ const char* CurrentFeedAddress(TickerState* ts, int k) {
   return FeedAddress(&ts->feedList, ts->settings.settingsPath, ts->fetcher.callSerial, k);
 }
 
-// Refreshes feed k's copy when it is stale or missing (see LoadFeedCopy). Sets *path to the
-// copy to read and returns kNone, or returns the failure.
-static TickerError RefreshFeedCopy(TickerState* ts, int k, const char** path) {
+// How feed k's copy is asked for: conditional on its validators when the reading wants it and
+// there is a copy; without one there is nothing a 304 could keep.
+static FetchKind FeedFetchKind(const TickerState* ts, CacheStateValue state) {
+  if (!ts->reader->conditional) return FetchKind::kPlain;
+  return state == Stale ? FetchKind::kConditional : FetchKind::kFeed;
+}
+
+// The background refresh of feed k's copy at *path, stale or missing: a stale copy answers at
+// once; a missing one waits at most kMissingCopyWaitMilliseconds for its download, the
+// system-wide lock let go meanwhile, then answers the download's failure or kLoading.
+static TickerError RefreshInBackground(TickerState* ts, int k, CacheStateValue state,
+                                       const char** path) {
+  CacheStore* store = &ts->store;
+  TickerError result = TickerError::kNone;
+  RefreshState asked =
+      RefreshAsk(&ts->refresher, ts->tickerLock,
+                 {CurrentFeedAddress(ts, k), *path, kFeedBodyLimit, FeedFetchKind(ts, state)}, false,
+                 &result);
+  if (state == Stale) return TickerError::kNone;
+  if (asked == RefreshState::kWaiting) {
+    char target[kPathCapacity];
+    CopyText(target, sizeof target, *path);
+    NamedLockRelease(ts->tickerLock);
+    ts->lockHeld = false;
+    asked = RefreshAwait(&ts->refresher, target, kMissingCopyWaitMilliseconds, &result);
+    LockWaitResult wait = NamedLockWait(ts->tickerLock, kLockWaitMilliseconds);
+    if (wait != kLockAcquired && wait != kLockAbandoned) return TickerError::kMutexTimeout;
+    ts->lockHeld = true;
+  }
+  if (asked == RefreshState::kWaiting) return TickerError::kLoading;
+  if (result != TickerError::kNone) return result;
+  *path = FeedCachePath(store, CurrentFeedName(ts, k));
+  return TickerError::kNone;
+}
+
+// Refreshes feed k's copy when it is stale or missing (see LoadFeedCopy); renewed: a background
+// download replaced a copy since the last load, so the one in memory is not taken as it is.
+// Sets *path to the copy to read and returns kNone, or returns the failure.
+static TickerError RefreshFeedCopy(TickerState* ts, int k, bool renewed, const char** path) {
   CacheStore* store = &ts->store;
   unsigned serial = ts->fetcher.callSerial;
   int interval = ts->settings.downloadInterval;
   // The warm case: the copy in memory is still feed k's and fresh; nothing is read. Its time
   // is read once per data call: a second lookup in the same call takes the first one's.
-  *path = LoadedFeedCopyPath(store, CurrentFeedName(ts, k));
+  *path = renewed ? NULL : LoadedFeedCopyPath(store, CurrentFeedName(ts, k));
   if (*path != NULL) {
     bool seen = serial != 0 && ts->freshSerial == serial && ts->freshFeed == k;
     if (seen || CacheState(*path, interval) == Fresh) {
@@ -28,6 +67,10 @@ static TickerError RefreshFeedCopy(TickerState* ts, int k, const char** path) {
   }
   *path = FeedCachePath(store, CurrentFeedName(ts, k));
   CacheStateValue state = CacheState(*path, interval);
+  if (state != Fresh && ts->refresher.lock != NULL) {
+    if ((*path)[0] == '\0') return TickerError::kWriteError;
+    return RefreshInBackground(ts, k, state, path);
+  }
   if (state != Fresh) {
     const char* address = CurrentFeedAddress(ts, k);
     TickerError result =
@@ -40,11 +83,24 @@ static TickerError RefreshFeedCopy(TickerState* ts, int k, const char** path) {
   return TickerError::kNone;
 }
 
+// True when the background refresh committed a download since the call last looked: without it
+// never, and a warm call pays one atomic read for it.
+static bool CopyRenewed(TickerState* ts) {
+  if (ts->refresher.lock == NULL) return false;
+  unsigned commits = RefreshCommits(&ts->refresher);
+  if (commits == ts->seenCommits) return false;
+  ts->seenCommits = commits;
+  return true;
+}
+
 TickerError LoadFeedCopy(TickerState* ts, int k) {
   // A fresh copy is read under the path just formed, which a host calling many times a second
   // would otherwise pay for twice in every lookup.
   const char* path = NULL;
-  TickerError refreshed = RefreshFeedCopy(ts, k, &path);
+  bool renewed = CopyRenewed(ts);
+  TickerError refreshed = RefreshFeedCopy(ts, k, renewed, &path);
   if (refreshed != TickerError::kNone) return refreshed;
-  return LoadCacheText(&ts->store, path, false);
+  // A download that ended while the call waited for it is read, not the copy in memory.
+  if (CopyRenewed(ts)) renewed = true;
+  return LoadCacheText(&ts->store, path, renewed);
 }

@@ -8,7 +8,10 @@
 // Refreshes feed k's cached copy when it is stale or missing, then loads it into the store.
 // Returns kNone when the store holds the copy; a missing copy that cannot be fetched answers the
 // fetch's failure, one that cannot be loaded the load's (see LoadCacheText). A stale copy that
-// cannot be refreshed is read as it is.
+// cannot be refreshed is read as it is. With the background refresh on, a stale copy is read as
+// it is while its download is queued, and a missing one answers kLoading when its download has
+// not ended within kMissingCopyWaitMilliseconds (kMutexTimeout when the lock, let go meanwhile,
+// cannot be had again).
 TickerError LoadFeedCopy(TickerState* ts, int k);
 
 // The display name of feed k, as this data call reads its entry.

@@ -50,6 +50,9 @@ TickerState* TickerStateLoad(const void* module) {
   TickerState* ts = TickerStateCreate();
   if (ts == NULL) return NULL;
   ReadOptions(ts, module);
+  // Only the queue's lock is made here; the worker starts at the first call that needs it.
+  if (ts->settings.refreshInBackground && RefresherInit(&ts->refresher, &ts->fetcher) != 0)
+    ts->settings.refreshInBackground = 0;
   // The window is sized once, here; a window that cannot be had leaves the plain one. A reading
   // that reads a copy in pieces (the modern one, into its index) keeps one piece in the store.
   size_t window = FeedWindow(&ts->settings, ts->reader->window);
@@ -73,6 +76,9 @@ void ModuleDetach() {
   if (ts == NULL) return;
   g_ticker = NULL;
   WriteBackOptions(&ts->settings);
+  // Before the internet library is let go: a transfer in progress is abandoned, the worker
+  // stopped (on POSIX waited for; on Windows this runs only once it has let the module go).
+  RefresherStop(&ts->refresher);
   ConvertTextRelease();
   PlatformShutdown();
   TickerStateRelease(ts);

@@ -44,6 +44,8 @@ void ReadOptions(TickerState* ts, const void* module) {
     CopyText(fetcher->probeAddress, kAddressCapacity, kDefaultProbeAddress);
   settings->modernFeeds = ProfileReadInt(kOptionsSection, "ModernFeeds", 0, file) == 1 ? 1 : 0;
   ts->reader = settings->modernFeeds ? &kModernReader : &kPlainReader;
+  settings->refreshInBackground =
+      ProfileReadInt(kOptionsSection, "RefreshInBackground", 0, file) == 1 ? 1 : 0;
 }
 
 size_t FeedWindow(const TickerSettings* settings, size_t readerWindow) {

@@ -20,6 +20,8 @@ struct TickerSettings {
   int changeEvery;                          // seconds a feed stays current
   int downloadInterval;                     // minutes a cached copy stays fresh
   int modernFeeds;                          // 1: every item, Atom, clean text, conditional requests
+  int refreshInBackground;                  // 1: stale copies answered at once, downloads on a
+                                            // worker thread; 0: downloads within the data call
 };
 
 struct TickerState;
@@ -31,7 +33,8 @@ int DeriveSettingsPath(const char* modulePath, char* area, size_t size);
 
 // Sets settingsPath from the module containing `module` and reads numStreams, changeEvery,
 // downloadInterval, the fetcher's connectTimeout, stallTimeout, transferTimeout (below 1: the
-// default) and probeAddress, and modernFeeds (any value but 1 reads as 0), which chooses the
+// default) and probeAddress, refreshInBackground (any value but 1 reads as 0), and
+// modernFeeds (any value but 1 reads as 0), which chooses the
 // reader. When the module's path is unknown or does not fit, settingsPath is empty and nothing
 // is read (numStreams stays 0).
 void ReadOptions(TickerState* ts, const void* module);

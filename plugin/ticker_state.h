@@ -8,6 +8,7 @@
 #include "cache/cache.h"
 #include "feed/reader.h"
 #include "fetch/fetch.h"
+#include "fetch/refresher.h"
 #include "platform/platform.h"
 #include "plugin/feed_list.h"
 #include "plugin/settings.h"
@@ -29,6 +30,9 @@ struct TickerState {
   ReaderRecord reading;                     // what that reading keeps between calls
   unsigned freshSerial;                     // data call that found the copy in memory fresh
   int freshFeed;                            // the feed whose copy that was
+  bool lockHeld;                            // the data call holds tickerLock now
+  Refresher refresher;                      // the background refresh; its lock NULL when off
+  unsigned seenCommits;                     // the refresher's commits when the copy was loaded
 
   char resultText[kResultCapacity];         // answer of GetTitle/GetHeadline; a picture's address
   char imagePathText[kPathCapacity];        // answer of GetImage

@@ -30,6 +30,13 @@
 //   alone=MS                                               waits at most MS for every other
 //                                                          thread of the process to end:
 //                                                          "alone" or "<n> threads"
+//   until=MS CALL TEXT                                     repeats CALL (a call step, such as
+//                                                          H=1) every 10 ms until it answers
+//                                                          TEXT or MS have passed; prints the
+//                                                          last answer (three arguments)
+//   longest=COUNT,GAPMS CALL                               makes CALL COUNT times, GAPMS apart;
+//                                                          prints the longest one's
+//                                                          microseconds (two arguments)
 //
 // Exit status: 0 when every step ran, 1 when a load failed (the loader's reason on standard
 // error), 2 for a step it does not know, 3 when await met the end of its input.
@@ -228,6 +235,42 @@ int main(int argc, char** argv) {
         threads = ThreadCount();
       }
       Say(threads == 1 ? "alone" : std::to_string(threads) + " threads");
+    } else if (StartsWith(step, "until=", &rest)) {
+      if (i + 2 >= argc) return 2;
+      std::string callStep = argv[++i];
+      std::string wanted = argv[++i];
+      TextCall call = CallOf(m, callStep, &parameter);
+      if (call == nullptr) return 2;
+      long long until = MonotonicMillis() + atol(rest.c_str());
+      std::string answer = call(parameter);
+      while (answer != wanted && MonotonicMillis() < until) {
+        struct timespec look = {0, 10 * 1000000};
+        nanosleep(&look, nullptr);
+        answer = call(parameter);
+      }
+      Say(answer);
+    } else if (StartsWith(step, "longest=", &rest)) {
+      if (i + 1 >= argc) return 2;
+      std::string callStep = argv[++i];
+      TextCall call = CallOf(m, callStep, &parameter);
+      if (call == nullptr) return 2;
+      long count = atol(rest.c_str());
+      long gap = rest.find(',') == std::string::npos ? 0 : atol(rest.c_str() + rest.find(',') + 1);
+      long long longest = 0;
+      for (long n = 0; n < count; n++) {
+        struct timespec before, after;
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        call(parameter);
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        long long spent = (after.tv_sec - before.tv_sec) * 1000000LL +
+                          (after.tv_nsec - before.tv_nsec) / 1000;
+        if (spent > longest) longest = spent;
+        struct timespec pause = {gap / 1000, (gap % 1000) * 1000000};
+        if (n + 1 < count)
+          while (nanosleep(&pause, &pause) != 0) {
+          }
+      }
+      Say(std::to_string(longest));
     } else if (TextCall call = CallOf(m, step, &parameter)) {
       Say(call(parameter));
     } else {

@@ -1,0 +1,180 @@
+// The background refresh's queue and its worker.
+#include "fetch/refresher.h"
+
+#include <cstring>
+
+#include "base/bounded.h"
+
+int RefresherInit(Refresher* refresher, const Fetcher* options) {
+  memset(refresher->jobs, 0, sizeof refresher->jobs);
+  refresher->worker = NULL;
+  refresher->working = refresher->stopping = false;
+  refresher->order = refresher->commits = 0;
+  refresher->fetcher = *options;
+  refresher->lock = ThreadLockCreate();
+  return refresher->lock != NULL ? 0 : 1;
+}
+
+static FileTime TargetTime(const char* path) {
+  FileTime written = 0;
+  if (path[0] == '\0' || FileLastWriteTime(path, &written) != 0) return 0;
+  return written;
+}
+
+static RefreshJob* FindJob(Refresher* refresher, const char* target) {
+  for (size_t i = 0; i < kRefreshJobs; i++) {
+    RefreshJob* job = &refresher->jobs[i];
+    if (job->state != JobState::kFree && strcmp(job->target, target) == 0) return job;
+  }
+  return NULL;
+}
+
+// A slot for a new job: a free one, else the one that ended longest ago; NULL when all are
+// queued or running.
+static RefreshJob* SlotForJob(Refresher* refresher) {
+  RefreshJob* slot = NULL;
+  for (size_t i = 0; i < kRefreshJobs; i++) {
+    RefreshJob* job = &refresher->jobs[i];
+    if (job->state == JobState::kFree) return job;
+    if (job->state == JobState::kDone && (slot == NULL || job->ended < slot->ended)) slot = job;
+  }
+  return slot;
+}
+
+// The job the worker takes next: the feed queued first, else the picture queued first.
+static RefreshJob* NextJob(Refresher* refresher) {
+  RefreshJob* next = NULL;
+  for (size_t i = 0; i < kRefreshJobs; i++) {
+    RefreshJob* job = &refresher->jobs[i];
+    if (job->state != JobState::kQueued) continue;
+    if (next == NULL || (next->picture && !job->picture) ||
+        (next->picture == job->picture && job->order - next->order > 0x80000000U))
+      next = job;
+  }
+  return next;
+}
+
+// The worker: takes jobs until none is queued (or the unload began), then ends; a later ask
+// starts another. The strings of a running job are not written by anyone but its worker, so
+// they are read without the lock.
+static void RunWorker(void* context) {
+  Refresher* refresher = static_cast<Refresher*>(context);
+  ThreadLockEnter(refresher->lock);
+  for (;;) {
+    RefreshJob* job = refresher->stopping ? NULL : NextJob(refresher);
+    if (job == NULL) break;
+    job->state = JobState::kRunning;
+    ThreadLockLeave(refresher->lock);
+    TickerError result = FetchToFile(&refresher->fetcher, NULL,
+                                     {job->address, job->target, job->bodyLimit, job->kind});
+    // Another process downloads it: for a missing copy as good as a download still running.
+    if (result != TickerError::kNone && refresher->fetcher.elsewhere) result = TickerError::kLoading;
+    FileTime copyTime = TargetTime(job->target);
+    ThreadLockEnter(refresher->lock);
+    if (result == TickerError::kNone) __atomic_add_fetch(&refresher->commits, 1, __ATOMIC_RELEASE);
+    job->state = JobState::kDone;
+    job->result = result;
+    job->ended = CurrentFileTime();
+    job->copyTime = copyTime;
+    ThreadLockWake(refresher->lock);
+  }
+  refresher->working = false;
+  ThreadLockWake(refresher->lock);
+  // Nothing of the module's runs after this: on Windows the last reference may go right after.
+  ThreadLockLeave(refresher->lock);
+}
+
+// Starts a worker when none works. The caller holds the refresher's lock.
+static void StartWorker(Refresher* refresher, NamedLock* systemLock) {
+  if (refresher->working || refresher->stopping) return;
+  // The worker before has returned from its main (working is false): letting it go is quick.
+  WorkerFinish(refresher->worker);
+  refresher->fetcher.commitLock = systemLock;
+  refresher->worker = WorkerStart(RunWorker, refresher);
+  refresher->working = refresher->worker != NULL;
+}
+
+RefreshState RefreshAsk(Refresher* refresher, NamedLock* systemLock, const FetchRequest& request,
+                        bool picture, TickerError* result) {
+  *result = TickerError::kNone;
+  if (request.target[0] == '\0') {
+    *result = TickerError::kWriteError;
+    return RefreshState::kEnded;
+  }
+  // The internet library is loaded here, on the calling thread: the worker loads nothing.
+  NetPrepare();
+  ThreadLockEnter(refresher->lock);
+  RefreshState state = RefreshState::kWaiting;
+  RefreshJob* job = FindJob(refresher, request.target);
+  if (job != NULL && job->state == JobState::kDone && strcmp(job->address, request.address) == 0 &&
+      job->result != TickerError::kNone && job->result != TickerError::kLoading) {
+    FileTime now = CurrentFileTime();
+    if (now >= job->ended && now - job->ended < kFailureMemo &&
+        TargetTime(request.target) == job->copyTime) {
+      *result = job->result;
+      state = RefreshState::kEnded;
+    }
+  }
+  if (state == RefreshState::kWaiting && (job == NULL || job->state == JobState::kDone)) {
+    if (job == NULL) job = SlotForJob(refresher);
+    // A cut address would fetch something else; no room: a later call asks again.
+    if (job != NULL && !CopyText(job->address, kAddressCapacity, request.address) &&
+        !CopyText(job->target, kPathCapacity, request.target)) {
+      job->state = JobState::kQueued;
+      job->picture = picture;
+      job->bodyLimit = request.bodyLimit;
+      job->kind = request.kind;
+      job->order = ++refresher->order;
+      StartWorker(refresher, systemLock);
+      ThreadLockWake(refresher->lock);
+    } else if (job != NULL) {
+      job->state = JobState::kFree;
+    }
+  }
+  ThreadLockLeave(refresher->lock);
+  return state;
+}
+
+RefreshState RefreshAwait(Refresher* refresher, const char* target, unsigned milliseconds,
+                          TickerError* result) {
+  *result = TickerError::kNone;
+  ThreadLockEnter(refresher->lock);
+  FileTime start = CurrentFileTime();
+  FileTime span = static_cast<FileTime>(milliseconds) * (kTicksPerSecond / 1000);
+  RefreshState state = RefreshState::kWaiting;
+  for (;;) {
+    RefreshJob* job = FindJob(refresher, target);
+    if (job == NULL) break;
+    if (job->state == JobState::kDone) {
+      *result = job->result;
+      state = RefreshState::kEnded;
+      break;
+    }
+    FileTime now = CurrentFileTime();
+    // A clock set back counts as time passed, so no change of the clock stretches the wait.
+    if (now < start || now - start >= span || !refresher->working) break;
+    FileTime left = span - (now - start);
+    ThreadLockWait(refresher->lock, static_cast<unsigned>(left / (kTicksPerSecond / 1000)) + 1);
+  }
+  ThreadLockLeave(refresher->lock);
+  return state;
+}
+
+unsigned RefreshCommits(const Refresher* refresher) {
+  return __atomic_load_n(&refresher->commits, __ATOMIC_ACQUIRE);
+}
+
+void RefresherStop(Refresher* refresher) {
+  if (refresher->lock == NULL) return;
+  ThreadLockEnter(refresher->lock);
+  refresher->stopping = true;
+  Worker* worker = refresher->worker;
+  refresher->worker = NULL;
+  ThreadLockWake(refresher->lock);
+  ThreadLockLeave(refresher->lock);
+  // A transfer in progress fails at once; the worker then sees stopping and ends.
+  NetAbandonTransfers();
+  WorkerFinish(worker);
+  ThreadLockClose(refresher->lock);
+  refresher->lock = NULL;
+}
