@@ -256,6 +256,20 @@ bool DownloadRunning(const Fetcher* ts, const RefreshRecord* record, FileTime no
          now - record->started < static_cast<FileTime>(seconds + 10) * kTicksPerSecond;
 }
 
+TickerError RecordedAttempt(Fetcher* ts, const FetchRequest& request) {
+  char recordPath[kPathCapacity + 8];
+  if (request.target[0] == '\0' ||
+      FormatText(recordPath, sizeof recordPath, "%s%s", request.target, kValidatorFileSuffix))
+    return TickerError::kNone;
+  RefreshRecord* record = &ts->record;
+  if (ReadRefreshRecord(recordPath, request.address, record, ts->fetchChunk, kTransferChunk) != 0)
+    return TickerError::kNone;
+  FileTime now = CurrentFileTime();
+  if (FailureHoldsFor(record, request.target, now) != 0) return record->failure;
+  if (DownloadRunning(ts, record, now)) return TickerError::kLoading;
+  return TickerError::kNone;
+}
+
 // FetchToFile, but for letting go of the system-wide lock a worker's fetcher may hold at the end.
 static TickerError Attempt(Fetcher* ts, CacheStore* store, const FetchRequest& request) {
   ts->elsewhere = false;

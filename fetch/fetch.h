@@ -114,6 +114,13 @@ FileTime FailureHoldsFor(const RefreshRecord* record, const char* target, FileTi
 // than the longest a download may take (transferTimeout) and a margin ago.
 bool DownloadRunning(const Fetcher* fetcher, const RefreshRecord* record, FileTime now);
 
+// What the target's refresh record, shared by every process of the user, says of trying
+// request now (read into fetcher's record): kNone when it may be tried; the failure recorded
+// when one less than kFailureMemo ago holds; kLoading when another process began it moments
+// ago. A data call of the background refresh asks this before it queues, so a download that
+// only another process may make costs no load of the internet library.
+TickerError RecordedAttempt(Fetcher* fetcher, const FetchRequest& request);
+
 // How CopyResponse ended.
 enum class CopyResult {
   kComplete = 0,  // the whole body arrived and was written

@@ -25,12 +25,17 @@ static FetchKind FeedFetchKind(const TickerState* ts, CacheStateValue state) {
 static TickerError RefreshInBackground(TickerState* ts, int k, CacheStateValue state,
                                        const char** path) {
   CacheStore* store = &ts->store;
-  TickerError result = TickerError::kNone;
-  RefreshState asked =
-      RefreshAsk(&ts->refresher, ts->tickerLock,
-                 {CurrentFeedAddress(ts, k), *path, kFeedBodyLimit, FeedFetchKind(ts, state)}, false,
-                 &result);
-  if (state == Stale) return TickerError::kNone;
+  FetchRequest request = {CurrentFeedAddress(ts, k), *path, kFeedBodyLimit,
+                          FeedFetchKind(ts, state)};
+  // Left to another process, or failed moments ago: nothing to queue.
+  TickerError result = RecordedAttempt(&ts->fetcher, request);
+  if (state == Stale) {
+    if (result == TickerError::kNone)
+      RefreshAsk(&ts->refresher, ts->tickerLock, request, false, &result);
+    return TickerError::kNone;
+  }
+  if (result != TickerError::kNone) return result;
+  RefreshState asked = RefreshAsk(&ts->refresher, ts->tickerLock, request, false, &result);
   if (asked == RefreshState::kWaiting) {
     char target[kPathCapacity];
     CopyText(target, sizeof target, *path);

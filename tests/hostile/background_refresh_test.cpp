@@ -88,13 +88,13 @@ TEST(BackgroundRefresh, AMissingCopyWaitsAShortWhileThenAnswersLoading) {
   ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got[1], kLoadingAnswer);
   EXPECT_EQ(got[3], kLoadingAnswer);
-  // Each call waited its 2 s (the monotonic clock's own), and not the minute of the transfer.
+  // The first call waited its 2 s (the monotonic clock's own), not the minute of the
+  // transfer; the next one finds the download running in the record and answers at once.
   long long first = std::stoll(got[2]) - std::stoll(got[0]);
   long long second = std::stoll(got[4]) - std::stoll(got[2]);
   EXPECT_GE(first, 2000);
   EXPECT_LT(first, 2000 + kAtOnceMs);
-  EXPECT_GE(second, 2000);
-  EXPECT_LT(second, 2000 + kAtOnceMs);
+  EXPECT_LT(second, kAtOnceMs);
   server.EndStalls();
   SendDriverLine(&driver, "");
   std::string rest;
@@ -200,6 +200,32 @@ TEST(BackgroundRefresh, AnUnloadDuringAStalledTransferReturnsAtOnceAndKeepsTheOl
     EXPECT_EQ(RefreshRecordField(copy, "Failure"), "0") << ReadFile(copy + ".~tags");
     server.EndStalls();
   }
+}
+
+// A host polling once a second while its refresh waits 10 s for the server, and a second host
+// polling beside it: neither call waits for the transfer. The bound judged here is the stall's
+// tenth; the figures (the goal is 5 ms) are printed for bench/background.sh.
+TEST(BackgroundRefresh, HostsPollingWhileTheServerTakesTenSecondsNeverWait) {
+  HttpServer server;
+  server.ServeStall("/feed.rdf", 10000, kNewFeed);
+  ModuleDir dir(Settings("", {{"World", server.Url("/feed.rdf")}}, kOptions));
+  PlaceStaleCopy(dir);
+  DriverProcess first = StartDriver(Host(dir, {"H=1", "longest=10,1000", "H=1"}));
+  std::string line;
+  ASSERT_TRUE(ReadDriverLine(&first, &line, 120000));
+  EXPECT_EQ(line, kOldAnswer);
+  AwaitRequest(server, "/feed.rdf");
+  std::string second;
+  ASSERT_EQ(RunDriver(Host(dir, {"longest=8,1000", "H=1"}), &second), 0);
+  std::string rest;
+  EXPECT_EQ(FinishDriver(&first, 0, &rest), 0);
+  long long firstLongest = std::stoll(rest);
+  long long secondLongest = std::stoll(second);
+  fprintf(stderr, "longest GetHeadline while the server takes 10 s: polling host %lld us, "
+          "second host %lld us\n", firstLongest, secondLongest);
+  EXPECT_LT(firstLongest, 1000000);
+  EXPECT_LT(secondLongest, 1000000);
+  EXPECT_EQ(server.Requests("/feed.rdf"), 1);
 }
 
 TEST(BackgroundRefresh, AtZeroTheCallDownloadsAsBefore) {
