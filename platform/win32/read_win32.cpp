@@ -10,8 +10,8 @@ HANDLE HandleOf(const InputFile* file) { return reinterpret_cast<HANDLE>(file->h
 }  // namespace
 
 int InputFileOpen(const char* path, InputFile* file) {
-  // Others may read, write, rename or remove the file meanwhile, as the C library's readers let
-  // them and as a download's replacement of a copy needs.
+  // Others may read and write the file meanwhile, as the C library's readers let them, and
+  // remove it.
   HANDLE handle = CreateFileA(path, GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,

@@ -307,6 +307,31 @@ TEST(Win32Files, TimesWritesReplaceAndRemove) {
   EXPECT_EQ(FileRemove(target.c_str()), 0);  // already gone counts as removed
 }
 
+// InputFile through the system's calls: the length leaves the position alone, reads stop short
+// only at the end, a seek goes back, and neither a missing path nor a directory opens.
+TEST(Win32Files, ReadsThroughInputFile) {
+  TempFolder dir;
+  std::string path = dir / "World.rdf";
+  const std::string bytes("ab\0cdefgh", 9);
+  WriteBytes(path, bytes);
+  InputFile file;
+  ASSERT_EQ(InputFileOpen(path.c_str(), &file), 0);
+  EXPECT_EQ(InputFileLength(&file), 9);
+  char area[16];
+  ASSERT_EQ(InputFileRead(&file, area, 4), 4u);
+  EXPECT_EQ(std::string(area, 4), bytes.substr(0, 4));
+  EXPECT_EQ(InputFileLength(&file), 9);
+  ASSERT_EQ(InputFileRead(&file, area, sizeof area), 5u);
+  EXPECT_EQ(std::string(area, 5), "defgh");
+  EXPECT_EQ(InputFileRead(&file, area, sizeof area), 0u);
+  ASSERT_EQ(InputFileSeek(&file, 7), 0);
+  ASSERT_EQ(InputFileRead(&file, area, sizeof area), 2u);
+  EXPECT_EQ(std::string(area, 2), "gh");
+  InputFileClose(&file);
+  EXPECT_NE(InputFileOpen((dir / "absent.rdf").c_str(), &file), 0);
+  EXPECT_NE(InputFileOpen(dir.path.c_str(), &file), 0);  // a directory is no copy
+}
+
 TEST(Win32Files, ModulePathOfAnAddress) {
   char expected[MAX_PATH];
   GetModuleFileNameA(NULL, expected, MAX_PATH);

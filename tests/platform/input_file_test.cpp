@@ -1,0 +1,54 @@
+// InputFile, the platform's reading of files: the length leaves the position alone, reads stop
+// short only at the end, a seek goes back, bytes come as they are (NULs included), and a path
+// that is not there does not open.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(InputFile, ReadsEveryByteSeeksAndStopsAtTheEnd) {
+  TempDir dir;
+  std::string path = dir / "copy.rdf";
+  const std::string bytes("ab\0cdefgh", 9);
+  WriteFile(path, bytes);
+  InputFile file;
+  ASSERT_EQ(InputFileOpen(path.c_str(), &file), 0);
+  EXPECT_EQ(InputFileLength(&file), 9);
+  char area[16];
+  ASSERT_EQ(InputFileRead(&file, area, 4), 4u);
+  EXPECT_EQ(std::string(area, 4), bytes.substr(0, 4));
+  EXPECT_EQ(InputFileLength(&file), 9);  // and the next read goes on where the last stopped
+  ASSERT_EQ(InputFileRead(&file, area, sizeof area), 5u);
+  EXPECT_EQ(std::string(area, 5), "defgh");
+  EXPECT_EQ(InputFileRead(&file, area, sizeof area), 0u);
+  ASSERT_EQ(InputFileSeek(&file, 7), 0);
+  ASSERT_EQ(InputFileRead(&file, area, sizeof area), 2u);
+  EXPECT_EQ(std::string(area, 2), "gh");
+  EXPECT_NE(InputFileSeek(&file, -1), 0);
+  InputFileClose(&file);
+
+  EXPECT_NE(InputFileOpen((dir / "absent.rdf").c_str(), &file), 0);
+  EXPECT_NE(InputFileOpen("", &file), 0);
+}
+
+TEST(InputFile, AWholeLargeFileComesInOneRead) {
+  TempDir dir;
+  std::string path = dir / "large.rdf";
+  std::string bytes;
+  for (int i = 0; i < 3 * 1024 * 1024; i++) bytes += static_cast<char>((i * 31 + i / 4096) & 0xff);
+  WriteFile(path, bytes);
+  InputFile file;
+  ASSERT_EQ(InputFileOpen(path.c_str(), &file), 0);
+  ASSERT_EQ(InputFileLength(&file), static_cast<int64_t>(bytes.size()));
+  std::string read(bytes.size() + 1, '\0');
+  EXPECT_EQ(InputFileRead(&file, &read[0], read.size()), bytes.size());
+  read.resize(bytes.size());
+  EXPECT_TRUE(read == bytes);
+  InputFileClose(&file);
+}
+
+}  // namespace
