@@ -248,12 +248,14 @@ FileTime FailureHoldsFor(const RefreshRecord* record, const char* target, FileTi
   return kFailureMemo - (now - record->attempted);
 }
 
-bool DownloadRunning(const Fetcher* ts, const RefreshRecord* record, FileTime now) {
+bool DownloadRunning(const Fetcher* ts, const RefreshRecord* record, const char* target,
+                     FileTime now) {
   // The longest a download may take, and a margin for its files: one begun longer ago was
   // left by a process that ended.
   int seconds = ts->transferTimeout > 0 ? ts->transferTimeout : kDefaultTransferTimeout;
   return record->started != 0 && record->started <= now &&
-         now - record->started < static_cast<FileTime>(seconds + 10) * kTicksPerSecond;
+         now - record->started < static_cast<FileTime>(seconds + 10) * kTicksPerSecond &&
+         DownloadInProgress(target);
 }
 
 TickerError RecordedAttempt(Fetcher* ts, const FetchRequest& request) {
@@ -300,7 +302,7 @@ static TickerError Attempt(Fetcher* ts, CacheStore* store, const FetchRequest& r
   // Any process's failure counts as this one's, on the same terms.
   if (FailureHoldsFor(record, request.target, now) != 0) return FetchFailed(ts, record->failure);
   // Another process began this download moments ago: not tried again, so not remembered.
-  if (DownloadRunning(ts, record, now)) {
+  if (DownloadRunning(ts, record, request.target, now)) {
     ts->elsewhere = true;
     return FetchFailed(ts, TickerError::kConnectionFailed);
   }
@@ -318,10 +320,14 @@ static TickerError Attempt(Fetcher* ts, CacheStore* store, const FetchRequest& r
     if (left < 1000) return FetchFailed(ts, TickerError::kConnectionFailed);
     FileTime started = CurrentFileTime();
     record->started = started;
+    // Held from before the record says so until the outcome is recorded: other processes take
+    // the download for running while it is held, and a crash lets it go.
+    OutputFile* claim = OutputFileCreateBeside(request.target);
     HoldCommit(ts);
     WriteRefreshRecord(recordPath, request.address, record, ts->fetchChunk, kTransferChunk);
     ReleaseCommit(ts);
     failure = Download(ts, store, request, recordPath, left);
+    if (claim != NULL) OutputFileDiscard(claim);
     FileTime ended = CurrentFileTime();
     if (ended > started) ts->callSpent += ended - started;
     // Abandoned for the unload: no attempt of the server's, so the record stands as it was

@@ -110,9 +110,11 @@ TickerError FetchToFile(Fetcher* fetcher, CacheStore* store, const FetchRequest&
 // again; 0 when it keeps none (no failure, 120 s past, or the target changed since).
 FileTime FailureHoldsFor(const RefreshRecord* record, const char* target, FileTime now);
 
-// True when the download that record says began is taken to be still running: it began less
-// than the longest a download may take (transferTimeout) and a margin ago.
-bool DownloadRunning(const Fetcher* fetcher, const RefreshRecord* record, FileTime now);
+// True when the download of target that record says began is still running: it began less
+// than the longest a download may take (transferTimeout) and a margin ago, and its process
+// still holds its claim beside target (a process that ended, a crash included, holds none).
+bool DownloadRunning(const Fetcher* fetcher, const RefreshRecord* record, const char* target,
+                     FileTime now);
 
 // What the target's refresh record, shared by every process of the user, says of trying
 // request now (read into fetcher's record): kNone when it may be tried; the failure recorded

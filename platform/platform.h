@@ -178,6 +178,11 @@ int OutputFileCommit(OutputFile* file);
 // Closes a file from OutputFileCreateBeside and removes it.
 void OutputFileDiscard(OutputFile* file);
 
+// True when some process, this one included, holds a temporary file of target's from
+// OutputFileCreateBeside that it has neither committed nor discarded: a writer that ended
+// (a crash) holds none. False when the directory cannot be read.
+bool DownloadInProgress(const char* target);
+
 // Replaces target by source in one step, so a reader sees the old or the new file, never a
 // mix. Returns 0 on success.
 int FileReplace(const char* source, const char* target);

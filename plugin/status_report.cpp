@@ -57,7 +57,7 @@ void ReadAttempt(TickerState* ts, const char* path, const char* address, char* o
   attempt->failed = attempt->recorded && record.failure != TickerError::kNone;
   FileTime holds = FailureHoldsFor(&record, path, now);
   attempt->retrySeconds = static_cast<long long>((holds + kTicksPerSecond - 1) / kTicksPerSecond);
-  attempt->running = DownloadRunning(&ts->fetcher, &record, now);
+  attempt->running = DownloadRunning(&ts->fetcher, &record, path, now);
   if (attempt->running)
     attempt->runningSeconds = static_cast<long long>((now - record.started) / kTicksPerSecond);
 }

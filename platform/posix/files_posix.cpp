@@ -338,19 +338,20 @@ void TemporaryPrefix(const char* name, char* area, size_t size) {
   snprintf(area, size, ".%016llx-", static_cast<unsigned long long>(hash));
 }
 
-// Removes the temporary files of the target whose prefix is given that nobody holds: a writer
-// keeps an flock on its file from creation to rename, so one that can be locked was left by a
-// writer that ended.
-void RemoveLeftovers(int dir, const char* prefix) {
+// Looks at the temporary files of the target whose prefix is given: a writer keeps an flock on
+// its file from creation to rename, so one that can be locked was left by a writer that ended.
+// Removes those when removeLeftovers is set. Returns true when a live writer holds one.
+bool VisitTemporaries(int dir, const char* prefix, bool removeLeftovers) {
   int listFd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return;
+  if (listFd < 0) return false;
   DIR* list = fdopendir(listFd);
   if (list == NULL) {
     close(listFd);
-    return;
+    return false;
   }
   size_t prefixLength = strlen(prefix);
   size_t suffixLength = sizeof kTemporaryFileSuffix - 1;
+  bool held = false;
   while (struct dirent* entry = readdir(list)) {
     const char* name = entry->d_name;
     size_t length = strlen(name);
@@ -359,10 +360,14 @@ void RemoveLeftovers(int dir, const char* prefix) {
       continue;
     int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlinkat(dir, name, 0);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+      held = true;
+    else if (removeLeftovers)
+      unlinkat(dir, name, 0);
     close(fd);
   }
   closedir(list);
+  return held;
 }
 
 }  // namespace
@@ -375,7 +380,7 @@ OutputFile* OutputFileCreateBeside(const char* target) {
   if (dir < 0) return NULL;
   char prefix[kTemporaryPrefixCapacity];
   TemporaryPrefix(name, prefix, sizeof prefix);
-  RemoveLeftovers(dir, prefix);
+  VisitTemporaries(dir, prefix, true);
   OutputFile* file = new (std::nothrow) OutputFile;
   int fd = -1;
   for (int attempt = 0; file != NULL && fd < 0 && attempt < 16; attempt++) {
@@ -421,6 +426,19 @@ void OutputFileDiscard(OutputFile* file) {
   close(file->fd);
   close(file->dir);
   delete file;
+}
+
+bool DownloadInProgress(const char* target) {
+  char directory[PATH_MAX];
+  const char* name = SplitPath(target, directory, sizeof directory);
+  if (name == NULL) return false;
+  int dir = OpenPrivateDirectory(directory);
+  if (dir < 0) return false;
+  char prefix[kTemporaryPrefixCapacity];
+  TemporaryPrefix(name, prefix, sizeof prefix);
+  bool held = VisitTemporaries(dir, prefix, false);
+  close(dir);
+  return held;
 }
 
 int FileReplace(const char* source, const char* target) {

@@ -172,36 +172,63 @@ namespace {
 // target's file name + "-", the writer's process and a count, then kTemporaryFileSuffix.
 unsigned g_temporaryCount = 0;
 
-}  // namespace
+// Looks at the temporary files of target (its directory part directoryLength bytes long,
+// their names beginning with the hash given): a live writer's file cannot be deleted, as it is
+// open without delete sharing. Removes the others when removeLeftovers is set. Returns true
+// when a live writer holds one.
+bool VisitTemporaries(const char* target, size_t directoryLength, unsigned long long hash,
+                      bool removeLeftovers) {
+  char pattern[MAX_PATH];
+  if (snprintf(pattern, sizeof pattern, "%.*s.%016llx-*%s", static_cast<int>(directoryLength),
+               target, hash, kTemporaryFileSuffix) >= static_cast<int>(sizeof pattern))
+    return false;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool held = false;
+  do {
+    char temporary[MAX_PATH];
+    if (snprintf(temporary, sizeof temporary, "%.*s%s", static_cast<int>(directoryLength), target,
+                 found.cFileName) >= static_cast<int>(sizeof temporary))
+      continue;
+    if (removeLeftovers) {
+      if (!DeleteFileA(temporary) && GetLastError() == ERROR_SHARING_VIOLATION) held = true;
+      continue;
+    }
+    HANDLE probe = CreateFileA(temporary, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               NULL, OPEN_EXISTING, 0, NULL);
+    if (probe != INVALID_HANDLE_VALUE)
+      CloseHandle(probe);
+    else if (GetLastError() == ERROR_SHARING_VIOLATION)
+      held = true;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return held;
+}
 
-OutputFile* OutputFileCreateBeside(const char* target) {
+// The start of target's file name within it, or NULL when target names no file in a directory
+// or is too long; *hash gets the hash its temporary files are named by.
+const char* TemporaryName(const char* target, unsigned long long* hash) {
   const char* name = target;
   for (const char* p = target; *p; p++)
     if (*p == '\\' || *p == '/') name = p + 1;
-  size_t directoryLength = static_cast<size_t>(name - target);
-  if (name[0] == '\0' || directoryLength == 0 || strlen(target) >= MAX_PATH) return NULL;
-  unsigned long long hash = 14695981039346656037ULL;
+  if (name[0] == '\0' || name == target || strlen(target) >= MAX_PATH) return NULL;
+  *hash = 14695981039346656037ULL;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++)
-    hash = (hash ^ *p) * 1099511628211ULL;
+    *hash = (*hash ^ *p) * 1099511628211ULL;
+  return name;
+}
+
+}  // namespace
+
+OutputFile* OutputFileCreateBeside(const char* target) {
+  unsigned long long hash = 0;
+  const char* name = TemporaryName(target, &hash);
+  if (name == NULL) return NULL;
+  size_t directoryLength = static_cast<size_t>(name - target);
   OutputFile* file = new (std::nothrow) OutputFile;
   if (file == NULL) return NULL;
-  // Leftovers of writers that ended: a live writer's file cannot be deleted, as it is open
-  // without delete sharing.
-  char pattern[MAX_PATH];
-  if (snprintf(pattern, sizeof pattern, "%.*s.%016llx-*%s", static_cast<int>(directoryLength),
-               target, hash, kTemporaryFileSuffix) < static_cast<int>(sizeof pattern)) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        char leftover[MAX_PATH];
-        if (snprintf(leftover, sizeof leftover, "%.*s%s", static_cast<int>(directoryLength), target,
-                     found.cFileName) < static_cast<int>(sizeof leftover))
-          DeleteFileA(leftover);
-      } while (FindNextFileA(search, &found));
-      FindClose(search);
-    }
-  }
+  VisitTemporaries(target, directoryLength, hash, true);
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 16; attempt++) {
     if (snprintf(file->temporary, sizeof file->temporary, "%.*s.%016llx-%lu-%u%s",
@@ -236,6 +263,12 @@ void OutputFileDiscard(OutputFile* file) {
   CloseHandle(file->handle);
   DeleteFileA(file->temporary);
   delete file;
+}
+
+bool DownloadInProgress(const char* target) {
+  unsigned long long hash = 0;
+  const char* name = TemporaryName(target, &hash);
+  return name != NULL && VisitTemporaries(target, static_cast<size_t>(name - target), hash, false);
 }
 
 int FileReplace(const char* source, const char* target) {

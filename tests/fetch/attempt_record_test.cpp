@@ -3,7 +3,11 @@
 // began is not started again, and a record made for another address counts for nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <functional>
 #include <string>
@@ -117,19 +121,49 @@ TEST(AttemptRecord, ARecordForAnotherAddressCountsForNothing) {
 
 // A download another process began moments ago is left to it; one begun longer ago than any
 // download may take was left by a process that ended, and is tried.
+// What a process downloading the copy at path holds beside it: a temporary file of the copy's
+// (named as the module names them) under an flock. Closing the descriptor lets it go, as the
+// end of that process would. -1 when it cannot be made.
+int HoldDownloadClaim(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ULL;
+  char prefix[24];
+  snprintf(prefix, sizeof prefix, ".%016llx-", static_cast<unsigned long long>(hash));
+  std::string claim = path.substr(0, path.rfind('/') + 1) + prefix + "77-1.~part";
+  int fd = open(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST(AttemptRecord, ADownloadAnotherProcessBeganIsNotStartedAgain) {
   Site site;
   site.server.ServeBytes("/feed.rdf", kFeed);
   MakeCacheDir(site.dir);
-  WriteFile(site.copy() + ".~tags", "Address: " + site.server.Url("/feed.rdf") + "\nStarted: " +
-                                        std::to_string(RealFileTimeNow()) + "\n");
+  auto began = [&] {
+    WriteFile(site.copy() + ".~tags", "Address: " + site.server.Url("/feed.rdf") + "\nStarted: " +
+                                          std::to_string(RealFileTimeNow()) + "\n");
+  };
+  began();
+  int claim = HoldDownloadClaim(site.copy());
+  ASSERT_GE(claim, 0);
   EXPECT_EQ(site.Headline(), kFailedAnswer);
   EXPECT_EQ(site.server.Requests("/feed.rdf"), 0);
-  // The default TransferTimeout is 30 s.
+  // One that began longer ago than a download may take (the default TransferTimeout is 30 s)
+  // was left by a process that hangs: it is tried again.
   ASSERT_TRUE(AgeRefreshRecord(site.copy(), 41 * kTicksPerSecond));
   EXPECT_EQ(site.Headline(), kFineAnswer);
   EXPECT_EQ(site.server.Requests("/feed.rdf"), 1);
   EXPECT_EQ(site.Field("Started"), "0");
+  // One whose process ended (killed in the middle) holds nothing beside the copy: tried at once.
+  close(claim);
+  began();
+  ASSERT_EQ(unlink(site.copy().c_str()), 0);
+  EXPECT_EQ(site.Headline(), kFineAnswer);
+  EXPECT_EQ(site.server.Requests("/feed.rdf"), 2);
 }
 
 }  // namespace

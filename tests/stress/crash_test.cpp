@@ -225,7 +225,8 @@ TEST(CrashSafety, KillDuringDownloadKeepsACompleteCopyAndCleansUp) {
   last.WaitReady();
   EXPECT_EQ(last.Wait(), 0);
   EXPECT_EQ(ReadFile(cached), version(9999));
-  std::string left = TreeDifference({"World.rdf"}, ListTree(dir.cacheDir()));
+  // The copy and its refresh record, nothing else: no part a kill left survives a whole download.
+  std::string left = TreeDifference({"World.rdf", "World.rdf.~tags"}, ListTree(dir.cacheDir()));
   EXPECT_EQ(left, "");
   printf("[crash/download] rounds survived %d of %d (killed %d, of them holding the lock %d, "
          "copy replaced %d); partial downloads left by kills %d, left after the next download "

@@ -714,14 +714,16 @@ TEST_F(Module, ModernHostileShapesCostWhatOrdinaryTextCosts) {
   double ordinary = 0;
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.what);
-    Load(Modern(Settings(1, 5, "", {"Shape|http://127.0.0.1:9/s"}),
-                "DownloadInterval=100000\r\nFeedWindow=8388608\r\n"));
     std::string copy = "<?xml version=\"1.0\"?><rss><channel><item><title>";
     while (copy.size() < kCopy) copy += shape.unit;
     copy += "</title><link>http://one/</link></item></channel></rss>";
-    PlaceCopy("Shape.rdf", copy, Now());
     double best = 1e30;
+    // The first call of a load reads the copy; later ones answer from what it read, so each
+    // round is a load of its own.
     for (int round = 0; round < 3; round++) {
+      Load(Modern(Settings(1, 5, "", {"Shape|http://127.0.0.1:9/s"}),
+                  "DownloadInterval=100000\r\nFeedWindow=8388608\r\n"));
+      PlaceCopy("Shape.rdf", copy, Now());
       LARGE_INTEGER start, end;
       QueryPerformanceCounter(&start);
       std::string answer = dll.GetHeadline("1");
@@ -729,11 +731,11 @@ TEST_F(Module, ModernHostileShapesCostWhatOrdinaryTextCosts) {
       EXPECT_EQ(answer.find("ERROR"), std::string::npos) << answer;
       double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
       if (seconds < best) best = seconds;
+      EXPECT_TRUE(UnloadDll(&dll));
     }
     if (ordinary == 0) ordinary = best;
     // A few times the ordinary copy's cost; a scan that restarted would cost thousands.
     EXPECT_LT(best, 8 * ordinary) << best << " s against " << ordinary << " s";
-    EXPECT_TRUE(UnloadDll(&dll));
   }
 }
 
