@@ -268,7 +268,7 @@ TickerError RecordedAttempt(Fetcher* ts, const FetchRequest& request) {
     return TickerError::kNone;
   FileTime now = CurrentFileTime();
   if (FailureHoldsFor(record, request.target, now) != 0) return record->failure;
-  if (DownloadRunning(ts, record, now)) return TickerError::kLoading;
+  if (DownloadRunning(ts, record, request.target, now)) return TickerError::kLoading;
   return TickerError::kNone;
 }
 
