@@ -200,20 +200,20 @@ std::vector<FeedEntry> AddFeeds(SettingsFile* file, const std::vector<FeedEntry>
   const size_t kNameLimit = 200;
   std::vector<FeedEntry> listed = SettingsFeeds(*file);
   std::vector<FeedEntry> added;
-  // A file without options gets them first, before the list, as the example orders them.
-  size_t first, end;
-  FindSection(*file, kTickerOptions, &first, &end);
-  if (first == std::string::npos && !feeds.empty())
-    SetSettingsValue(file, kTickerOptions, "NumStreams", "0");
+
   for (FeedEntry feed : feeds) {
+    // The module drops blanks around a value and its parts keep none of their own.
+    feed.name = Trim(feed.name);
+    feed.address = Trim(feed.address);
     bool known = false;
     for (const FeedEntry& present : listed) known = known || present.address == feed.address;
     if (known || feed.address.empty()) continue;
     if (feed.name.size() > kNameLimit) {
       size_t cut = kNameLimit;
       while (cut > 0 && (static_cast<unsigned char>(feed.name[cut]) & 0xC0) == 0x80) cut--;
-      feed.name.resize(cut);
+      feed.name = Trim(feed.name.substr(0, cut));  // the module drops blanks at the end
     }
+    if (feed.name.empty()) feed.name = feed.address;
     std::string base = feed.name;
     for (int n = 2;; n++) {
       bool taken = false;
@@ -221,9 +221,19 @@ std::vector<FeedEntry> AddFeeds(SettingsFile* file, const std::vector<FeedEntry>
       if (!taken) break;
       feed.name = base + " (" + std::to_string(n) + ")";
     }
+    if (added.empty()) {
+      // A file without options gets them first, before the list, as the example orders them.
+      size_t first, end;
+      FindSection(*file, kTickerOptions, &first, &end);
+      if (first == std::string::npos) SetSettingsValue(file, kTickerOptions, "NumStreams", "0");
+    }
     listed.push_back(feed);
     added.push_back(feed);
-    SetSettingsValue(file, kFeedList, "feed" + std::to_string(listed.size()), FeedValue(feed));
+    // A value that starts and ends with one quote loses that pair when read: given one more.
+    std::string value = FeedValue(feed);
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+      value = value[0] + value + value[0];
+    SetSettingsValue(file, kFeedList, "feed" + std::to_string(listed.size()), value);
   }
   if (!added.empty())
     SetSettingsValue(file, kTickerOptions, "NumStreams", std::to_string(listed.size()));

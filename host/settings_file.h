@@ -56,7 +56,8 @@ std::vector<FeedEntry> SettingsFeeds(const SettingsFile& file);
 
 // Adds each of feeds whose address neither the list nor an earlier one of feeds holds as the
 // next feedN of "Feed List" (a name the list already uses gets " (2)", " (3)", ... so each feed
-// keeps a cached copy of its own; a name is cut to 200 bytes, within its 259 the module reads)
+// keeps a cached copy of its own; a name is cut to 200 bytes, within its 259 the module reads;
+// an empty one is the address)
 // and sets NumStreams to the new count. Every other line stays as it is. Returns the feeds added.
 std::vector<FeedEntry> AddFeeds(SettingsFile* file, const std::vector<FeedEntry>& feeds);
 
