@@ -3,13 +3,13 @@
 # time, from its seed corpus in fuzz/corpus/<target>. A crash, a sanitizer report or a broken
 # property fails the stage; the input that caused it is kept and its path printed.
 set -euo pipefail
-scripts/deps.sh clang libclang-rt-14-dev zlib1g-dev
+scripts/deps.sh clang libclang-rt-14-dev zlib1g-dev libexpat1-dev
 seconds=${RDFTICKER_FUZZ_SECONDS:-35}
 build=${RDFTICKER_FUZZ_BUILD:-build/fuzz}
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_all >/dev/null
 
-targets=(extract entities profile cache_path headline modern inflate host_settings)
+targets=(extract entities profile cache_path headline modern inflate host_settings host_pages)
 work="$build/fuzz-run"
 rm -rf "$work"
 mkdir -p "$work"
