@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/fetch/fetch_test_util.h"
+#include "tests/support/test_clock.h"
 
 namespace {
 
@@ -158,6 +159,54 @@ TEST(NameLookup, AFeedWhoseNameServersNeverAnswerCostsTheTransferTimeAndNoMore) 
   EXPECT_EQ(status, 0);
   const std::string failed = std::string(kFailed) + "%l" + kFailed;
   EXPECT_EQ(said, failed + "\nwithin the limit\nunloaded\nalone\nexit 0\n");
+}
+
+// RefreshInBackground=1: the worker's lookup waits for the name server when the unload comes.
+// The unload returns at once (libcurl is told to leave the lookup's thread), the stale copy
+// stays, and the lookup's thread ends without harm once the query is answered.
+TEST(NameLookup, AnUnloadDuringABackgroundLookupReturnsAtOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a network namespace of its own";
+  TempDir scratch;
+  WriteFile(scratch / "resolv.conf", kResolverSettings);
+  const std::string stale = Feed({{"Stale", "http://old/"}});
+  std::string said;
+  int status = RunInChild(
+      [&] {
+        alarm(60);
+        if (!PrivateNetwork(scratch / "resolv.conf")) return 77;
+        int dnsPort = 53;
+        int dns = LoopbackSocket(SOCK_DGRAM, dnsPort, &dnsPort);
+        if (dns < 0) return 2;
+        ModuleDir dir(Settings("", {{"World", "http://feed.test/news.rdf"}},
+                               "TransferTimeout=60\nConnectTimeout=60\nRefreshInBackground=1"));
+        std::string copy = MakeCacheDir(dir) + "/World.rdf";
+        WriteFile(copy, stale);
+        SetLastWriteTime(copy, RealFileTimeNow() - 120 * kTicksPerMinute);
+        DriverProcess driver = StartDriver(ModuleRun(
+            dir, {"H=1", "ready", "await", "clock", "unload", "clock", "alone=30000"}));
+        std::string answer, ready, before, after, alone;
+        if (!ReadDriverLine(&driver, &answer, 60000) || !ReadDriverLine(&driver, &ready, 60000))
+          return 3;
+        // The query is at the name server, unanswered: the lookup waits.
+        pollfd query = {dns, POLLIN, 0};
+        if (poll(&query, 1, 30000) != 1) return 4;
+        SendDriverLine(&driver, "");
+        if (!ReadDriverLine(&driver, &before, 60000) || !ReadDriverLine(&driver, &after, 60000))
+          return 5;
+        long long unload = std::stoll(after) - std::stoll(before);
+        fprintf(stderr, "unload during a stalled name lookup: %lld ms\n", unload);
+        ChildSay(answer);
+        ChildSay(unload < kBoundMillis ? "unloaded at once" : "unload took " + std::to_string(unload));
+        ChildSay(ReadLineAnswering(&driver, dns, &alone) ? alone : "no answer");
+        ChildSay("exit " + std::to_string(FinishDriver(&driver, 0)));
+        ChildSay(ReadFile(copy) == stale ? "old copy" : "copy changed");
+        ChildSay(std::to_string(TemporaryFilesIn(dir.cacheDir())) + " part files");
+        return 0;
+      },
+      &said);
+  if (status == 77) GTEST_SKIP() << "no network namespace here";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(said, "Stale%lhttp://old/\nunloaded at once\nalone\nexit 0\nold copy\n0 part files\n");
 }
 
 TEST(NameLookup, AProbeWhoseNameServersNeverAnswerCostsItsConnectTimeAndNoMore) {
