@@ -77,7 +77,8 @@ const char kUsage[] =
     "  --help           print this help\n"
     "\n"
     "Exit codes: 0 done (the module's own messages included), 1 the module could not be\n"
-    "loaded, 2 bad usage, 3 --open found nothing to open or the opener failed.\n";
+    "loaded, a file could not be read or written, or --add found no feed, 2 bad usage,\n"
+    "3 --open found nothing to open or the opener failed.\n";
 
 const int kMaxCount = 1000;
 const int kConditionSeconds = 10;  // how old the watch lets the shown copy's condition get
