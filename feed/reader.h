@@ -53,6 +53,9 @@ struct ReaderRecord {
   char xmlBaseText[kXmlBaseCapacity];       // one xml:base of the copy, clean
 };
 
+// A reading of copies. Its functions take the copy the store holds (loadedPath names it); a
+// reading in pieces reads the rest of the file itself, the store's cacheText serving as the
+// piece in hand, so after a look cacheText need not hold the copy's start.
 struct FeedReader {
   size_t window;     // FeedWindow's default: bytes of a copy that are read, terminator included
   size_t piece;      // the most of a copy the store holds at once; 0: the whole window
