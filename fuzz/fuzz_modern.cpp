@@ -74,6 +74,54 @@ void CheckClean(const char* span, size_t length, TextMarkup markup, size_t size)
   FUZZ_CHECK(!HoldsControl(area.get()), "a control or bidirectional override in clean text");
 }
 
+// Bytes from memory, at most step of them a read.
+struct PieceSource {
+  const std::string* bytes;
+  size_t at;
+  size_t step;
+};
+
+size_t ReadPiece(void* context, char* area, size_t size) {
+  PieceSource* source = static_cast<PieceSource*>(context);
+  size_t take = source->bytes->size() - source->at;
+  if (take > size) take = size;
+  if (take > source->step) take = source->step;
+  memcpy(area, source->bytes->data() + source->at, take);
+  source->at += take;
+  return take;
+}
+
+// Reads text in pieces through a buffer of capacity bytes and reads of step bytes: every span
+// lies in the buffer; with a buffer that holds the whole text, the items that show something
+// are, one for one, those FindFeedItem finds for n = 1, 2, ...
+void CheckPieces(const std::string& text, size_t capacity, size_t step) {
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  char scratch[512], clean[512], expected[512];
+  // The check against FindFeedItem walks the text once an item: only for short texts.
+  bool whole = capacity > text.size() + 1 && text.size() <= 4096;
+  for (const char* kind : {"item", "entry"}) {
+    PieceSource source = {&text, 0, step};
+    ItemScan scan;
+    ItemScanStart(&scan, ByteSource{ReadPiece, &source}, buffer.get(), capacity, 0, kind);
+    FeedItem item;
+    int shown = 0;
+    while (ItemScanNext(&scan, &item)) {
+      FUZZ_CHECK(item.titleLength == 0 || (item.title >= buffer.get() &&
+                                           item.title + item.titleLength <= buffer.get() + capacity),
+                 "a piece's title outside its buffer");
+      if (!whole || !ShowsSomething(&item, scratch, sizeof scratch, clean, sizeof clean)) continue;
+      std::string mine(clean);
+      FeedItem theirs = {};
+      FUZZ_CHECK(FindFeedItem(text.c_str(), ++shown, &theirs, scratch, sizeof scratch, expected,
+                              sizeof expected) == 0,
+                 "a piece reading found an item the whole reading did not");
+      FUZZ_CHECK(mine == expected, "a piece reading cleaned an item otherwise");
+    }
+    FUZZ_CHECK(strlen(scan.picture) < sizeof scan.picture, "a picture address not terminated");
+    if (scan.seen) break;  // items found: no entries are looked for
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -121,6 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FindJsonFeedPicture(text.c_str(), &address, &length) == 0)
     FUZZ_CHECK(Inside(text, address, length), "JSON picture outside the text");
   IsJsonFeed(text.c_str());
+  // Room for a byte more than the text, so the reading learns of its end (a buffer filled to
+  // the last byte cannot tell a longer copy from one that ends there).
+  CheckPieces(text, text.size() + 2, 1 + data[1] % 7);
+  CheckPieces(text, 64 + data[0] % 200, 1 + data[1] % 13);
   CheckClean(text.c_str(), text.size(), static_cast<TextMarkup>(data[0] % 5), areaSize);
   char charset[40];
   FeedCharset(text.c_str(), text.size(), charset, sizeof charset);

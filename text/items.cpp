@@ -509,31 +509,47 @@ void Refill(ItemScan* scan, const char* keep, bool pictures) {
   scan->next = scan->buffer;
 }
 
+// The first occurrence at or after p, before end, of the tag opening or closing an element
+// called name ("<name" or "</name" as prefix, then '>' or white space); NULL when none. memchr
+// steps over the bytes, so no run of '<' makes the search quadratic.
+const char* FindTagNamed(const char* p, const char* end, const char* prefix) {
+  size_t length = strlen(prefix);
+  for (const char* q = p; q < end; q++) {
+    q = static_cast<const char*>(memchr(q, '<', static_cast<size_t>(end - q)));
+    if (q == NULL || static_cast<size_t>(end - q) <= length) return NULL;
+    if (memcmp(q, prefix, length) == 0 && (q[length] == '>' || IsSpace(q[length]))) return q;
+  }
+  return NULL;
+}
+
 // Where the bytes of the buffer before keep may go without parting a picture element: before
-// the last <image>, <logo> or <icon> that does not close within the buffer, unless that is its
-// first byte.
-const char* PictureSafeKeep(const char* buffer, const char* keep) {
+// the last <image>, <logo> or <icon> that does not close within the buffer (which ends at end),
+// unless that is its first byte.
+const char* PictureSafeKeep(const char* buffer, const char* keep, const char* end) {
   static const char* const kNames[] = {"<image", "<logo", "<icon"};
   static const char* const kCloses[] = {"</image", "</logo", "</icon"};
   const char* safe = keep;
   for (size_t i = 0; i < 3; i++) {
-    size_t length = strlen(kNames[i]);
     const char* last = NULL;
-    for (const char* q = strstr(buffer, kNames[i]); q != NULL && q < keep; q = strstr(q + 1, kNames[i]))
-      if (q[length] == '>' || IsSpace(q[length])) last = q;
-    if (last != NULL && last > buffer && last < safe && strstr(last, kCloses[i]) == NULL) safe = last;
+    for (const char* q = FindTagNamed(buffer, keep, kNames[i]); q != NULL;
+         q = FindTagNamed(q + 1, keep, kNames[i]))
+      last = q;
+    if (last != NULL && last > buffer && last < safe && FindTagNamed(last, end, kCloses[i]) == NULL)
+      safe = last;
   }
   return safe;
 }
 
-// Just after the closing tag of kind at or after p, or NULL.
-const char* ClosingTagEnd(const char* p, const char* kind) {
+// Just after the closing tag of kind at or after p, before end, or NULL.
+const char* ClosingTagEnd(const char* p, const char* end, const char* kind) {
+  char prefix[16] = "</";
   size_t length = strlen(kind);
-  for (const char* q = strstr(p, "</"); q != NULL; q = strstr(q + 2, "</")) {
-    if (strncmp(q + 2, kind, length) != 0) continue;
+  if (length + 3 > sizeof prefix) return NULL;
+  memcpy(prefix + 2, kind, length + 1);
+  for (const char* q = FindTagNamed(p, end, prefix); q != NULL; q = FindTagNamed(q + 1, end, prefix)) {
     const char* r = q + 2 + length;
-    while (IsSpace(*r)) r++;
-    if (*r == '>') return r + 1;
+    while (r < end && IsSpace(*r)) r++;
+    if (r < end && *r == '>') return r + 1;
   }
   return NULL;
 }
@@ -545,6 +561,8 @@ void RefillPiece(ByteSource* source, char* buffer, size_t capacity, size_t* fill
   size_t kept = *filled - keep;
   memmove(buffer, buffer + keep, kept);
   *filled = kept;
+  // A buffer that keeps all it holds and has no room for more can read nothing: that ends it.
+  if (kept >= capacity - 1) *ended = true;
   while (!*ended && *filled < capacity - 1) {
     char* area = buffer + *filled;
     size_t got = source->read(source->context, area, capacity - 1 - *filled);
@@ -585,7 +603,7 @@ bool ItemScanNext(ItemScan* scan, FeedItem* item) {
   size_t kindLength = strlen(scan->kind);
   while (!scan->finished) {
     if (scan->skipping) {
-      const char* end = ClosingTagEnd(scan->next, scan->kind);
+      const char* end = ClosingTagEnd(scan->next, scan->buffer + scan->filled, scan->kind);
       if (end != NULL) {
         scan->skipping = false;
         scan->next = end;
@@ -609,9 +627,13 @@ bool ItemScanNext(ItemScan* scan, FeedItem* item) {
     if (!found) {
       if (scan->ended) break;
       // A construct the piece cuts is read again whole from the next; one longer than the
-      // buffer is let go.
-      const char* keep = stuck != NULL && stuck != scan->buffer ? stuck : scan->buffer + scan->filled;
-      Refill(scan, PictureSafeKeep(scan->buffer, keep), true);
+      // buffer is let go. A picture element the piece parts is kept whole for the pictures,
+      // while the walk goes on where it stopped.
+      const char* resume = stuck != NULL && stuck != scan->buffer ? stuck : scan->buffer + scan->filled;
+      const char* keep = PictureSafeKeep(scan->buffer, resume, scan->buffer + scan->filled);
+      size_t ahead = static_cast<size_t>(resume - keep);
+      Refill(scan, keep, true);
+      scan->next = scan->buffer + ahead;
       continue;
     }
     scan->seen = true;
