@@ -561,8 +561,8 @@ void RefillPiece(ByteSource* source, char* buffer, size_t capacity, size_t* fill
   size_t kept = *filled - keep;
   memmove(buffer, buffer + keep, kept);
   *filled = kept;
-  // A buffer that keeps all it holds and has no room for more can read nothing: that ends it.
-  if (kept >= capacity - 1) *ended = true;
+  // A buffer with no room but its terminator can read nothing: that ends it.
+  if (capacity <= 1) *ended = true;
   while (!*ended && *filled < capacity - 1) {
     char* area = buffer + *filled;
     size_t got = source->read(source->context, area, capacity - 1 - *filled);

@@ -61,8 +61,8 @@ struct ByteSource {
 
 // Drops the first keep of the filled bytes of buffer (capacity bytes, terminator included),
 // moves the rest to its front and fills it up from source, terminated; *ended is set once the
-// source has given everything, or a NUL byte came, which ends a copy, or when nothing could be
-// dropped from a full buffer.
+// source has given everything, or a NUL byte came, which ends a copy, or when the buffer has no
+// room for a byte.
 void RefillPiece(ByteSource* source, char* buffer, size_t capacity, size_t* filled, size_t keep,
                  bool* ended);
 

@@ -93,6 +93,18 @@ TEST(PieceScan, AnItemLongerThanTheBufferKeepsItsStartAndTheRestIsReadOn) {
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0], "Long|/l|");  // its text does not end within the buffer
   EXPECT_EQ(found[1], "After|/a|");
+  // A picture element that never closes is kept whole for the pictures across pieces, and the
+  // items after it are read once each.
+  std::string unclosed = "<rss><channel><image><url>u</url>" + std::string(120, ' ') +
+                         "<item><title>A</title></item><item><title>B</title></item></channel></rss>";
+  std::string before = "<rss><image><url>u</url><item><title>A</title></item>" + std::string(100, ' ') +
+                       "<item><title>B</title></item></rss>";
+  for (size_t step : {1, 5, 64}) {
+    EXPECT_EQ(ScanXml(unclosed, 80, step), (std::vector<std::string>{"A||", "B||", "picture:u"}))
+        << step;
+    EXPECT_EQ(ScanXml(before, 80, step), (std::vector<std::string>{"A||", "B||", "picture:u"}))
+        << step;
+  }
   // An item cut by the end of the copy counts for nothing.
   EXPECT_EQ(ScanXml("<rss><item><title>Cut</title>", 64, 5),
             (std::vector<std::string>{"picture:"}));
