@@ -780,3 +780,51 @@ TEST_F(Module, ModernWideUnitsAreToldByTheBytes) {
 }
 
 }  // namespace
+
+// RefreshInBackground=1: the stale copy answers at once while the worker's download waits for
+// the server, the new copy and its refresh record follow; a FreeLibrary during a download
+// returns at once, and the DLL leaves the process, its write-back done, once the worker has
+// ended that download and let its own reference go. "At once" is judged against a stall of 15 s.
+TEST_F(Module, BackgroundRefreshAnswersAtOnceAndUnloadsAfterItsDownload) {
+  LoopbackServer server;
+  const std::string stale = Feed("", "Stale");
+  server.Serve("/feed", HttpResponse(200, Feed("", "Fresh")));
+  server.SlowDown("/feed", 15000, 0);
+  const std::string settings = WithOption(
+      Settings(1, 5, server.Url("/probe"), {"World|" + server.Url("/feed")}),
+      "RefreshInBackground=1\r\nTransferTimeout=60\r\nDownloadInterval=60");
+  Load(settings);
+  PlaceCopy("World.rdf", stale, Now() - 2 * kHour);
+  ULONGLONG start = GetTickCount64();
+  EXPECT_STREQ(dll.GetHeadline("1"), "Stale%lhttp://one/");
+  EXPECT_STREQ(dll.GetHeadline("1"), "Stale%lhttp://one/");
+  EXPECT_LT(GetTickCount64() - start, 7500u);
+  std::string answer;
+  for (int i = 0; i < 1200 && answer != "Fresh%lhttp://one/"; i++) {
+    answer = dll.GetHeadline("1");
+    if (answer != "Fresh%lhttp://one/") Sleep(50);
+  }
+  EXPECT_EQ(answer, "Fresh%lhttp://one/");
+  EXPECT_EQ(server.Requests("/feed"), 1);
+  std::string record = ReadBytes(Cached("World.rdf.~tags"));
+  EXPECT_NE(record.find("Outcome: 200 OK"), std::string::npos) << record;
+  EXPECT_TRUE(UnloadDll(&dll));
+
+  // Unloaded while the worker waits for the server.
+  Load(settings);
+  PlaceCopy("World.rdf", stale, Now() - 2 * kHour);
+  EXPECT_STREQ(dll.GetHeadline("1"), "Stale%lhttp://one/");
+  while (server.Requests("/feed") < 2) Sleep(10);
+  std::string path(MAX_PATH, '\0');
+  path.resize(GetModuleFileNameA(dll.handle, &path[0], MAX_PATH));
+  start = GetTickCount64();
+  FreeLibrary(dll.handle);
+  EXPECT_LT(GetTickCount64() - start, 7500u);
+  EXPECT_NE(GetModuleHandleA(path.c_str()), nullptr);  // the worker's reference holds it
+  dll.handle = NULL;
+  for (int i = 0; i < 1200 && GetModuleHandleA(path.c_str()) != NULL; i++) Sleep(100);
+  EXPECT_EQ(GetModuleHandleA(path.c_str()), nullptr);
+  EXPECT_EQ(ReadBytes(Cached("World.rdf")), Feed("", "Fresh"));
+  EXPECT_EQ(TemporaryFiles(Cached("")), 0);
+  EXPECT_NE(ReadBytes(folder().settings).find("DownloadInterval=60"), std::string::npos);
+}
