@@ -159,7 +159,7 @@ bool IsModuleMessage(const std::string& text) {
       "ERROR: Mutex timeout.",     "Invalid configuration file for plugin",
       "ERROR: Internet connection failed.", "ERROR(2): Write error.",
       "Incompatible RDF Stream",   "ERROR(8): problem parsing.",
-      "NO IMAGE FOUND",
+      "NO IMAGE FOUND",            "Loading feed...",
   };
   for (const char* message : kMessages)
     if (text == message) return true;
