@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "text/search.h"
+
 namespace {
 
 struct EntityRow {
@@ -51,7 +53,7 @@ char* ReplaceAll(char* text, const char* pattern, const char* replacement) {
       done = start;
       continue;
     }
-    char* later = strstr(text + next, pattern);
+    char* later = const_cast<char*>(FindFirst(text + next, pattern));
     size_t stop = later ? static_cast<size_t>(later - text) : next + strlen(text + next);
     memmove(text + done, text + next, stop - next);
     done += stop - next;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "text/search.h"
+
 namespace {
 
 struct Tag {
@@ -53,11 +55,11 @@ bool NextTag(const char* p, Tag* tag, const char** stuck = NULL) {
     if (p[1] == '!') {
       const char* close;
       if (strncmp(p + 2, "[CDATA[", 7) == 0) {
-        close = strstr(p + 9, "]]>");
+        close = FindFirst(p + 9, "]]>");
         if (close == NULL) return Stuck(stuck, p);
         p = close + 3;
       } else if (p[2] == '-' && p[3] == '-') {
-        close = strstr(p + 4, "-->");
+        close = FindFirst(p + 4, "-->");
         if (close == NULL) return Stuck(stuck, p);
         p = close + 3;
       } else {
@@ -68,7 +70,7 @@ bool NextTag(const char* p, Tag* tag, const char** stuck = NULL) {
       continue;
     }
     if (p[1] == '?') {
-      const char* close = strstr(p + 2, "?>");
+      const char* close = FindFirst(p + 2, "?>");
       if (close == NULL) return Stuck(stuck, p);
       p = close + 2;
       continue;
@@ -192,7 +194,7 @@ bool IsWebAddress(const char* text, size_t length) {
 // that lets a feed of entries skip a walk looking for items.
 bool MayHold(const char* text, const char* name) {
   size_t length = strlen(name);
-  for (const char* p = strstr(text, name); p != NULL; p = strstr(p + 1, name)) {
+  for (const char* p = FindFirst(text, name); p != NULL; p = FindFirst(p + 1, name)) {
     char next = p[length];
     if (next == '>' || IsSpace(next) || next == '/') return true;
   }
