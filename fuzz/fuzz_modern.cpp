@@ -113,7 +113,7 @@ void CheckPieces(const std::string& text, size_t capacity, size_t step) {
       std::string mine(clean);
       FeedItem theirs = {};
       FUZZ_CHECK(FindFeedItem(text.c_str(), ++shown, &theirs, scratch, sizeof scratch, expected,
-                              sizeof expected) == 0,
+                              sizeof expected) == ItemFound::kFound,
                  "a piece reading found an item the whole reading did not");
       FUZZ_CHECK(mine == expected, "a piece reading cleaned an item otherwise");
     }
