@@ -191,11 +191,13 @@ void ReportModule(TickerState* ts, const StatusSink* sink) {
   char options[kOptionsCapacity];
   FormatText(options, sizeof options,
              "NumStreams=%d ChangeEvery=%d DownloadInterval=%d ConnectTimeout=%d StallTimeout=%d "
-             "TransferTimeout=%d ModernFeeds=%d FeedWindow=%lu",
+             "TransferTimeout=%d ModernFeeds=%d FeedWindow=%lu%s",
              settings->numStreams, settings->changeEvery, settings->downloadInterval,
              ts->fetcher.connectTimeout, ts->fetcher.stallTimeout, ts->fetcher.transferTimeout,
              settings->modernFeeds,
-             static_cast<unsigned long>(FeedWindow(settings, ts->reader->window)));
+             static_cast<unsigned long>(FeedWindow(settings, ts->reader->window)),
+             // Named only when on, so the report of a default load reads as before.
+             settings->refreshInBackground ? " RefreshInBackground=1" : "");
   facts.options = options;
   facts.probeAddress = ts->fetcher.probeAddress;
   facts.numStreams = settings->numStreams;

@@ -452,6 +452,11 @@ TEST(HostStatus, ExplainsEachMessageAndDownloadsNothing) {
        "\"http://x/icon.png\", \"items\": [{\"id\": \"1\", \"title\": \"Tide \\u0026 time\", "
        "\"url\": \"http://x/1\"}]}", 1,
        {"headline 1:     \"Tide & time\"\n", "picture:        http://x/icon.png"}},
+      {"the background refresh on",
+       ReplaceAll(demo.Settings({kHarbour}), "[Ticker Options]\n",
+                  "[Ticker Options]\nRefreshInBackground=1\n"),
+       "<rss><item><title>t</title></item></rss>", 1,
+       {"FeedWindow=10240 RefreshInBackground=1", "headline 1:     \"t\""}},
       {"an Atom copy read the classic way", "",
        "<feed><logo>http://x/logo.png</logo><entry><title>Atom</title></entry></feed>", 1,
        {"ModernFeeds=0", "\"Incompatible RDF Stream\": the first 10239 bytes hold no <item>"}},
