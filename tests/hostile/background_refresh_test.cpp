@@ -6,6 +6,7 @@
 // minute, so a slow machine cannot make a call look slow enough to fail.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 
 #include "tests/fetch/fetch_test_util.h"
@@ -200,6 +201,47 @@ TEST(BackgroundRefresh, AnUnloadDuringAStalledTransferReturnsAtOnceAndKeepsTheOl
     EXPECT_EQ(RefreshRecordField(copy, "Failure"), "0") << ReadFile(copy + ".~tags");
     server.EndStalls();
   }
+}
+
+// The worker takes feeds before pictures: with the worker held up by a stalled refresh, a
+// picture is asked for, then another feed's refresh; once the stall ends the feed comes first.
+TEST(BackgroundRefresh, FeedsAreDownloadedBeforePictures) {
+  HttpServer server;
+  std::string alpha = Feed({{"Alpha", "http://a/"}}, server.Url("/alpha.png"));
+  server.ServeStall("/alpha.rdf", kForever, alpha);
+  server.ServeBytes("/beta.rdf", Feed({{"Beta", "http://b/"}}));
+  std::atomic<int> betaBeforePicture{-1};
+  HttpReply picture;
+  picture.body = "PNG";
+  picture.contentType = "image/png";
+  picture.beforeAnswer = [&] { betaBeforePicture = server.Requests("/beta.rdf"); };
+  server.Serve("/alpha.png", picture);
+  std::string settings =
+      Settings("", {{"Alpha", server.Url("/alpha.rdf")}, {"Beta", server.Url("/beta.rdf")}}, kOptions);
+  settings.replace(settings.find("ChangeEvery=100000"), 18, "ChangeEvery=1");
+  ModuleDir dir(settings);
+  for (const char* name : {"Alpha", "Beta"}) {
+    std::string path = MakeCacheDir(dir) + "/" + name + ".rdf";
+    WriteFile(path, std::string(name) == "Alpha" ? alpha : Feed({{"Old beta", "http://b/"}}));
+    SetLastWriteTime(path, RealFileTimeNow() - 120 * kTicksPerMinute);
+  }
+  // Alpha's refresh stalls; its picture is asked for; a second later Beta is current and due.
+  DriverProcess driver = StartDriver(Host(dir, {"T", "H=1", "I", "pause=1500", "T", "H=1",
+                                                "ready", "await", "until=60000", "T", "Alpha",
+                                                "until=60000", "I", dir.cacheDir() + "/Alpha.png"}));
+  std::string line;
+  std::vector<std::string> got;
+  for (int i = 0; i < 6 && ReadDriverLine(&driver, &line, 120000); i++) got.push_back(line);
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[0], "Alpha");
+  EXPECT_EQ(got[3], "Beta");
+  AwaitRequest(server, "/alpha.rdf");
+  server.EndStalls();
+  SendDriverLine(&driver, "");
+  std::string rest;
+  EXPECT_EQ(FinishDriver(&driver, 0, &rest), 0);
+  for (int i = 0; i < 6000 && !FileExists(dir.cacheDir() + "/Alpha.png"); i++) usleep(10000);
+  EXPECT_EQ(betaBeforePicture.load(), 1);
 }
 
 // A host polling once a second while its refresh waits 10 s for the server, and a second host
