@@ -136,7 +136,7 @@ TEST(BackgroundLoad, HostsThatLoadPollAndUnloadWhileTransfersRunLoseNothing) {
   for (const std::string& name : ListTree(dir.cacheDir()))
     if (name.size() > 6 && name.compare(name.size() - 6, 6, ".~part") == 0) parts++;
   EXPECT_EQ(parts, 0);
-  printf("[background load] %d hosts x %d loads: calls %ld (data %ld, messages %ld), "
+  printf("[load/background] %d hosts x %d loads: calls %ld (data %ld, messages %ld), "
          "unexpected %ld, downloads %d (stalled %d, dripped %d, failed %d, cut %d times); "
          "crashes 0, copies lost %d, part files left %d\n",
          kHosts, kLoadsPerHost, calls, data, messages, unexpected, server.TotalRequests(), stalls,
