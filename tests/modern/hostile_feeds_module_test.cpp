@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "tests/modern/wide_bytes.h"
-#include "tests/support/sanitized.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -93,7 +92,6 @@ std::string OrdinaryCopy(int* items) {
 // a character set the converter does not know, where the raw bytes are cleaned. Each call here
 // reads its copy anew, the ordinary one as the hostile ones.
 TEST(HostileFeeds, UnclosedTagsInATitleCostNoMoreThanAnOrdinaryCopy) {
-  if (kSanitizedBuild) GTEST_SKIP() << "times under AddressSanitizer measure its checks";
   int items = 0;
   std::string ordinary = OrdinaryCopy(&items);
   const int kRounds = 3;

@@ -10,7 +10,6 @@
 #include "base/bounded.h"
 #include "plugin/ticker_state.h"
 #include "tests/support/reference_text.h"
-#include "tests/support/sanitized.h"
 #include "text/entities.h"
 
 namespace {
@@ -153,7 +152,6 @@ long long ReplaceNanos(const std::string& text, const char* pattern, const char*
 // rest of the text after every replacement took 256 times (some 10^10 bytes moved at the larger
 // size). The least of three runs of each, taken in turn.
 TEST(ReplaceAll, TakesTimeInProportionToTheText) {
-  if (kSanitizedBuild) GTEST_SKIP() << "times under AddressSanitizer measure its checks";
   const size_t kSmall = 16 * 1024, kLarge = 16 * kSmall;
   const struct {
     const char* unit;
