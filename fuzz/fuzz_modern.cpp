@@ -98,7 +98,7 @@ void CheckPieces(const std::string& text, size_t capacity, size_t step) {
   std::unique_ptr<char[]> buffer(new char[capacity]);
   char scratch[512], clean[512], expected[512];
   // The check against FindFeedItem walks the text once an item: only for short texts.
-  bool whole = capacity > text.size() + 1 && text.size() <= 4096;
+  bool whole = capacity > text.size() && text.size() <= 4096;
   for (const char* kind : {"item", "entry"}) {
     PieceSource source = {&text, 0, step};
     ItemScan scan;
@@ -169,9 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FindJsonFeedPicture(text.c_str(), &address, &length) == 0)
     FUZZ_CHECK(Inside(text, address, length), "JSON picture outside the text");
   IsJsonFeed(text.c_str());
-  // Room for a byte more than the text, so the reading learns of its end (a buffer filled to
-  // the last byte cannot tell a longer copy from one that ends there).
-  CheckPieces(text, text.size() + 2, 1 + data[1] % 7);
+  CheckPieces(text, text.size() + 1, 1 + data[1] % 7);
   CheckPieces(text, 64 + data[0] % 200, 1 + data[1] % 13);
   CheckClean(text.c_str(), text.size(), static_cast<TextMarkup>(data[0] % 5), areaSize);
   char charset[40];

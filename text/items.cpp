@@ -506,8 +506,8 @@ void ScanPictures(ItemScan* scan, char* from, char* to) {
 // moves the rest to the front and fills up from the source.
 void Refill(ItemScan* scan, const char* keep, bool pictures) {
   if (pictures) ScanPictures(scan, scan->buffer, scan->buffer + (keep - scan->buffer));
-  RefillPiece(&scan->source, scan->buffer, scan->capacity, &scan->filled,
-              static_cast<size_t>(keep - scan->buffer), &scan->ended);
+  RefillPieceCarrying(&scan->source, scan->buffer, scan->capacity, &scan->filled,
+                      static_cast<size_t>(keep - scan->buffer), &scan->ended, &scan->carry);
   scan->next = scan->buffer;
 }
 
@@ -580,12 +580,36 @@ void RefillPiece(ByteSource* source, char* buffer, size_t capacity, size_t* fill
   buffer[*filled] = '\0';
 }
 
+void RefillPieceCarrying(ByteSource* source, char* buffer, size_t capacity, size_t* filled,
+                         size_t keep, bool* ended, int* carry) {
+  if (*carry >= 0 && keep > 0) {
+    size_t kept = *filled - keep;
+    memmove(buffer, buffer + keep, kept);
+    buffer[kept] = static_cast<char>(*carry);
+    *filled = kept + 1;
+    *carry = -1;
+    keep = 0;
+  }
+  RefillPiece(source, buffer, capacity, filled, keep, ended);
+}
+
+bool PeekPiece(ByteSource* source, bool* ended, int* carry) {
+  if (*ended || *carry >= 0) return *ended;
+  char byte;
+  if (source->read(source->context, &byte, 1) == 0 || byte == '\0')
+    *ended = true;
+  else
+    *carry = static_cast<unsigned char>(byte);
+  return *ended;
+}
+
 void ItemScanStart(ItemScan* scan, ByteSource source, char* buffer, size_t capacity,
                    size_t filled, const char* kind) {
   memset(scan, 0, sizeof *scan);
   scan->source = source;
   scan->buffer = buffer;
   scan->capacity = capacity;
+  scan->carry = -1;
   // A NUL byte ends the copy, as it ends the text of a copy read whole.
   scan->filled = strnlen(buffer, filled);
   scan->ended = scan->filled < filled;
@@ -650,6 +674,9 @@ bool ItemScanNext(ItemScan* scan, FeedItem* item) {
       Refill(scan, tag.start, true);
       continue;
     }
+    // The buffer is full: a byte more tells an item that outgrows it from one the copy's end
+    // cuts.
+    if (PeekPiece(&scan->source, &scan->ended, &scan->carry)) break;
     // Longer than the buffer: what the buffer holds of it stands for it.
     ReadItemBody(tag, scan->kind, base, scan->feedBaseLength, true, item, &after);
     scan->skipping = true;

@@ -66,6 +66,15 @@ struct ByteSource {
 void RefillPiece(ByteSource* source, char* buffer, size_t capacity, size_t* filled, size_t keep,
                  bool* ended);
 
+// RefillPiece for a reading that may hold one byte read ahead in *carry (-1 for none): that
+// byte goes in first, after the bytes kept.
+void RefillPieceCarrying(ByteSource* source, char* buffer, size_t capacity, size_t* filled,
+                         size_t keep, bool* ended, int* carry);
+
+// Tells whether a full buffer holds the end of the copy: reads one byte ahead into *carry.
+// Returns true (and sets *ended) when the source has nothing more, or a NUL byte came.
+bool PeekPiece(ByteSource* source, bool* ended, int* carry);
+
 const size_t kScanAddressCapacity = 2084;  // the longest raw xml:base or picture address kept
 
 // One reading of a copy in pieces, through a buffer of its owner's: the items of one kind, one
@@ -81,6 +90,7 @@ struct ItemScan {
   const char* kind;     // "item" or "entry"
   bool seen;            // an element of that kind was met
   bool skipping;        // inside an item longer than the buffer, looking for its end
+  int carry;            // a byte read ahead of the buffer, -1 for none
   char feedBase[kScanAddressCapacity];  // the root element's xml:base, raw
   size_t feedBaseLength;
   char picture[kScanAddressCapacity];   // the best picture address met so far, raw

@@ -239,8 +239,8 @@ int FindJsonFeedPicture(const char* text, const char** address, size_t* length) 
 namespace {
 
 void Refill(JsonScan* scan, const char* keep) {
-  RefillPiece(&scan->source, scan->buffer, scan->capacity, &scan->filled,
-              static_cast<size_t>(keep - scan->buffer), &scan->ended);
+  RefillPieceCarrying(&scan->source, scan->buffer, scan->capacity, &scan->filled,
+                      static_cast<size_t>(keep - scan->buffer), &scan->ended, &scan->carry);
   scan->next = scan->buffer;
 }
 
@@ -314,6 +314,7 @@ void JsonScanStart(JsonScan* scan, ByteSource source, char* buffer, size_t capac
   scan->ended = scan->filled < filled;
   scan->tokens = tokens;
   scan->tokenCount = tokenCount;
+  scan->carry = -1;
   Refill(scan, buffer);
   scan->next = FeedObject(buffer);
   if (scan->next == NULL || tokenCount == 0) scan->phase = 3;
@@ -364,6 +365,9 @@ bool JsonScanNext(JsonScan* scan, FeedItem* item, char* scratch, size_t scratchS
       Refill(scan, p);
       continue;
     }
+    // The buffer is full: a byte more tells an item that outgrows it from one the copy's end
+    // cuts.
+    if (PeekPiece(&scan->source, &scan->ended, &scan->carry)) break;
     // Longer than the buffer: what the buffer holds of it stands for it, then its end is
     // looked for.
     bool shows = *p == '{' && ReadItem(p, scan->buffer + scan->filled, tokens, scan->tokenCount,

@@ -44,6 +44,7 @@ struct JsonScan {
   int phase;           // 0 the feed's members before its items, 1 the items, 2 members after, 3 done
   bool seen;           // the feed has an "items" array
   bool skipping;       // inside an item longer than the buffer, looking for its end
+  int carry;           // a byte read ahead of the buffer, -1 for none
   size_t depth;        // brackets open while skipping
   bool inString;       // the skip is inside a string
   bool escaped;        // the skip's last byte was a backslash in a string

@@ -108,6 +108,17 @@ TEST(PieceScan, AnItemLongerThanTheBufferKeepsItsStartAndTheRestIsReadOn) {
   // An item cut by the end of the copy counts for nothing.
   EXPECT_EQ(ScanXml("<rss><item><title>Cut</title>", 64, 5),
             (std::vector<std::string>{"picture:"}));
+  // So does one that ends where the buffer is full: a byte read ahead tells it from an item
+  // that outgrows the buffer, whose beginning stands for it (the byte read ahead kept).
+  std::string exact = "<item><title>Cut</title><description>";
+  exact += std::string(63 - exact.size(), 'd');
+  EXPECT_EQ(ScanXml(exact, 64, 5), (std::vector<std::string>{"picture:"}));
+  EXPECT_EQ(ScanXml(exact + "d</description></item><item><title>B</title></item>", 64, 5),
+            (std::vector<std::string>{"Cut||", "B||", "picture:"}));
+  std::string json = "{\"version\": \"https://jsonfeed.org/version/1\", \"items\": [{\"title\": \"Cut\", ";
+  json += std::string(127 - json.size(), ' ');
+  EXPECT_EQ(ScanJson(json, 128, 7), (std::vector<std::string>{"picture:"}));
+  EXPECT_EQ(ScanJson(json + "\"url\": \"u\"}]}", 128, 7), (std::vector<std::string>{"Cut|u", "picture:"}));
   // Atom entries, and a root xml:base the scan keeps.
   std::string atom = "<feed xml:base=\"http://a.example/\"><entry><title>E</title>"
                      "<link href=\"e\"/></entry></feed>";
