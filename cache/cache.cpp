@@ -36,17 +36,30 @@ int SizeCacheText(CacheStore* store, size_t capacity) {
   return 0;
 }
 
-int CacheDirectory(char* area, size_t size) {
+int CacheDirectory(char* area, size_t size) { return CacheDirectoryExplained(area, size, NULL, 0); }
+
+int CacheDirectoryExplained(char* area, size_t size, char* why, size_t whySize) {
+  char reason[kPathCapacity + 128] = "its path is too long";
+  if (why != NULL && whySize > 0) why[0] = '\0';
   if (FormatText(area, size, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName) == 0 &&
-      EnsureCacheDirectory(area) == 0)
+      CacheDirectoryRefusal(area, reason, sizeof reason) == 0)
     return 0;
+  if (why != NULL && whySize > 0) CopyText(why, whySize, reason);
   // A neighbour who made the usual place first (under a shared /tmp) must not switch the ticker
   // off: the user's own place serves instead. Where the user named the parent, there is none.
   const char* own = PrivateCacheParent();
-  if (own != NULL &&
-      FormatText(area, size, "%s%c%s", own, PathSeparator(), kCacheDirectoryName) == 0 &&
-      EnsureCacheDirectory(area) == 0)
-    return 0;
+  if (own != NULL) {
+    CopyText(reason, sizeof reason, "its path is too long");
+    if (FormatText(area, size, "%s%c%s", own, PathSeparator(), kCacheDirectoryName) == 0 &&
+        CacheDirectoryRefusal(area, reason, sizeof reason) == 0) {
+      if (why != NULL && whySize > 0) why[0] = '\0';
+      return 0;
+    }
+    if (why != NULL && whySize > 0) {
+      size_t used = strlen(why);
+      FormatText(why + used, whySize - used, "; the user's own place %s: %s", area, reason);
+    }
+  }
   area[0] = '\0';
   return 1;
 }

@@ -50,6 +50,10 @@ int SizeCacheText(CacheStore* store, size_t capacity);
 // serves instead. Returns 0 when files may be placed in it, 1 (area empty) when neither can.
 int CacheDirectory(char* area, size_t size);
 
+// As CacheDirectory, with why neither place serves in why (cut to size - 1; the empty text when
+// one does): each place tried, and its reason, which names a parent that others could swap.
+int CacheDirectoryExplained(char* area, size_t size, char* why, size_t whySize);
+
 // The cache file of the feed called name ("<dir>/<name>.rdf") in store->cachePath. The empty
 // text when the path cannot be formed: too long, or a directory that is not safe to use.
 const char* FeedCachePath(CacheStore* store, const char* name);

@@ -118,7 +118,23 @@ void Line(std::string* report, const std::string& label, const std::string& valu
 struct Collected {
   std::string* report;
   bool stop = false;  // the module knows no settings file: nothing more to say
+  bool cacheUnusable = false;  // no cache directory serves: no copy can be stored
+  std::string writeError;      // what a download answers then
 };
+
+// Whether record (of size bytes) reaches as far as the field that ends at end.
+template <typename Record>
+bool Holds(const Record* record, size_t end) { return record->size >= end; }
+
+// A count of bytes as people write it: "10,240".
+std::string Bytes(unsigned long long count) {
+  std::string digits = std::to_string(count), text;
+  for (size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
 
 void ModuleFacts(void* context, const StatusModuleFacts* m) {
   Collected* c = static_cast<Collected*>(context);
@@ -151,10 +167,18 @@ void ModuleFacts(void* context, const StatusModuleFacts* m) {
                        : "the settings file cannot be read"));
   }
   std::string usual = ShownName(Text(m->cacheUsual));
+  c->cacheUnusable = m->cacheState == kStatusCacheUnusable;
+  c->writeError = Text(m->writeError);
+  std::string refusal =
+      Holds(m, offsetof(StatusModuleFacts, cacheRefusal) + sizeof(const char*))
+          ? ShownName(Text(m->cacheRefusal))
+          : "";
   if (m->cacheState == kStatusCacheUnusable)
-    Line(report, "cache directory", usual + ": not usable (it must be a directory of your own "
-                                    "that nobody else may write): downloads answer " +
-                                    Quote(Text(m->writeError)));
+    Line(report, "cache directory",
+         usual + ": not usable (" +
+             (refusal.empty() ? "it must be a directory of your own that nobody else may write"
+                              : refusal) +
+             "): downloads answer " + Quote(Text(m->writeError)));
   else if (m->cacheState == kStatusCacheElsewhere)
     Line(report, "cache directory", ShownName(Text(m->cacheUsed)) + ": usable (" + usual +
                                         " is someone else's, so the user's cache place serves)");
@@ -201,15 +225,31 @@ void FeedFacts(void* context, const StatusFeedFacts* f) {
                                 " is missing from [Feed List]");
     return;
   }
+  // What the module adds to the first form of the record, when it does.
+  bool told = Holds(f, offsetof(StatusFeedFacts, copyBytes) + sizeof(long long));
   std::string address = Text(f->address);
-  Line(report, "  address", address.empty() ? "none: the entry has no '|' before an address"
-                                            : Shown(address));
+  Line(report, "  address", !address.empty() ? Shown(address)
+                            : told && f->addressSeparated
+                                ? "none: the entry's address is empty"
+                                : "none: the entry has no '|' before an address");
   if (f->copyState == kStatusCopyUnnamed) {
-    Line(report, "  copy", "none: its path would be too long, so it cannot be stored");
+    Line(report, "  copy", c->cacheUnusable
+                               ? "none: no cache directory serves, so a download answers " +
+                                     Quote(c->writeError)
+                               : std::string("none: its path would be too long, so it cannot be "
+                                             "stored"));
     return;
   }
   Line(report, "  cache file", ShownName(Text(f->cacheFile)));
   ReportAttempt(report, "  last attempt", f, &f->copyAttempt);
+  if (f->copyState == kStatusCopyMissing && told && f->copyAttempt.failed) {
+    std::string failure = Text(f->copyFailureMessage);
+    Line(report, "  state", "missing: the last download came to " +
+                                Shown(Text(f->copyAttempt.outcome)) + ", so the ticker shows " +
+                                Quote(failure.empty() ? Text(f->missingMessage) : failure) +
+                                " until a download succeeds");
+    return;
+  }
   if (f->copyState == kStatusCopyMissing) {
     Line(report, "  state",
          "missing: the next look downloads it; if that fails the ticker shows " +
@@ -225,7 +265,11 @@ void FeedFacts(void* context, const StatusFeedFacts* f) {
                                 " old: the next look fetches it again, and shows this copy when "
                                 "that fails");
   std::string message = Quote(Text(f->message));
-  std::string bytes = std::to_string(f->windowBytes) + " bytes";
+  // What was read: the window, or the whole copy when it is shorter.
+  std::string bytes =
+      told && f->copyBytes >= 0 && static_cast<unsigned long long>(f->copyBytes) < f->windowBytes
+          ? "copy's " + Bytes(static_cast<unsigned long long>(f->copyBytes)) + " bytes"
+          : "first " + Bytes(f->windowBytes) + " bytes";
   if (f->headlineState == kStatusHeadlineMessage) {
     switch (f->messageCause) {
       case kStatusCauseCannotOpen:
@@ -239,12 +283,16 @@ void FeedFacts(void* context, const StatusFeedFacts* f) {
         Line(report, "  shows", message + ": nothing of the copy could be read");
         return;
       case kStatusCauseNoItem:
-        Line(report, "  shows", message + ": the first " + bytes +
-                                    (f->modern ? " hold no <item> and no <entry>" : " hold no <item>"));
+        Line(report, "  shows", message + ": the " + bytes +
+                                    (f->modern ? " hold no <item> and no <entry>" : " hold no <item>") +
+                                    (told && f->modernWouldRead
+                                         ? "; it looks like an Atom feed or a JSON Feed, which "
+                                           "ModernFeeds=1 in [Ticker Options] reads"
+                                         : ""));
         break;
       case kStatusCauseUnclosed:
-        Line(report, "  shows", message + ": the first item's <title> is not closed within the "
-                                          "first " + bytes);
+        Line(report, "  shows", message + ": the first item's <title> is not closed within "
+                                          "the " + bytes);
         break;
       default:
         Line(report, "  shows", message);
@@ -272,12 +320,17 @@ void FeedFacts(void* context, const StatusFeedFacts* f) {
     Line(report, "  picture file", "none: its path cannot be formed, GetImage answers the empty text");
     return;
   }
+  bool pictureFailed = f->pictureState == kStatusPictureNotFetched &&
+                       Holds(f, offsetof(StatusFeedFacts, pictureAttempt) + sizeof(StatusAttempt)) &&
+                       f->pictureAttempt.recorded;
   Line(report, "  picture file",
        ShownName(Text(f->pictureFile)) +
-           (f->pictureState == kStatusPicturePresent
-                ? " (present)"
-                : " (not fetched yet: GetImage fetches it once and answers the path even when "
-                  "that fails)"));
+           (f->pictureState == kStatusPicturePresent ? std::string(" (present)")
+            : pictureFailed
+                ? " (not there: its last fetch came to " + Shown(Text(f->pictureAttempt.outcome)) +
+                      "; GetImage answers the path all the same)"
+                : std::string(" (not fetched yet: GetImage fetches it once and answers the path "
+                              "even when that fails)")));
   ReportAttempt(report, "  picture fetch", f, &f->pictureAttempt);
 }
 

@@ -136,6 +136,10 @@ bool FileNameEndDropped(unsigned char c);
 // Returns 0 when files may be placed in it, 1 otherwise.
 int EnsureCacheDirectory(const char* directory);
 
+// As EnsureCacheDirectory, with why it cannot serve in why (cut to size - 1; the empty text when
+// it serves, and why may be NULL): a parent others may swap it in names that parent.
+int CacheDirectoryRefusal(const char* directory, char* why, size_t size);
+
 // Reads the last-write time of the file or directory at path; returns 0 on success, 1 when it
 // cannot be opened.
 int FileLastWriteTime(const char* path, FileTime* lastWrite);

@@ -39,7 +39,7 @@ struct FeedAreas {
 // The last download of the file at path from address, from its refresh record, into attempt
 // (its outcome text in outcome).
 void ReadAttempt(TickerState* ts, const char* path, const char* address, char* outcome,
-                 StatusAttempt* attempt) {
+                 StatusAttempt* attempt, const char** failureMessage = NULL) {
   memset(attempt, 0, sizeof *attempt);
   attempt->outcome = outcome;
   char recordPath[kPathCapacity + 8];
@@ -55,6 +55,7 @@ void ReadAttempt(TickerState* ts, const char* path, const char* address, char* o
   if (attempt->recorded)
     attempt->secondsAgo = static_cast<long long>((now - record.attempted) / kTicksPerSecond);
   attempt->failed = attempt->recorded && record.failure != TickerError::kNone;
+  if (attempt->failed && failureMessage != NULL) *failureMessage = ErrorText(record.failure);
   FileTime holds = FailureHoldsFor(&record, path, now);
   attempt->retrySeconds = static_cast<long long>((holds + kTicksPerSecond - 1) / kTicksPerSecond);
   attempt->running = DownloadRunning(&ts->fetcher, &record, path, now);
@@ -74,6 +75,24 @@ int CauseOf(TickerError error) {
   }
 }
 
+// Whether a copy the plain reading finds no item in looks like what only the modern reading
+// reads: an Atom feed (a <feed> element) or a JSON Feed (an object, perhaps after a byte order
+// mark).
+bool LooksModern(const char* text, size_t length) {
+  size_t at = 0;
+  if (length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) at = 3;
+  while (at < length && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+    at++;
+  if (at < length && text[at] == '{') return true;
+  for (size_t i = at; i + 5 <= length; i++) {
+    if (text[i] == '<' && memcmp(text + i + 1, "feed", 4) == 0 &&
+        (i + 5 == length || text[i + 5] == '>' || text[i + 5] == ' ' || text[i + 5] == '\t' ||
+         text[i + 5] == '\r' || text[i + 5] == '\n'))
+      return true;
+  }
+  return false;
+}
+
 // Reads headline 1 and the picture of the copy at path into facts with the reading the data
 // calls use, within the same bounds: what GetHeadline 1 and GetImage would show of it.
 void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFacts* facts) {
@@ -84,12 +103,21 @@ void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFac
     CopyText(areas->message, kResultCapacity, ErrorText(loaded));
     return;
   }
+  facts->copyBytes = static_cast<long long>(ts->store.cacheTextLength);
+  InputFile file;
+  if (InputFileOpen(path, &file) == 0) {
+    int64_t length = InputFileLength(&file);
+    if (length >= 0) facts->copyBytes = static_cast<long long>(length);
+    InputFileClose(&file);
+  }
   HeadlineParts* parts = &ts->headline;
   ts->reader->headline(&ts->reading, &ts->store, areas->address, 1, parts);
   if (parts->titleError != TickerError::kNone) {
     facts->headlineState = kStatusHeadlineMessage;
     facts->messageCause = CauseOf(parts->titleError);
     CopyText(areas->message, kResultCapacity, ErrorText(parts->titleError));
+    if (!facts->modern && parts->titleError == TickerError::kIncompatibleStream)
+      facts->modernWouldRead = LooksModern(ts->store.cacheText, ts->store.cacheTextLength);
   } else if (parts->title[0] == '\0') {
     facts->headlineState = kStatusHeadlineNone;
   } else {
@@ -139,7 +167,9 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
   facts.headline = areas->headline;
   facts.modern = ts->settings.modernFeeds != 0;
   facts.message = areas->message;
-  facts.windowBytes = FeedWindow(&ts->settings, ts->reader->window) - 1;
+  facts.windowBytes = FeedWindow(&ts->settings, ts->reader->window);
+  facts.copyFailureMessage = "";
+  facts.copyBytes = -1;
   facts.picture = areas->picture;
   facts.pictureFile = areas->pictureFile;
   facts.noImageMessage = ErrorText(TickerError::kNoImage);
@@ -147,15 +177,17 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
   facts.pictureAttempt.outcome = areas->pictureOutcome;
 
   FormatText(areas->key, kFeedKeyCapacity, "feed%d", k);
-  char entry[8];
+  char entry[kResultCapacity + kAddressCapacity];
   ProfileReadString(kFeedSection, areas->key, kNoEntry, entry, sizeof entry,
                     ts->settings.settingsPath);
   facts.entryPresent = strcmp(entry, kNoEntry) != 0;
+  facts.addressSeparated = facts.entryPresent && strchr(entry, '|') != NULL;
   CopyText(areas->name, kResultCapacity, CurrentFeedName(ts, k));
   if (facts.entryPresent) {
     CopyText(areas->address, kAddressCapacity, CurrentFeedAddress(ts, k));
     CopyText(areas->cacheFile, kPathCapacity, FeedCachePath(&ts->store, areas->name));
-    ReadAttempt(ts, areas->cacheFile, areas->address, areas->copyOutcome, &facts.copyAttempt);
+    ReadAttempt(ts, areas->cacheFile, areas->address, areas->copyOutcome, &facts.copyAttempt,
+                &facts.copyFailureMessage);
     FileTime written;
     if (areas->cacheFile[0] == '\0') {
       facts.copyState = kStatusCopyUnnamed;
@@ -212,7 +244,9 @@ void ReportModule(TickerState* ts, const StatusSink* sink) {
   char directory[kPathCapacity];
   facts.cacheUsual = usual;
   facts.cacheUsed = directory;
-  if (CacheDirectory(directory, sizeof directory) != 0)
+  char refusal[kPathCapacity * 2 + 256];
+  facts.cacheRefusal = refusal;
+  if (CacheDirectoryExplained(directory, sizeof directory, refusal, sizeof refusal) != 0)
     facts.cacheState = kStatusCacheUnusable;
   else if (strcmp(usual, directory) != 0)
     facts.cacheState = kStatusCacheElsewhere;

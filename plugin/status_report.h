@@ -57,6 +57,9 @@ struct StatusModuleFacts {
   int lockState;                // StatusLock
   const char* timeoutMessage;   // what a call answers that waits for the lock too long
   int lockWaitSeconds;          // how long a call waits for it
+  const char* cacheRefusal;     // why no cache directory serves, each place tried with its
+                                // reason (a parent others could swap is named); the empty text
+                                // when one serves
 };
 
 enum StatusCopyState {
@@ -129,6 +132,12 @@ struct StatusFeedFacts {
   StatusAttempt copyAttempt;    // the copy's last download
   StatusAttempt pictureAttempt; // the picture's last download, when it has a file
   const char* pictureMessage;   // what GetImage answers, with kStatusPictureMessage
+  const char* copyFailureMessage; // what the ticker shows after copyAttempt failed, for a
+                                  // missing copy; the empty text when it did not fail
+  bool addressSeparated;        // the entry holds the '|' before its address (which may be empty)
+  bool modernWouldRead;         // read plainly, the copy looks like an Atom feed or a JSON Feed,
+                                // which ModernFeeds=1 reads
+  long long copyBytes;          // the copy's size in bytes, when fresh or stale; -1 unknown
 };
 
 // Where the report goes. The texts handed to the functions live until they return.

@@ -204,21 +204,51 @@ const char* SplitPath(const char* path, char* area, size_t size) {
 
 }  // namespace
 
-int EnsureCacheDirectory(const char* directory) {
+int EnsureCacheDirectory(const char* directory) { return CacheDirectoryRefusal(directory, NULL, 0); }
+
+int CacheDirectoryRefusal(const char* directory, char* why, size_t size) {
   // The parent is usually shared: one that others may write without the sticky bit, or that
   // belongs to another user, lets them swap the cache directory for one of their choosing.
   char parent[PATH_MAX];
   struct stat st;
-  if (SplitPath(directory, parent, sizeof parent) == NULL || stat(parent, &st) != 0) return 1;
-  bool othersMayRename = (st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0;
-  if (!S_ISDIR(st.st_mode) || othersMayRename || (st.st_uid != geteuid() && st.st_uid != 0))
+  if (SplitPath(directory, parent, sizeof parent) == NULL) {
+    if (why != NULL) FormatText(why, size, "it has no parent directory");
     return 1;
+  }
+  if (stat(parent, &st) != 0) {
+    if (why != NULL) FormatText(why, size, "its parent %s cannot be used: %s", parent, strerror(errno));
+    return 1;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (why != NULL) FormatText(why, size, "its parent %s is not a directory", parent);
+    return 1;
+  }
+  if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    if (why != NULL)
+      FormatText(why, size,
+                 "its parent %s may be written by others and has no sticky bit, so they could "
+                 "swap the cache directory",
+                 parent);
+    return 1;
+  }
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    if (why != NULL) FormatText(why, size, "its parent %s belongs to another user", parent);
+    return 1;
+  }
   // Only a real directory of our own that nobody else may write is used, so no other user can
   // plant or read the cached files.
-  if (mkdir(directory, 0700) != 0 && errno != EEXIST) return 1;
+  if (mkdir(directory, 0700) != 0 && errno != EEXIST) {
+    if (why != NULL) FormatText(why, size, "it cannot be made: %s", strerror(errno));
+    return 1;
+  }
   int fd = OpenPrivateDirectory(directory);
-  if (fd < 0) return 1;
+  if (fd < 0) {
+    if (why != NULL)
+      FormatText(why, size, "it must be a directory of your own that nobody else may write");
+    return 1;
+  }
   close(fd);
+  if (why != NULL && size > 0) why[0] = '\0';
   return 0;
 }
 

@@ -106,11 +106,20 @@ const char kTemporaryFileSuffix[] = ".~part";
 // TEMP is the user's own on Windows, and the fallback (GetTempPath) a per-user folder too.
 const char* PrivateCacheParent() { return NULL; }
 
-int EnsureCacheDirectory(const char* directory) {
+int EnsureCacheDirectory(const char* directory) { return CacheDirectoryRefusal(directory, NULL, 0); }
+
+int CacheDirectoryRefusal(const char* directory, char* why, size_t size) {
+  if (why != NULL && size > 0) why[0] = '\0';
   if (SetCurrentDirectoryA(directory)) return 0;
   if (CreateDirectoryA(directory, NULL)) return 0;
   // Another process may have created it between the two calls.
-  return GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(directory) ? 0 : 1;
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS && IsDirectory(directory)) return 0;
+  if (why != NULL && error == ERROR_ALREADY_EXISTS)
+    FormatText(why, size, "it is not a directory");
+  else if (why != NULL)
+    FormatText(why, size, "it cannot be made (system error %lu)", static_cast<unsigned long>(error));
+  return 1;
 }
 
 int FileLastWriteTime(const char* path, FileTime* lastWrite) {

@@ -435,8 +435,12 @@ TEST(HostStatus, ExplainsEachMessageAndDownloadsNothing) {
            demo.host + "/a.rss\n", "-", 0,
        {"feed 2:           \"ERROR\"", "\"ERROR\" as its name: feed2 is missing from [Feed List]"}},
       {"an empty copy", "", "", 1, {"\"ERROR(2): Cache read error.\": the copy is empty"}},
-      {"a copy without items", "", "<rss><channel><title>x</title></channel></rss>", 1,
-       {"\"Incompatible RDF Stream\""}},
+      {"a copy without items, shorter than the window", "",
+       "<rss><channel><title>x</title></channel></rss>", 1,
+       {"\"Incompatible RDF Stream\": the copy's 46 bytes hold no <item>\n"}},
+      {"a copy without items, longer than the window", "",
+       "<rss><channel><title>x</title></channel>" + std::string(20000, ' ') + "</rss>", 1,
+       {"\"Incompatible RDF Stream\": the first 10,240 bytes hold no <item>\n"}},
       {"a title never closed", "", "<rss><item><title>never closed", 1,
        {"\"ERROR(8): problem parsing.\""}},
       {"a copy without a picture", "", "<rss><item><title>t</title></item></rss>", 1,
@@ -459,7 +463,12 @@ TEST(HostStatus, ExplainsEachMessageAndDownloadsNothing) {
        {"FeedWindow=10240 RefreshInBackground=1", "headline 1:     \"t\""}},
       {"an Atom copy read the classic way", "",
        "<feed><logo>http://x/logo.png</logo><entry><title>Atom</title></entry></feed>", 1,
-       {"ModernFeeds=0", "\"Incompatible RDF Stream\": the first 10239 bytes hold no <item>"}},
+       {"ModernFeeds=0", "\"Incompatible RDF Stream\": the copy's 77 bytes hold no <item>; it looks "
+        "like an Atom feed or a JSON Feed, which ModernFeeds=1 in [Ticker Options] reads\n"}},
+      {"a JSON Feed read the classic way", "",
+       "{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": [{\"title\": \"J\"}]}", 1,
+       {"the copy's 74 bytes hold no <item>; it looks like an Atom feed or a JSON Feed, which "
+        "ModernFeeds=1"}},
       {"a cache directory of someone else's making", "", "-", 0,
        {"not usable", "downloads answer \"ERROR(2): Write error.\""}},
   };
@@ -517,15 +526,84 @@ TEST(HostStatus, SaysWhenTheLockIsHeld) {
 TEST(HostStatus, ShowsTheLastAttemptOfEachCopy) {
   DemoServer demo;
   demo.server.ServeBytes("/gone.rss", "gone", 404, "text/plain");
-  ModuleDir dir(demo.Settings({kHarbour, {"Gone", "/gone.rss"}}));
+  // A feed whose picture answers 404 (the server serves nothing else at that path).
+  demo.server.ServeBytes("/lost-picture.rss",
+                         "<rss><channel><image><url>http://" + demo.host +
+                             "/lost.png</url></image><item><title>t</title></item></channel></rss>");
+  ModuleDir dir(demo.Settings({kHarbour, {"Gone", "/gone.rss"}, {"Lost", "/lost-picture.rss"}}));
   ASSERT_EQ(RunWith(dir, {"--all", "--count", "1"}).exitCode, 0);
   HostRun run = RunWith(dir, {"--status"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (const char* pattern :
        {"last attempt: +[0-9]+ s ago: 200 OK\n", "picture fetch: +[0-9]+ s ago: 200 OK\n",
         "last attempt: +[0-9]+ s ago: 404 Not Found; no process of this user tries again for "
-        "[0-9]+ s \\(deleting the copy ends that\\)\n"})
+        "[0-9]+ s \\(deleting the copy ends that\\)\n",
+        // The failed download by what it came to, not what a download might come to.
+        "state: +missing: the last download came to 404 Not Found, so the ticker shows "
+        "\"ERROR: Internet connection failed.\" until a download succeeds\n",
+        // A picture that was tried is not "not fetched yet".
+        "Lost.png \\(not there: its last fetch came to 404 Not Found; GetImage answers the path "
+        "all the same\\)\n",
+        "picture fetch: +[0-9]+ s ago: 404 Not Found"})
     EXPECT_TRUE(std::regex_search(run.out, std::regex(pattern))) << pattern << "\n" << run.out;
+  EXPECT_EQ(run.out.find("the next look downloads it"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("not fetched yet"), std::string::npos) << run.out;
+}
+
+// An entry's address, as the module splits it: none after the '|', or no '|' at all.
+TEST(HostStatus, NamesWhatAnEntryLacks) {
+  struct Case {
+    const char* entry;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"feed1=Empty|", "address:        none: the entry's address is empty\n"},
+      {"feed1=NoBar", "address:        none: the entry has no '|' before an address\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ModuleDir dir(std::string("[Ticker Options]\nNumStreams=1\n[Feed List]\n") + c.entry + "\n");
+    HostRun run = RunWith(dir, {"--status"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+  }
+}
+
+// A cache directory refused for its parent: the report names the parent and why, and a feed's
+// copy is explained by the directory, not by the length of its path.
+TEST(HostStatus, SaysWhyTheCacheDirectoryIsRefused) {
+  struct Case {
+    const char* name;
+    mode_t mode;     // the parent's mode
+    bool otherUser;  // the parent belongs to another user (needs root to arrange)
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a parent anyone may write, without the sticky bit", 0777, false,
+       "may be written by others and has no sticky bit, so they could swap the cache directory"},
+      {"a parent of another user's", 0755, true, "belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherUser && geteuid() != 0) continue;  // only root can give a directory away
+    ModuleDir dir("[Ticker Options]\nNumStreams=1\n[Feed List]\nfeed1=News|http://127.0.0.1:9/\n");
+    mkdir(dir.temp.c_str(), 0700);
+    ASSERT_EQ(chmod(dir.temp.c_str(), c.mode), 0);
+    if (c.otherUser) {
+      ASSERT_EQ(chown(dir.temp.c_str(), 65534, 65534), 0);
+    }
+    HostRun run = RunWith(dir, {"--status"});
+    if (c.otherUser) chown(dir.temp.c_str(), geteuid(), getegid());
+    chmod(dir.temp.c_str(), 0700);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("cache directory:  " + dir.cacheDir() + ": not usable (its parent " +
+                           dir.temp + " " + c.why + "): downloads answer \"ERROR(2): Write error.\""),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("copy:           none: no cache directory serves, so a download answers "
+                           "\"ERROR(2): Write error.\"\n"),
+              std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("too long"), std::string::npos) << run.out;
+  }
 }
 
 TEST(HostStatus, ModuleThatCannotBeLoadedIsReportedWithItsSettingsFile) {
