@@ -2,6 +2,7 @@
 #include "host/feed_condition.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "host/render.h"
 
@@ -33,7 +34,41 @@ void OnFeed(void* context, const StatusFeedFacts* facts) {
     wanted->condition = kConditionStale;
 }
 
+struct Downloads {
+  bool background = false;
+  bool running = false;
+};
+
+void OnModule(void* context, const StatusModuleFacts* facts) {
+  // Named in the options only when it is on.
+  static const char kOn[] = " RefreshInBackground=1";
+  const char* options = facts->options != nullptr ? facts->options : "";
+  size_t length = strlen(options);
+  static_cast<Downloads*>(context)->background =
+      length >= sizeof kOn - 1 && strcmp(options + length - (sizeof kOn - 1), kOn) == 0;
+}
+
+void OnFeedDownloads(void* context, const StatusFeedFacts* facts) {
+  if (facts->size < offsetof(StatusFeedFacts, pictureAttempt) + sizeof(StatusAttempt)) return;
+  if (facts->copyAttempt.running || facts->pictureAttempt.running)
+    static_cast<Downloads*>(context)->running = true;
+}
+
 }  // namespace
+
+BackgroundDownloads BackgroundDownloadsOf(const TickerModule& module) {
+  if (module.report == nullptr) return kBackgroundOff;
+  Downloads downloads;
+  StatusSink sink;
+  sink.size = sizeof sink;
+  sink.context = &downloads;
+  sink.feedsWanted = 1000;
+  sink.module = OnModule;
+  sink.feed = OnFeedDownloads;
+  module.report(&sink);
+  if (!downloads.background) return kBackgroundOff;
+  return downloads.running ? kBackgroundRunning : kBackgroundIdle;
+}
 
 FeedCondition ConditionOf(const TickerModule& module, const std::string& feed) {
   if (module.report == nullptr) return kConditionCurrent;

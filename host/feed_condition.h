@@ -19,3 +19,14 @@ enum FeedCondition {
 // feed) kConditionLoading when any feed's download runs. Reads files only: nothing is
 // downloaded and the rotation does not move.
 FeedCondition ConditionOf(const TickerModule& module, const std::string& feed);
+
+// What the module's report says of its downloads in the background.
+enum BackgroundDownloads {
+  kBackgroundOff,      // the module refreshes inside its calls (or gives no report)
+  kBackgroundIdle,     // on, and no download of a copy or picture runs now
+  kBackgroundRunning,  // on, and a download runs now
+};
+
+// Whether the module refreshes in the background and a download of it runs, from its
+// ReportStatus, as ConditionOf reads it.
+BackgroundDownloads BackgroundDownloadsOf(const TickerModule& module);

@@ -556,6 +556,29 @@ void ComplainAboutMessages(bool any) {
           stderr);
 }
 
+// A --once run of a module that refreshes in the background would abandon, at its unload,
+// the downloads its calls asked for: the picture whose path it answered would never arrive,
+// at this run or the next. Its answer is out, so its output is let go (a reader waiting for
+// the end of it goes on) and the run stays until the module's report shows no download
+// running at two looks in a row, kLingerLook apart, at most kLingerSeconds.
+const int kLingerSeconds = 35;  // the default TransferTimeout and a margin
+const std::chrono::milliseconds kLingerLook(300);
+
+void LetBackgroundDownloadsEnd(const TickerModule& module) {
+  if (BackgroundDownloadsOf(module) == kBackgroundOff) return;
+  fflush(stdout);
+#ifdef _WIN32
+  freopen("NUL", "w", stdout);
+#else
+  freopen("/dev/null", "w", stdout);
+#endif
+  Clock::time_point until = Clock::now() + std::chrono::seconds(kLingerSeconds);
+  for (int idle = 0; idle < 2 && Clock::now() < until;) {
+    if (WaitUntil(Clock::now() + kLingerLook, false) == kWaitStop) return;
+    idle = BackgroundDownloadsOf(module) == kBackgroundRunning ? 0 : idle + 1;
+  }
+}
+
 int RunOnce(const TickerModule& module, const Options& options, const Session& session) {
   // The JSON readers show one line; a picture's path has no place in it.
   bool withImage = options.render.format != kFormatJson &&
@@ -1103,6 +1126,7 @@ int main(int argc, char** argv) {
   int result = options.watch                ? RunWatch(module, options, session.recordKey)
                : options.openNumber > 0 ? RunOpenNumber(module, options.openNumber)
                                         : RunOnce(module, options, session);
+  if (!options.watch && options.openNumber <= 0) LetBackgroundDownloadsEnd(module);
   TickerModuleClose(&module);
   EndSession(&session);
   return result;
