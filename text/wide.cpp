@@ -28,6 +28,8 @@ uint32_t Unit(const unsigned char* p, WideForm form) {
   }
 }
 
+}  // namespace
+
 size_t EncodeUtf8(uint32_t c, char* out) {
   if (c < 0x80) {
     out[0] = static_cast<char>(c);
@@ -50,8 +52,6 @@ size_t EncodeUtf8(uint32_t c, char* out) {
   out[3] = static_cast<char>(0x80 | (c & 0x3F));
   return 4;
 }
-
-}  // namespace
 
 WideForm DetectWideForm(const char* bytes, size_t length, size_t* markLength) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+// Writes the UTF-8 form of the code point c (at most U+10FFFF) into out, which holds at least
+// 4 bytes, unterminated. Returns its length in bytes.
+size_t EncodeUtf8(uint32_t c, char* out);
 
 // The code units of a copy.
 enum WideForm {
