@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/errors.h"
+#include "plugin/status_report.h"
 
 namespace {
 

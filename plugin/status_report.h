@@ -3,9 +3,9 @@
 // each feed's entry, cached copy, first headline and picture, found by the module's own code
 // and in its own bounds. Making it fetches nothing, downloads nothing, moves no rotation and
 // makes no lock. A host reaches it through the export ReportStatus, found by name as the data
-// functions are; the messages in it are the texts the data calls answer (base/errors.h). The
-// settings file's naming rule (plugin/settings_path.h, header-only) comes with this header, for
-// a host that links no part of the core.
+// functions are; the messages in it are the texts the data calls answer. The table of those
+// texts (base/errors.h) and the settings file's naming rule (plugin/settings_path.h), both
+// header-only, come with this header, for a host that links no part of the core.
 //
 // Each record starts with its size in bytes: records grow only at their end, so a host built
 // against an older form of this header reads what it knows, and one built against a newer form
@@ -14,6 +14,7 @@
 
 #include <cstddef>
 
+#include "base/errors.h"
 #include "plugin/settings_path.h"
 
 extern "C" {

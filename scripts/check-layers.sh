@@ -32,10 +32,10 @@ check cache 'base/[^"]*' 'platform/platform\.h'
 check fetch 'cache/[^"]*' 'base/[^"]*' 'platform/platform\.h'
 check feed 'cache/[^"]*' 'text/[^"]*' 'base/[^"]*' 'platform/platform\.h'
 check plugin 'feed/[^"]*' 'fetch/[^"]*' 'cache/[^"]*' 'text/[^"]*' 'base/[^"]*' 'platform/platform\.h'
-# The host reaches the module through its exports and the report it gives of itself, never
-# through the core's own headers but the header-only table of the module's messages
+# The host reaches the module through its exports and the report it gives of itself (which
+# brings the header-only table of the module's messages), never through the core's own headers
 # (example_settings.inc is the host's own, made by its build).
-check host 'example_settings\.inc' 'plugin/exports\.h' 'plugin/status_report\.h' 'base/errors\.h'
+check host 'example_settings\.inc' 'plugin/exports\.h' 'plugin/status_report\.h'
 core=(base text cache fetch feed plugin)
 # The core never asks which platform it runs on.
 if grep -rnE '#[[:space:]]*if.*_WIN32' "${core[@]}" >&2; then status=1; fi
