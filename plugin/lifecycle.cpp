@@ -50,9 +50,6 @@ TickerState* TickerStateLoad(const void* module) {
   TickerState* ts = TickerStateCreate();
   if (ts == NULL) return NULL;
   ReadOptions(ts, module);
-  // Only the queue's lock is made here; the worker starts at the first call that needs it.
-  if (ts->settings.refreshInBackground && RefresherInit(&ts->refresher, &ts->fetcher) != 0)
-    ts->settings.refreshInBackground = 0;
   // The window is sized once, here; a window that cannot be had leaves the plain one. A reading
   // that reads a copy in pieces (the modern one, into its index) keeps one piece in the store.
   size_t window = FeedWindow(&ts->settings, ts->reader->window);
@@ -67,6 +64,9 @@ TickerState* TickerStateLoad(const void* module) {
 void ModuleAttach(const void* module) {
   TickerState* ts = TickerStateLoad(module);
   if (ts == NULL) return;
+  // Only the queue's lock is made here; the worker starts at the first call that needs it.
+  if (ts->settings.refreshInBackground && RefresherInit(&ts->refresher, &ts->fetcher) != 0)
+    ts->settings.refreshInBackground = 0;
   PlatformStartup();
   g_ticker = ts;
 }

@@ -48,8 +48,9 @@ extern TickerState* g_ticker;
 TickerState* TickerStateCreate();
 
 // Creates a state as the load makes it: the options read from the settings file of the module
-// containing `module`, the reading chosen, the store and the reading's areas sized. NULL when
-// memory is short.
+// containing `module`, the reading chosen, the store and the reading's areas sized; the
+// background refresh's queue is left to the load itself, so a state made for a report holds
+// nothing TickerStateRelease does not release. NULL when memory is short.
 TickerState* TickerStateLoad(const void* module);
 
 // The system-wide lock of the data calls, opened at the first call that needs it (so a load
