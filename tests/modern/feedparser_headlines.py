@@ -9,7 +9,7 @@ summary, else its content, cut at a word's end within the module's 255-byte titl
 which relative links are resolved.
 
 A JSON Feed (which the parser does not read) is read from the JSON itself, by Python's json
-module, as its own specification says: each item's "title" (plain text), else its
+module, as the format defines it: each item's "title" (plain text), else its
 "content_text", "summary" or "content_html" as above, and its "url", else its
 "external_url"."""
 import html

@@ -163,7 +163,7 @@ const std::vector<FixtureCase>& Fixtures() {
         "An absolute entry base%lhttps://elsewhere.example/x/y/three?q",
         "A fragment%lhttps://site.example/blog/#four"},
        "NO IMAGE FOUND"},
-      // JSON Feed 1 and 1.1, read as their own specification says (titles are plain text),
+      // JSON Feed 1 and 1.1, read as the format defines them (titles are plain text),
       // title-less posts as in RSS; the picture the icon, else the favicon.
       {"jsonfeed1.json",
        {"First \"quoted\" post \u2014 caf\u00e9%lhttps://static.example/posts/one",
