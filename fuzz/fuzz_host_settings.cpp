@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "host/settings_file.h"
-#include "text/ini.h"
+#include "base/ini.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "text/ini.h"
+#include "base/ini.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a project header from a layer it may not see, or when the
-# core reaches past the platform. The layers, lowest first: base/ (bounded copies, the messages)
-# sees nothing; text/ (pure functions over bytes) sees base/; platform/ sees base/ and the
-# settings grammar of text/; above it cache/ (the copy store), then fetch/ (the downloader) and
+# core reaches past the platform. The layers, lowest first: base/ (bounded copies, the messages, the settings grammar)
+# sees nothing; text/ (pure functions over bytes) sees base/; platform/ sees base/ alone (the
+# settings grammar, base/ini.h, is there for it); above it cache/ (the copy store), then fetch/ (the downloader) and
 # feed/ (the readers), then plugin/, the only layer that knows all of them; host/ sees the
 # exports and the status report alone. Each layer of the core is also a library of its own
 # that links only those below it, so the linker holds the same arrows.
@@ -27,7 +27,7 @@ check() {  # folder, the folders (or headers) it may include besides its own
 check base
 check text 'base/[^"]*'
 # The POSIX profile backend reads files with the settings grammar, a pure function of text/.
-check platform 'base/[^"]*' 'text/ini\.h'
+check platform 'base/[^"]*'
 check cache 'base/[^"]*' 'platform/platform\.h'
 check fetch 'cache/[^"]*' 'base/[^"]*' 'platform/platform\.h'
 check feed 'cache/[^"]*' 'text/[^"]*' 'base/[^"]*' 'platform/platform\.h'

@@ -1,5 +1,5 @@
 // Settings files on POSIX: the file access, the kept copy of the file last read and the
-// writer's lock around the grammar of text/ini.h, which applies the rules the Windows profile
+// writer's lock around the grammar of base/ini.h, which applies the rules the Windows profile
 // functions apply to the same files.
 #include <fcntl.h>
 #include <pthread.h>
@@ -17,7 +17,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
-#include "text/ini.h"
+#include "base/ini.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ bool OnNetworkFileSystem(int fd) {
   }
 }
 
-// The index of the kept copy, built once when the copy is read (text/ini.h).
+// The index of the kept copy, built once when the copy is read (base/ini.h).
 IniIndex g_index;  // under g_copyLock
 
 // Reads fd to its end into g_copy.bytes. Returns true when all of it fit.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "text/ini.h"
+#include "base/ini.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The settings-file grammar and its index, over bytes: see ini.h.
-#include "text/ini.h"
+#include "base/ini.h"
 
 #include <cstring>
 
