@@ -364,7 +364,9 @@ std::vector<FeedLink> FeedLinks(const std::string& page, const std::string& page
   for (const std::string& tag : Tags(text, "base")) {
     std::string href = OneLine(AttributeOf(TagAttributes(tag), "href"));
     if (!href.empty()) {
-      base = ResolveAddress(pageAddress, href);
+      // Only a base that other addresses can be resolved against counts ("x:y" cannot).
+      std::string resolved = ResolveAddress(pageAddress, href);
+      if (resolved.find("://") != std::string::npos) base = resolved;
       break;
     }
   }
