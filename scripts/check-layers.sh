@@ -5,7 +5,8 @@
 # settings grammar, base/ini.h, is there for it); above it cache/ (the copy store), then fetch/ (the downloader) and
 # feed/ (the readers), then plugin/, the only layer that knows all of them; host/ sees the
 # exports and the status report alone. Each layer of the core is also a library of its own
-# that links only those below it, so the linker holds the same arrows.
+# that links only those below it (tests/layers plants a call upward into each and expects the
+# link to fail), so the linker holds the same arrows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -26,7 +27,7 @@ check() {  # folder, the folders (or headers) it may include besides its own
 }
 check base
 check text 'base/[^"]*'
-# The POSIX profile backend reads files with the settings grammar, a pure function of text/.
+# The POSIX profile backend reads files with the settings grammar, a pure function of base/.
 check platform 'base/[^"]*'
 check cache 'base/[^"]*' 'platform/platform\.h'
 check fetch 'cache/[^"]*' 'base/[^"]*' 'platform/platform\.h'

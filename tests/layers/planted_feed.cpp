@@ -1,0 +1,6 @@
+// A reader calling the downloader, a layer beside it, through a declaration of its own: its
+// layer link must refuse it.
+struct Fetcher;
+void FetcherInit(Fetcher* fetcher);
+
+void PlantedUpwardCall(Fetcher* fetcher) { FetcherInit(fetcher); }
