@@ -70,6 +70,12 @@ int WriteBackOptions(const TickerSettings* settings) {
 
 void AdvanceFeed(TickerState* ts) {
   FileTime now = CurrentFileTime();
+  // A clock set back before the last change restarts the turn from now: measured against the
+  // old deadline, the feed would stay for as long as the clock was set back.
+  if (now < ts->lastChange) {
+    ts->lastChange = now;
+    return;
+  }
   // A negative interval would put the deadline beyond the clock's range and stop the rotation
   // for good; it counts as 0.
   int64_t every = ts->settings.changeEvery > 0 ? ts->settings.changeEvery : 0;

@@ -48,5 +48,6 @@ size_t FeedWindow(const TickerSettings* settings, size_t readerWindow);
 // left as it is. Returns 0 when the key is in the file afterwards, 1 otherwise.
 int WriteBackOptions(const TickerSettings* settings);
 
-// Moves currentFeed on by one when changeEvery seconds have passed since lastChange.
+// Moves currentFeed on by one when changeEvery seconds have passed since lastChange; a clock
+// that stands before lastChange (set back) starts the current feed's turn again from now.
 void AdvanceFeed(TickerState* ts);

@@ -66,11 +66,18 @@ INSTANTIATE_TEST_SUITE_P(
         RotationCase{"NegativeMovesEveryCall", 3, -5,
                      {{0, "One"}, {0, "Two"}, {1, "Three"}, {1, "One"}}},
         RotationCase{"OneFeedStays", 1, 5, {{0, "One"}, {6, "One"}, {3600, "One"}}},
-        // The deadline is an absolute time: after the clock is set back the feed stays until
-        // the clock passes it again (6 s + 5 s).
-        RotationCase{"ClockSetBack", 3, 5,
-                     {{0, "One"}, {6, "Two"}, {-3600, "Two"}, {0, "Two"}, {10, "Two"},
-                      {11, "Three"}}},
+        // A clock set back before the last change starts the turn again from the call that
+        // sees it: an hour back, the feed stays 5 s from there, not an hour and 5 s.
+        RotationCase{"ClockSetBackAnHour", 3, 5,
+                     {{0, "One"}, {6, "Two"}, {-3600, "Two"}, {-3596, "Two"}, {-3595, "Three"},
+                      {-3590, "One"}}},
+        // A year back: the same, with no overflow of the distance.
+        RotationCase{"ClockSetBackAYear", 3, 5,
+                     {{0, "One"}, {6, "Two"}, {-365LL * 86400, "Two"},
+                      {-365LL * 86400 + 5, "Three"}}},
+        // Set back, but not before the last change: the turn runs to its deadline as usual.
+        RotationCase{"ClockSetBackWithinTheTurn", 3, 5,
+                     {{0, "One"}, {6, "Two"}, {9, "Two"}, {7, "Two"}, {11, "Three"}}},
         // The largest interval: the first call still moves from 0 to 1 (the deadline from
         // LastChange 0 lies in the past) and the product does not overflow into the past.
         RotationCase{"LargestInterval", 3, INT_MAX,
