@@ -1,0 +1,126 @@
+// --add: the feed at an address, or one the page there names, added to the settings file.
+#include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+// user_files.cpp defines ReplaceFile after <windows.h>, whose macro makes it ReplaceFileA.
+#include <windows.h>
+#endif
+#include <vector>
+
+#include "host/console.h"
+#include "host/host.h"
+#include "host/open_link.h"
+#ifdef RDFTICKER_HOST_FEED_FILES
+#include "host/feed_discovery.h"
+#include "host/fetch_page.h"
+#endif
+#include "host/render.h"
+#include "host/settings_file.h"
+#include "host/user_files.h"
+
+int AddToSettings(const std::string& settings, bool present, const std::string& text,
+                  const std::vector<FeedEntry>& feeds) {
+  SettingsFile file = ParseSettings(present ? text : "");
+  std::vector<FeedEntry> added = AddFeeds(&file, feeds);
+  std::string why;
+  if (!added.empty() && !ReplaceFile(settings, SettingsText(file), &why)) {
+    fprintf(stderr, "rdfticker-host: cannot write the settings file %s; nothing was added\n",
+            why.c_str());
+    return 1;
+  }
+  for (const FeedEntry& feed : added)
+    printf("added \"%s\" %s\n", VisibleText(feed.name).c_str(), VisibleText(feed.address).c_str());
+  printf("%d feed%s added to %s, %d already listed\n", static_cast<int>(added.size()),
+         added.size() == 1 ? "" : "s", settings.c_str(), static_cast<int>(feeds.size() - added.size()));
+  return 0;
+}
+
+namespace {
+
+// The host part of an address ("http://host:port/path" gives "host:port").
+[[maybe_unused]] std::string HostOf(const std::string& address) {
+  size_t start = address.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  size_t end = address.find_first_of("/?#", start);
+  return address.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}  // namespace
+
+int RunAdd(const std::string& settings, const Options& options) {
+#ifndef RDFTICKER_HOST_FEED_FILES
+  (void)settings;
+  (void)options;
+  fputs("rdfticker-host: this build downloads no pages; add the feed to the settings file by "
+        "hand\n", stderr);
+  return 1;
+#else
+  const std::string& address = options.add;
+  if (!IsOpenableLink(address)) {
+    fprintf(stderr, "rdfticker-host: --add wants an http or https address, not \"%s\"\n",
+            VisibleText(address).c_str());
+    return 2;
+  }
+  FetchedPage page;
+  std::string why;
+  if (!FetchPage(address, &page, &why)) {
+    fprintf(stderr, "rdfticker-host: cannot download %s: %s; nothing was added\n", address.c_str(),
+            why.c_str());
+    return 1;
+  }
+  std::string title;
+  PageKind kind = ClassifyPage(page.body, &title);
+  FeedEntry feed;
+  if (kind == kPageFeed) {
+    feed.address = address;
+    feed.name = !options.name.empty() ? options.name : !title.empty() ? title : HostOf(address);
+  } else if (kind == kPageHtml) {
+    std::vector<FeedLink> links = FeedLinks(page.body, page.address);
+    if (links.empty()) {
+      fprintf(stderr, "rdfticker-host: no feed found: %s is a page that names no feed (no <link "
+              "rel=\"alternate\"> of an RSS, Atom or JSON Feed type); nothing was added\n",
+              address.c_str());
+      return 1;
+    }
+    int pick = options.pick > 0 ? options.pick : 1;
+    printf("%s names %d feed%s:\n", address.c_str(), static_cast<int>(links.size()),
+           links.size() == 1 ? "" : "s");
+    for (size_t i = 0; i < links.size(); i++)
+      printf("  %d%s %s <%s> (%s)\n", static_cast<int>(i + 1), static_cast<int>(i + 1) == pick ? "*" : " ",
+             VisibleText(links[i].title).c_str(), VisibleText(links[i].address).c_str(),
+             links[i].type.c_str());
+    if (pick > static_cast<int>(links.size())) {
+      fprintf(stderr, "rdfticker-host: --pick %d: the page names %d; nothing was added\n", pick,
+              static_cast<int>(links.size()));
+      return 1;
+    }
+    const FeedLink& chosen = links[static_cast<size_t>(pick - 1)];
+    feed.address = chosen.address;
+    feed.name = options.name;
+    if (feed.name.empty()) {
+      // The feed's own title, as for an address of a feed; else what the page calls it.
+      FetchedPage feedPage;
+      std::string feedTitle;
+      if (FetchPage(chosen.address, &feedPage, &why) &&
+          ClassifyPage(feedPage.body, &feedTitle) == kPageFeed && !feedTitle.empty())
+        feed.name = feedTitle;
+      else if (!chosen.title.empty())
+        feed.name = chosen.title;
+      else if (!PageTitle(page.body).empty())
+        feed.name = PageTitle(page.body);
+      else
+        feed.name = HostOf(chosen.address);
+    }
+  } else {
+    fprintf(stderr, "rdfticker-host: no feed found: %s is neither a feed nor an HTML page; nothing "
+            "was added\n", address.c_str());
+    return 1;
+  }
+  for (char& c : feed.name)
+    if (c == '|') c = '/';
+  std::string text;
+  bool present = ReadWholeFile(settings, &text);
+  return AddToSettings(settings, present, text, {feed});
+#endif
+}

@@ -1,0 +1,154 @@
+// What the host's modes share: the options of a run, the module it runs and how, the waits of
+// a long run and the looks at the module's answers that every mode makes.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "host/feed_condition.h"
+#include "host/module_copy.h"
+#include "host/open_link.h"
+#include "host/render.h"
+#include "host/settings_file.h"
+#include "host/ticker_module.h"
+
+const int kMaxCount = 1000;
+#ifdef _WIN32
+const char kPathSeparator = '\\';
+#else
+const char kPathSeparator = '/';
+#endif
+
+struct Options {
+  std::string module;      // empty: look in the default places
+  bool watch = false;      // --watch
+  bool once = false;       // --once
+  bool status = false;     // --status
+  bool open = false;       // --open
+  int openNumber = 0;      // --open N; 0 for the headline a --watch shows
+  std::string config;      // --config; empty for the default
+  bool init = false;       // --init
+  int feed = 0;            // --feed N; 0 for the rotation
+  bool all = false;        // --all
+  bool noPicture = false;  // --no-picture
+  bool clicks = false;     // --clicks
+  std::string importOpml;  // --import-opml; empty when not asked
+  bool exportOpml = false; // --export-opml
+  std::string add;         // --add; empty when not asked
+  std::string name;        // --name
+  int pick = 0;            // --pick; 0 for the first
+  RenderOptions render;    // --format, --json, --links, --max-width
+  int count = 5;           // --count
+  double interval = 1.0;   // --interval, seconds
+  long maxLines = 0;       // --max-lines, 0 for no limit
+  double maxSeconds = 0;   // --max-seconds, 0 for no limit
+};
+
+// The module to run as the options choose it: the named or default module, run with the
+// --config settings through a private copy of it, and for --feed and --all through a copy for
+// this run alone whose settings list one feed of the user's.
+struct Session {
+  std::string module;             // the module file to load
+  std::string recordKey;          // what the shown record is named after: module and feed
+  ModuleCopy oneRun;              // the copy for this run; empty paths when there is none
+  std::vector<std::string> base;  // its settings' "Ticker Options" lines but NumStreams
+  std::vector<FeedEntry> feeds;   // the user's feeds
+};
+
+typedef std::chrono::steady_clock Clock;
+
+// How a wait of the watch ended.
+enum WaitEnd {
+  kWaitDue,    // the time came
+  kWaitStop,   // the watch is to end
+  kWaitInput,  // standard input has bytes for us (a bar's click)
+};
+
+// Options parsing (host/options.cpp).
+extern const char kUsage[];
+// Returns 0 when the options are good, 1 for --help, 2 with *error set for bad usage.
+int ParseOptions(int argc, char** argv, Options* options, std::string* error);
+
+// The ending signals and the waits of a long run (host/wait.cpp).
+extern volatile std::sig_atomic_t g_stop;  // set when the run is to end
+// Lets SIGINT, SIGTERM and SIGHUP (Ctrl-C on Windows) end the watch through g_stop.
+void WatchForStop();
+// Sleeps until until, an ending signal, a reader gone away or, with input, bytes on standard
+// input (never on Windows).
+WaitEnd WaitUntil(Clock::time_point until, bool input);
+// Appends what standard input holds now to *pending; false at its end or on an error.
+bool ReadInput(std::string* pending);
+// Ends the process at once: no exit handlers, so no library's unload work runs.
+void LeaveWithoutUnloading(int code);
+
+// The module of the run and its answers (host/session.cpp).
+std::string Number(int n);
+// Headline n of the current feed; the empty text when the module has no such headline.
+std::string HeadlineAnswer(const TickerModule& module, int n);
+// The current feed's name, made one line.
+std::string FeedAnswer(const TickerModule& module);
+// Writes text and flushes at once, so a bar reading a pipe sees each line when it is made;
+// utf8 when it is made for a reader of UTF-8 (see ViewForReader).
+bool Emit(const std::string& text, bool utf8 = false);
+// The one-run copy's settings: the user's options with feed alone as the list.
+std::string OneFeedSettings(const Session& session, const FeedEntry& feed);
+// Removes what the session made for this run alone.
+void EndSession(Session* session);
+// The user's settings for the module at path: its feeds and options, and a copy of the module
+// for this run whose settings list feed (1 for --all) alone. Returns 0, or the exit code.
+int MakeOneRunCopy(const std::string& path, int feed, Session* session);
+// --config FILE, or the default settings file in the user's configuration place when no module
+// is named: *path becomes a private copy of the module that reads that file. Returns 0, or the
+// exit code.
+int ChooseSettings(const Options& options, std::string* path);
+
+// --once (host/once.cpp).
+// view with the condition of its feed's copy, for the readers that style by it (waybar's class).
+TickerView WithCondition(TickerView view, FeedCondition condition);
+// Stays, output let go, until the downloads a --once asked of the module in the background end.
+void LetBackgroundDownloadsEnd(const TickerModule& module);
+int RunOnce(const TickerModule& module, const Options& options, const Session& session);
+
+// --watch (host/watch.cpp).
+int RunWatch(const TickerModule& module, const Options& options, const std::string& recordKey);
+
+// --open and the record of the shown headline (host/open.cpp).
+// Where a --watch of the module at path leaves the headline it shows, for --open.
+struct ShownPlace {
+  std::string directory;  // the private directory; empty when there is none
+  std::string name;       // the record's name in it
+};
+ShownPlace ShownPlaceOf(const std::string& recordKey, std::string* why);
+// The record of the headline a --watch with recordKey showed last; false when there is none
+// (*why says why when it exists but cannot be used).
+bool ReadShown(const std::string& recordKey, ShownHeadline* shown, std::string* why);
+// The record of what view shows; the empty text when it shows no headline.
+std::string ShownRecordOf(const TickerView& view);
+// Hands link to the opener when it may be opened. Returns the exit code.
+int OpenChecked(const std::string& link, const std::string& what);
+// --open: the headline the last --watch of this module showed, read from its record.
+int RunOpenShown(const std::string& path, const std::string& recordKey);
+// --open N: headline N of the current feed.
+int RunOpenNumber(const TickerModule& module, int n);
+
+// --status (host/status_mode.cpp).
+int RunStatus(const Options& options, const std::string& path);
+
+// --add (host/add.cpp).
+// Adds feeds to the settings file (its text, or none when !present) and says what was added.
+int AddToSettings(const std::string& settings, bool present, const std::string& text,
+                  const std::vector<FeedEntry>& feeds);
+// --add: the feed at the address, or the one its page names, added to the settings file.
+int RunAdd(const std::string& settings, const Options& options);
+
+// --import-opml and --export-opml (host/opml_mode.cpp).
+// --export-opml: the feed list of the settings file as OPML.
+int RunExportOpml(const std::string& settings);
+// --import-opml: the OPML file's feeds that the list lacks, added; the settings file replaced
+// at once, or left as it was when anything fails.
+int RunImportOpml(const std::string& settings, const std::string& opmlFile);
+
+// --init (host/init.cpp).
+int RunInit(const Options& options);

@@ -1,0 +1,46 @@
+// --init: a starter settings file where the user's settings are looked for.
+#include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+// user_files.cpp defines ReplaceFile after <windows.h>, whose macro makes it ReplaceFileA.
+#include <windows.h>
+#endif
+
+#include "host/host.h"
+#include "host/user_files.h"
+
+namespace {
+
+// What --init writes: the example settings file the build carries.
+const char kStarterSettings[] =
+#include "example_settings.inc"
+    ;
+
+}  // namespace
+
+// --init: the starter settings file, unless one is there.
+int RunInit(const Options& options) {
+  std::string target = options.config;
+  if (target.empty()) {
+    std::string place = ConfigDirectory();
+    if (place.empty()) {
+      fputs("rdfticker-host: no configuration place: HOME is not set\n", stderr);
+      return 1;
+    }
+    MakeDirectories(place);
+    target = place + kPathSeparator + "rdfticker.ini";
+  }
+  std::string present;
+  if (ReadWholeFile(target, &present)) {
+    fprintf(stderr, "rdfticker-host: %s is there already; it is left as it is\n", target.c_str());
+    return 1;
+  }
+  std::string why;
+  if (!ReplaceFile(target, kStarterSettings, &why)) {
+    fprintf(stderr, "rdfticker-host: cannot write %s\n", why.c_str());
+    return 1;
+  }
+  printf("wrote %s: edit its [Feed List], then run rdfticker-host --once\n", target.c_str());
+  return 0;
+}

@@ -1,0 +1,158 @@
+// --once: the current feed's name, its headlines and its picture, printed once (--all: every
+// feed of the list in turn).
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+// user_files.cpp defines ReplaceFile after <windows.h>, whose macro makes it ReplaceFileA.
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "host/console.h"
+#include "host/feed_condition.h"
+#include "host/host.h"
+#include "host/module_copy.h"
+#include "host/render.h"
+#include "host/ticker_module.h"
+#include "host/user_files.h"
+
+namespace {
+
+// The current feed with headlines 1..count (up to the first empty one) and, when asked, its
+// picture. Looks again when the rotation moved on meanwhile, so name and headlines match.
+TickerView LookOnce(const TickerModule& module, int count, bool withImage) {
+  TickerView view;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    view = TickerView();
+    view.feed = FeedAnswer(module);
+    view.feedMessage = IsModuleMessage(view.feed);
+    if (view.feedMessage) return view;
+    int last = module.headline.takesNumber ? count : 1;
+    for (int n = 1; n <= last && module.headline.function != nullptr; n++) {
+      std::string answer = HeadlineAnswer(module, n);
+      if (answer.empty()) break;
+      view.headlines.push_back(SplitHeadline(answer));
+      if (view.headlines.back().message) break;
+    }
+    if (withImage && module.image.function != nullptr)
+      view.image = OneLine(TickerModuleCall(module.image, ""));
+    if (FeedAnswer(module) == view.feed) return view;
+  }
+  return view;
+}
+
+// The picture's path as conky's ${image} can take it: as it is when it holds no white space,
+// "$", "{" or "}", else a link without them to it under the user's cache place.
+std::string ConkyPicturePath(const std::string& path) {
+  bool plain = true;
+  for (unsigned char c : path) plain = plain && c > ' ' && c != '$' && c != '{' && c != '}';
+  if (plain) return path;
+#ifdef _WIN32
+  return path;
+#else
+  std::string directory = CacheDirectory();
+  if (directory.empty() || !MakeDirectories(directory + "/pictures")) return path;
+  size_t dot = path.rfind('.');
+  std::string suffix = dot != std::string::npos && path.find('/', dot) == std::string::npos
+                           ? path.substr(dot) : "";
+  for (char c : suffix)
+    if (c <= ' ' || c == '$' || c == '{' || c == '}') suffix.clear();
+  std::string link = directory + "/pictures/" + NameFor(path) + suffix;
+  char present[4096];
+  ssize_t n = readlink(link.c_str(), present, sizeof present - 1);
+  if (n > 0 && std::string(present, static_cast<size_t>(n)) == path) return link;
+  std::string temporary = link + "." + std::to_string(static_cast<long>(getpid())) + ".~new";
+  unlink(temporary.c_str());
+  if (symlink(path.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), link.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return path;
+  }
+  return link;
+#endif
+}
+
+// The view of one --once look as the reader gets it: for waybar the condition of the feed's
+// copy, for conky a picture path it can take.
+TickerView ForReader(const TickerModule& module, TickerView view, const Options& options) {
+  if (options.render.format == kFormatJson)
+    view = WithCondition(view, ConditionOf(module, view.feedMessage ? "" : view.feed));
+  if (options.render.format == kFormatConky && !view.image.empty() && !IsModuleMessage(view.image))
+    view.image = ConkyPicturePath(view.image);
+  return view;
+}
+
+void ComplainAboutMessages(bool any) {
+  // The message itself stays as the module wrote it; where to look goes to standard error,
+  // which bars keep out of the way.
+  if (any)
+    fputs("rdfticker-host: the module answered a message; rdfticker-host --status says why\n",
+          stderr);
+}
+
+// A --once run of a module that refreshes in the background would abandon, at its unload,
+// the downloads its calls asked for: the picture whose path it answered would never arrive,
+// at this run or the next. Its answer is out, so its output is let go (a reader waiting for
+// the end of it goes on) and the run stays until the module's report shows no download
+// running at two looks in a row, kLingerLook apart, at most kLingerSeconds.
+const int kLingerSeconds = 35;  // the default TransferTimeout and a margin
+const std::chrono::milliseconds kLingerLook(300);
+
+}  // namespace
+
+TickerView WithCondition(TickerView view, FeedCondition condition) {
+  view.stale = condition == kConditionStale;
+  view.loading = condition == kConditionLoading;
+  return view;
+}
+
+void LetBackgroundDownloadsEnd(const TickerModule& module) {
+  if (BackgroundDownloadsOf(module) == kBackgroundOff) return;
+  fflush(stdout);
+#ifdef _WIN32
+  freopen("NUL", "w", stdout);
+#else
+  freopen("/dev/null", "w", stdout);
+#endif
+  Clock::time_point until = Clock::now() + std::chrono::seconds(kLingerSeconds);
+  for (int idle = 0; idle < 2 && Clock::now() < until;) {
+    if (WaitUntil(Clock::now() + kLingerLook, false) == kWaitStop) return;
+    idle = BackgroundDownloadsOf(module) == kBackgroundRunning ? 0 : idle + 1;
+  }
+}
+
+int RunOnce(const TickerModule& module, const Options& options, const Session& session) {
+  // The JSON readers show one line; a picture's path has no place in it.
+  bool withImage = options.render.format != kFormatJson &&
+                   options.render.format != kFormatI3blocks && !options.noPicture;
+  if (!options.all || session.oneRun.settings.empty()) {
+    TickerView view = ForReader(module, LookOnce(module, options.count, withImage), options);
+    Emit(OnceOutput(ViewForReader(view, options.render), options.render),
+         ReaderWantsUtf8(options.render));
+    ComplainAboutMessages(ViewHasMessage(view));
+    return 0;
+  }
+  // Every feed in turn: the list of the copy's settings is read at every look, so the next
+  // feed is one rewrite of it away, the module staying loaded.
+  bool messages = false;
+  bool line = options.render.format != kFormatJson && options.render.format != kFormatI3blocks;
+  for (size_t k = 0; k < session.feeds.size(); k++) {
+    std::string why;
+    if (k > 0 && !ReplaceFile(session.oneRun.settings, OneFeedSettings(session, session.feeds[k]),
+                              &why)) {
+      fprintf(stderr, "rdfticker-host: %s\n", why.c_str());
+      return 1;
+    }
+    TickerView view = ForReader(module, LookOnce(module, options.count, withImage), options);
+    // An empty line between the feeds of the line formats; the JSON ones are a line each.
+    if (!Emit((k > 0 && line ? "\n" : "") +
+                  OnceOutput(ViewForReader(view, options.render), options.render),
+              ReaderWantsUtf8(options.render)))
+      break;
+    messages = messages || ViewHasMessage(view);
+  }
+  ComplainAboutMessages(messages);
+  return 0;
+}

@@ -1,0 +1,86 @@
+// --open: the link of the headline a --watch shows, or of headline N, handed to the desktop's
+// opener; and the record through which the watch tells --open what it shows.
+#include <cstdio>
+#include <string>
+
+#include "host/host.h"
+#include "host/open_link.h"
+#include "host/render.h"
+#include "host/ticker_module.h"
+#include "host/user_files.h"
+
+ShownPlace ShownPlaceOf(const std::string& recordKey, std::string* why) {
+  ShownPlace place;
+  place.directory = PrivateDirectory(why);
+  place.name = ShownRecordName(recordKey);
+  return place;
+}
+
+bool ReadShown(const std::string& recordKey, ShownHeadline* shown, std::string* why) {
+  ShownPlace place = ShownPlaceOf(recordKey, why);
+  if (place.directory.empty()) return false;
+  std::string record;
+  int read = ReadPrivateFile(place.directory, place.name, &record, why);
+  if (read == 0) why->clear();
+  if (read <= 0) return false;
+  if (ParseShownRecord(record, shown)) return true;
+  *why = "the record of the shown headline is damaged";
+  return false;
+}
+
+std::string ShownRecordOf(const TickerView& view) {
+  if (view.feedMessage || view.headlines.empty() || view.headlines[0].message) return "";
+  ShownHeadline shown;
+  shown.feed = view.feed;
+  shown.title = view.headlines[0].title;
+  shown.link = view.headlines[0].link;
+  return ShownRecord(shown);
+}
+
+int OpenChecked(const std::string& link, const std::string& what) {
+  if (link.empty()) {
+    fprintf(stderr, "rdfticker-host: %s has no link\n", what.c_str());
+    return 3;
+  }
+  std::string shown = VisibleText(link);
+  if (!IsOpenableLink(link)) {
+    fprintf(stderr, "rdfticker-host: not opened: %s links to \"%s\", which is no http or https "
+            "address\n", what.c_str(), shown.c_str());
+    return 3;
+  }
+  std::string why;
+  if (!OpenLink(link, &why)) {
+    fprintf(stderr, "rdfticker-host: could not open %s: %s\n", shown.c_str(), why.c_str());
+    return 3;
+  }
+  return 0;
+}
+
+int RunOpenShown(const std::string& path, const std::string& recordKey) {
+  std::string why;
+  ShownHeadline shown;
+  if (!ReadShown(recordKey, &shown, &why)) {
+    if (why.empty())
+      fprintf(stderr, "rdfticker-host: nothing to open: no --watch of %s has shown a headline "
+              "yet\n", path.c_str());
+    else
+      fprintf(stderr, "rdfticker-host: nothing to open: %s\n", why.c_str());
+    return 3;
+  }
+  return OpenChecked(shown.link, "the headline shown");
+}
+
+int RunOpenNumber(const TickerModule& module, int n) {
+  Headline headline = SplitHeadline(HeadlineAnswer(module, n));
+  std::string what = "headline " + Number(n);
+  if (headline.title.empty() && headline.link.empty()) {
+    fprintf(stderr, "rdfticker-host: nothing to open: the current feed has no %s\n", what.c_str());
+    return 3;
+  }
+  if (headline.message) {
+    fprintf(stderr, "rdfticker-host: nothing to open: the module answered \"%s\"\n",
+            VisibleText(headline.title).c_str());
+    return 3;
+  }
+  return OpenChecked(headline.link, what);
+}

@@ -1,0 +1,119 @@
+// The module a run loads and how: the named or default module, a private copy of it for
+// --config, a copy for one run for --feed and --all; and the answers every mode asks of it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "host/console.h"
+#include "host/host.h"
+#include "host/module_copy.h"
+#include "host/render.h"
+#include "host/settings_file.h"
+#include "host/ticker_module.h"
+#include "host/user_files.h"
+
+std::string Number(int n) { return std::to_string(n); }
+
+std::string HeadlineAnswer(const TickerModule& module, int n) {
+  return TickerModuleCall(module.headline, Number(n).c_str());
+}
+
+std::string FeedAnswer(const TickerModule& module) {
+  return OneLine(TickerModuleCall(module.title, ""));
+}
+
+bool Emit(const std::string& text, bool utf8) { return WriteOutput(text, utf8); }
+
+std::string OneFeedSettings(const Session& session, const FeedEntry& feed) {
+  std::string text = std::string("[") + kTickerOptions + "]\n";
+  for (const std::string& line : session.base) text += line + "\n";
+  return text + "NumStreams=1\n\n[" + kFeedList + "]\nfeed1=" + FeedValue(feed) + "\n";
+}
+
+namespace {
+
+long ProcessNumber() {
+#ifdef _WIN32
+  return static_cast<long>(GetCurrentProcessId());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+}  // namespace
+
+void EndSession(Session* session) {
+  RemoveCopyFile(session->oneRun.module);
+  RemoveCopyFile(session->oneRun.settings);
+}
+
+int MakeOneRunCopy(const std::string& path, int feed, Session* session) {
+  std::string settings = SettingsPathOf(RealPath(path));
+  std::string text;
+  if (!ReadWholeFile(settings, &text)) {
+    fprintf(stderr, "rdfticker-host: cannot read the settings file %s\n", settings.c_str());
+    return 1;
+  }
+  SettingsFile file = ParseSettings(text);
+  session->feeds = SettingsFeeds(file);
+  session->base = SectionLines(file, kTickerOptions, {"NumStreams"});
+  if (feed > static_cast<int>(session->feeds.size())) {
+    fprintf(stderr, "rdfticker-host: --feed %d: %s lists %d feeds (NumStreams)\n", feed,
+            settings.c_str(), static_cast<int>(session->feeds.size()));
+    return 2;
+  }
+  // No feed to list: the module's own answer to the settings is what to show.
+  if (session->feeds.empty()) return 0;
+  std::string cache = CacheDirectory();
+  std::string why = "no cache place: HOME is not set";
+  std::string stem = path.substr(path.find_last_of("/\\") + 1);
+  stem = stem.substr(0, stem.rfind('.'));
+  const FeedEntry& shown = session->feeds[feed > 0 ? feed - 1 : 0];
+  std::string name = stem + "-" + std::to_string(ProcessNumber());
+  if (!cache.empty()) RemoveLeftCopies(cache + kPathSeparator + "run");
+  if (cache.empty() || !OneRunCopy(path, cache + kPathSeparator + "run", name,
+                                   OneFeedSettings(*session, shown), &session->oneRun, &why)) {
+    fprintf(stderr, "rdfticker-host: cannot make a copy of the module for one feed: %s\n",
+            why.c_str());
+    return 1;
+  }
+  session->module = session->oneRun.module;
+  return 0;
+}
+
+int ChooseSettings(const Options& options, std::string* path) {
+  std::string config = options.config;
+  if (config.empty() && options.module.empty()) {
+    std::string place = ConfigDirectory();
+    std::string text;
+    if (!place.empty() && ReadWholeFile(place + kPathSeparator + "rdfticker.ini", &text))
+      config = place + kPathSeparator + "rdfticker.ini";
+  }
+  if (config.empty()) return 0;
+  std::string text;
+  if (!ReadWholeFile(config, &text)) {
+    fprintf(stderr, "rdfticker-host: cannot read the settings file %s (rdfticker-host --init "
+            "writes a starter one)\n", config.c_str());
+    return 1;
+  }
+  std::string cache = CacheDirectory();
+  std::string why = "no cache place: HOME is not set";
+  std::string name = path->substr(path->find_last_of("/\\") + 1);
+  name = name.substr(0, name.rfind('.'));
+  ModuleCopy copy;
+  if (cache.empty() ||
+      !LinkedCopy(*path, cache + kPathSeparator + "config" + kPathSeparator + NameFor(RealPath(config)),
+                  name, config, &copy, &why)) {
+    fprintf(stderr, "rdfticker-host: cannot run the module with %s: %s\n", config.c_str(),
+            why.c_str());
+    return 1;
+  }
+  *path = copy.module;
+  return 0;
+}

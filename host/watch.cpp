@@ -1,0 +1,123 @@
+// --watch: polls the module and prints a line whenever what it shows changes; with --clicks,
+// opens the headline shown on a bar's click.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/console.h"
+#include "host/feed_condition.h"
+#include "host/host.h"
+#include "host/open_link.h"
+#include "host/render.h"
+#include "host/ticker_module.h"
+#include "host/user_files.h"
+
+namespace {
+
+const int kConditionSeconds = 10;  // how old the watch lets the shown copy's condition get
+
+// What --watch follows between polls.
+struct WatchState {
+  std::string feed;  // the feed shown last
+  int next = 1;      // the headline to show at the next poll
+};
+
+// One poll of --watch: the current feed and one headline of it, the next in turn.
+TickerView LookNext(const TickerModule& module, int count, WatchState* state) {
+  TickerView view;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    view = TickerView();
+    view.feed = FeedAnswer(module);
+    view.feedMessage = IsModuleMessage(view.feed);
+    if (view.feed != state->feed) state->next = 1;
+    state->feed = view.feed;
+    if (view.feedMessage) return view;
+    if (module.headline.function == nullptr) return view;
+    int n = module.headline.takesNumber ? state->next : 1;
+    std::string answer = HeadlineAnswer(module, n);
+    if (answer.empty() && n > 1) answer = HeadlineAnswer(module, n = 1);
+    if (FeedAnswer(module) != view.feed) continue;  // the feed changed under the headline
+    if (!answer.empty()) view.headlines.push_back(SplitHeadline(answer));
+    bool restart = answer.empty() || view.headlines.back().message || n >= count;
+    state->next = restart ? 1 : n + 1;
+    return view;
+  }
+  return view;
+}
+
+// The button of a click event line as i3blocks writes it ({"name":...,"button":1,...}); 0 for
+// a line that is none.
+int ClickButton(const std::string& line) {
+  size_t at = line.find("\"button\"");
+  if (at == std::string::npos) return 0;
+  at = line.find_first_not_of(" \t:", at + 8);
+  if (at == std::string::npos || line[at] < '0' || line[at] > '9') return 0;
+  return atoi(line.c_str() + at);
+}
+
+}  // namespace
+
+int RunWatch(const TickerModule& module, const Options& options, const std::string& recordKey) {
+  std::string why;
+  ShownPlace place = ShownPlaceOf(recordKey, &why);
+  if (place.directory.empty())
+    fprintf(stderr, "rdfticker-host: --open will not find what this shows: %s\n", why.c_str());
+  std::string recorded;
+  // --clicks: click events on standard input, one JSON object a line as i3blocks writes them
+  // to a persistent block; button 1 opens the story.
+  bool clicks = options.clicks;
+  FeedCondition condition = kConditionCurrent;  // of conditionFeed's copy, as last reported
+  std::string conditionFeed;
+  Clock::time_point conditionDue;
+  std::string input, link;
+  Clock::time_point start = Clock::now();
+  Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(options.maxSeconds));
+  long intervalMs = static_cast<long>(options.interval * 1000.0 + 0.5);
+  if (intervalMs < 1) intervalMs = 1;
+  WatchState state;
+  std::string shown;
+  bool first = true;
+  long printed = 0;
+  WatchForStop();
+  while (!g_stop) {
+    TickerView view = LookNext(module, options.count, &state);
+    if (options.render.format == kFormatJson) {
+      // The report reads every feed's copy: asked when the feed changes, else now and then.
+      Clock::time_point now = Clock::now();
+      if (view.feed != conditionFeed || now >= conditionDue) {
+        condition = ConditionOf(module, view.feedMessage ? "" : view.feed);
+        conditionFeed = view.feed;
+        conditionDue = now + std::chrono::seconds(kConditionSeconds);
+      }
+      view = WithCondition(view, condition);
+    }
+    std::string line = WatchOutput(ViewForReader(view, options.render), options.render);
+    std::string record = ShownRecordOf(view);
+    if (!record.empty()) link = view.headlines[0].link;
+    // Written when the headline changes, before it is shown: a click on it finds it.
+    if (!place.directory.empty() && !record.empty() && record != recorded &&
+        WritePrivateFile(place.directory, place.name, record, &why))
+      recorded = record;
+    if (first || line != shown) {
+      if (!Emit(line + '\n', ReaderWantsUtf8(options.render))) break;
+      shown = line;
+      first = false;
+      if (options.maxLines > 0 && ++printed >= options.maxLines) break;
+    }
+    // One sleep until the next poll is due, or until the time limit when that comes first.
+    Clock::time_point wake = Clock::now() + std::chrono::milliseconds(intervalMs);
+    bool limited = options.maxSeconds > 0 && end <= wake;
+    WaitEnd ended;
+    while ((ended = WaitUntil(limited ? end : wake, clicks)) == kWaitInput) {
+      if (!ReadInput(&input)) clicks = false;
+      for (size_t newline; (newline = input.find('\n')) != std::string::npos;) {
+        if (ClickButton(input.substr(0, newline)) == 1) OpenChecked(link, "the headline shown");
+        input.erase(0, newline + 1);
+      }
+    }
+    if (ended == kWaitStop || limited) break;
+  }
+  return 0;
+}
