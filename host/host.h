@@ -126,8 +126,10 @@ ShownPlace ShownPlaceOf(const std::string& recordKey, std::string* why);
 bool ReadShown(const std::string& recordKey, ShownHeadline* shown, std::string* why);
 // The record of what view shows; the empty text when it shows no headline.
 std::string ShownRecordOf(const TickerView& view);
-// Hands link to the opener when it may be opened. Returns the exit code.
-int OpenChecked(const std::string& link, const std::string& what);
+// Hands link to the opener when it may be opened; with children the opener is left running
+// for ReapOpeners. Returns the exit code.
+int OpenChecked(const std::string& link, const std::string& what,
+                OpenerChildren* children = nullptr);
 // --open: the headline the last --watch of this module showed, read from its record.
 int RunOpenShown(const std::string& path, const std::string& recordKey);
 // --open N: headline N of the current feed.

@@ -25,7 +25,7 @@ int RunInit(const Options& options) {
   if (target.empty()) {
     std::string place = ConfigDirectory();
     if (place.empty()) {
-      fputs("rdfticker-host: no configuration place: HOME is not set\n", stderr);
+      fputs("rdfticker-host: no configuration place: HOME is not set to an absolute path\n", stderr);
       return 1;
     }
     MakeDirectories(place);

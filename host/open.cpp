@@ -37,7 +37,7 @@ std::string ShownRecordOf(const TickerView& view) {
   return ShownRecord(shown);
 }
 
-int OpenChecked(const std::string& link, const std::string& what) {
+int OpenChecked(const std::string& link, const std::string& what, OpenerChildren* children) {
   if (link.empty()) {
     fprintf(stderr, "rdfticker-host: %s has no link\n", what.c_str());
     return 3;
@@ -49,7 +49,7 @@ int OpenChecked(const std::string& link, const std::string& what) {
     return 3;
   }
   std::string why;
-  if (!OpenLink(link, &why)) {
+  if (!OpenLink(link, children, &why)) {
     fprintf(stderr, "rdfticker-host: could not open %s: %s\n", shown.c_str(), why.c_str());
     return 3;
   }

@@ -8,8 +8,11 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
-#include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+
+#include <cerrno>
 #include <sys/wait.h>
 extern char** environ;
 #endif
@@ -31,6 +34,46 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 
 const char* const kFields[] = {"feed ", "title ", "link "};
 
+// The length of the well-formed UTF-8 sequence at text[at] (shortest form, no surrogate, at
+// most U+10FFFF) with its code point in *code; 0 when there is none.
+size_t DecodeUtf8(const std::string& text, size_t at, unsigned long* code) {
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  unsigned long value = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; i++) {
+    unsigned char next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = value << 6 | (next & 0x3F);
+  }
+  static const unsigned long kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kShortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *code = value;
+  return length;
+}
+
+// True for what a reader of the link cannot see or that parts it: controls (C0, DEL, C1),
+// every Unicode white space and line or paragraph separator, the invisible separators and
+// joiners, and the bidirectional marks, embeddings, overrides and isolates.
+bool IsSpaceOrControl(unsigned long code) {
+  if (code <= 0x20 || (code >= 0x7F && code <= 0xA0)) return true;
+  static const unsigned long kRanges[][2] = {
+      {0x061C, 0x061C},  // Arabic letter mark
+      {0x1680, 0x1680},  // ogham space mark
+      {0x180E, 0x180E},  // Mongolian vowel separator
+      {0x2000, 0x200F},  // the spaces of typesetting, zero-width space and joiners, LRM, RLM
+      {0x2028, 0x202F},  // line and paragraph separators, embeddings, overrides, narrow space
+      {0x205F, 0x2064},  // medium mathematical space, word joiner, invisible operators
+      {0x2066, 0x206F},  // isolates and the deprecated format controls
+      {0x3000, 0x3000},  // ideographic space
+      {0xFEFF, 0xFEFF},  // zero-width no-break space
+  };
+  for (const auto& range : kRanges)
+    if (code >= range[0] && code <= range[1]) return true;
+  return false;
+}
+
 }  // namespace
 
 bool IsOpenableLink(const std::string& link) {
@@ -42,41 +85,93 @@ bool IsOpenableLink(const std::string& link) {
   else
     return false;
   if (link.size() == rest) return false;
-  for (unsigned char c : link)
-    if (c <= ' ' || c == 0x7F) return false;
+  for (size_t at = 0; at < link.size();) {
+    unsigned long code;
+    size_t length = DecodeUtf8(link, at, &code);
+    if (length == 0 || IsSpaceOrControl(code)) return false;
+    at += length;
+  }
   return true;
 }
 
 #ifdef _WIN32
-bool OpenLink(const std::string& link, std::string* why) {
+bool OpenLink(const std::string& link, OpenerChildren*, std::string* why) {
   HINSTANCE result = ShellExecuteA(NULL, "open", link.c_str(), NULL, NULL, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(result) > 32) return true;
   *why = "the shell's open verb refused it (code " +
          std::to_string(static_cast<long long>(reinterpret_cast<INT_PTR>(result))) + ")";
   return false;
 }
+
+void ReapOpeners(OpenerChildren*, std::string* why) { why->clear(); }
 #else
-bool OpenLink(const std::string& link, std::string* why) {
+namespace {
+
+// Starts the opener with link as its one argument, as a fresh process would be started: no
+// blocked signal and every disposition the default (the watch blocks its ending signals and
+// ignores SIGPIPE), standard input from /dev/null (a --clicks watch reads its clicks there),
+// what it prints on standard error, and no descriptor of ours beyond those three.
+int StartOpener(const std::string& link, pid_t* pid) {
   std::string program = "xdg-open";
   char* argv[] = {&program[0], const_cast<char*>(link.c_str()), nullptr};
-  // What the opener prints goes to standard error: a bar that runs --open reads no output.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
-  pid_t pid;
-  int started = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int started = posix_spawnp(pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  return started;
+}
+
+std::string EndOf(int status) {
+  return WIFEXITED(status) ? "xdg-open ended with status " + std::to_string(WEXITSTATUS(status))
+                           : "xdg-open was killed by signal " + std::to_string(WTERMSIG(status));
+}
+
+}  // namespace
+
+bool OpenLink(const std::string& link, OpenerChildren* children, std::string* why) {
+  pid_t pid;
+  int started = StartOpener(link, &pid);
   if (started != 0) {
     *why = "cannot run xdg-open: " + std::string(strerror(started));
     return false;
+  }
+  if (children != nullptr) {
+    children->running.push_back(static_cast<long>(pid));
+    return true;
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  *why = WIFEXITED(status) ? "xdg-open ended with status " + std::to_string(WEXITSTATUS(status))
-                           : "xdg-open was killed by signal " + std::to_string(WTERMSIG(status));
+  *why = EndOf(status);
   return false;
+}
+
+void ReapOpeners(OpenerChildren* children, std::string* why) {
+  why->clear();
+  std::vector<long>& running = children->running;
+  for (size_t k = 0; k < running.size();) {
+    int status = 0;
+    pid_t ended = waitpid(static_cast<pid_t>(running[k]), &status, WNOHANG);
+    if (ended == 0 || (ended < 0 && errno == EINTR)) {
+      k++;
+      continue;
+    }
+    if (ended > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) *why = EndOf(status);
+    running.erase(running.begin() + static_cast<long>(k));
+  }
 }
 #endif
 

@@ -4,15 +4,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// True when link is an http or https address (the scheme in any letter case) with no white
-// space or control byte: nothing else is given to the opener.
+// True when link is an http or https address (the scheme in any letter case) of well-formed
+// UTF-8 holding no control character, no Unicode white space or line or paragraph separator,
+// no invisible separator and no bidirectional control: nothing else is given to the opener.
 bool IsOpenableLink(const std::string& link);
 
+// Openers started and not waited for: a watch reaps them at its polls.
+struct OpenerChildren {
+  std::vector<long> running;  // process numbers of those not yet reaped
+};
+
 // Hands link to the desktop's opener: xdg-open run directly, the link its one argument (no
-// shell sees it), or the shell's open verb on Windows. True when the opener took it; *why
-// says why not otherwise.
-bool OpenLink(const std::string& link, std::string* why);
+// shell sees it), with an empty signal mask, default dispositions and no descriptor beyond
+// the standard three; the shell's open verb on Windows. Without children it waits for the
+// opener and is true when it succeeded; with children it is true once the opener started,
+// which is left running and kept in *children. *why says why not otherwise.
+bool OpenLink(const std::string& link, OpenerChildren* children, std::string* why);
+
+// Reaps the openers of children that have ended, without waiting for the others. *why says
+// how the last failed one ended; empty when none failed.
+void ReapOpeners(OpenerChildren* children, std::string* why);
 
 // The headline a --watch shows.
 struct ShownHeadline {

@@ -71,7 +71,7 @@ int MakeOneRunCopy(const std::string& path, int feed, Session* session) {
   // No feed to list: the module's own answer to the settings is what to show.
   if (session->feeds.empty()) return 0;
   std::string cache = CacheDirectory();
-  std::string why = "no cache place: HOME is not set";
+  std::string why = "no cache place: HOME is not set to an absolute path";
   std::string stem = path.substr(path.find_last_of("/\\") + 1);
   stem = stem.substr(0, stem.rfind('.'));
   const FeedEntry& shown = session->feeds[feed > 0 ? feed - 1 : 0];
@@ -103,7 +103,7 @@ int ChooseSettings(const Options& options, std::string* path) {
     return 1;
   }
   std::string cache = CacheDirectory();
-  std::string why = "no cache place: HOME is not set";
+  std::string why = "no cache place: HOME is not set to an absolute path";
   std::string name = path->substr(path->find_last_of("/\\") + 1);
   name = name.substr(0, name.rfind('.'));
   ModuleCopy copy;

@@ -158,7 +158,7 @@ std::vector<std::string> DefaultModuleCandidates() {
 #ifndef _WIN32
   // A copy of the user's own, with a settings file the user may edit.
   const char* home = getenv("HOME");
-  if (home != nullptr && home[0] != '\0')
+  if (home != nullptr && home[0] == '/')
     places.push_back(std::string(home) + "/.local/lib/rdfticker/" RDFTICKER_MODULE_FILE);
 #endif
   std::string bin = ExecutableDirectory();

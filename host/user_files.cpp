@@ -35,12 +35,14 @@ std::string UserPlace(const char* variable) {
 #else
 const char kSeparator = '/';
 
-// $variable when it is an absolute path, else ~/fallback; empty without a home.
+// $variable when it is an absolute path, else ~/fallback; empty without a home. A relative
+// HOME counts as none, as a relative XDG value does: it would name places under whatever
+// directory the host happens to run in.
 std::string XdgPlace(const char* variable, const char* fallback) {
   std::string base = Environment(variable);
   if (!base.empty() && base[0] == '/') return base + "/rdfticker";
   std::string home = Environment("HOME");
-  if (home.empty()) return "";
+  if (home.empty() || home[0] != '/') return "";
   return home + "/" + fallback + "/rdfticker";
 }
 
@@ -164,7 +166,7 @@ std::string PrivateDirectory(std::string* why) {
   }
   if (directory.empty()) directory = CacheDirectory();
   if (directory.empty()) {
-    *why = "no private directory: neither XDG_RUNTIME_DIR nor HOME is set";
+    *why = "no private directory: neither XDG_RUNTIME_DIR nor HOME is set to an absolute path";
     return "";
   }
   MakeDirectories(directory);

@@ -11,11 +11,13 @@
 std::string PrivateDirectory(std::string* why);
 
 // The user's cache place for the host: $XDG_CACHE_HOME/rdfticker, else ~/.cache/rdfticker
-// (on Windows %LOCALAPPDATA%\rdfticker). The empty text when no home is known.
+// (on Windows %LOCALAPPDATA%\rdfticker). The empty text when no home is known (HOME unset
+// or relative).
 std::string CacheDirectory();
 
 // The user's configuration place: $XDG_CONFIG_HOME/rdfticker, else ~/.config/rdfticker (on
-// Windows %APPDATA%\rdfticker). The empty text when no home is known.
+// Windows %APPDATA%\rdfticker). The empty text when no home is known (HOME unset or
+// relative).
 std::string ConfigDirectory();
 
 // Makes directory and its missing parents with mode 0700. False when it is not a directory

@@ -81,7 +81,10 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
   bool first = true;
   long printed = 0;
   WatchForStop();
+  OpenerChildren openers;  // a click's opener runs on while the watch shows on
   while (!g_stop) {
+    ReapOpeners(&openers, &why);
+    if (!why.empty()) fprintf(stderr, "rdfticker-host: the link clicked was not opened: %s\n", why.c_str());
     TickerView view = LookNext(module, options.count, &state);
     if (options.render.format == kFormatJson) {
       // The report reads every feed's copy: asked when the feed changes, else now and then.
@@ -113,7 +116,8 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
     while ((ended = WaitUntil(limited ? end : wake, clicks)) == kWaitInput) {
       if (!ReadInput(&input)) clicks = false;
       for (size_t newline; (newline = input.find('\n')) != std::string::npos;) {
-        if (ClickButton(input.substr(0, newline)) == 1) OpenChecked(link, "the headline shown");
+        if (ClickButton(input.substr(0, newline)) == 1)
+          OpenChecked(link, "the headline shown", &openers);
         input.erase(0, newline + 1);
       }
     }

@@ -2,6 +2,7 @@
 // child processes, copies of the built module, feeds from a loopback server the test starts, a
 // fake desktop opener on PATH and private places of the test's own.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -266,6 +267,59 @@ TEST(HostOpen, I3blocksClickOnTheWatchOpensTheHeadline) {
   EXPECT_EQ(FinishHost(&watch, 30000).exitCode, 0);
 }
 
+// The signal set a /proc status line names ("SigBlk:\t00...02"); ~0 when there is none.
+unsigned long long SignalMask(const std::string& status, const std::string& name) {
+  size_t at = status.find(name + ":\t");
+  return at == std::string::npos ? ~0ULL : strtoull(status.c_str() + at + name.size() + 2, nullptr, 16);
+}
+
+// The opener a click starts begins as a fresh process does: no signal blocked or ignored (the
+// watch blocks its ending signals and ignores SIGPIPE), standard input not the click pipe, no
+// pipe or socket of the host's. And the watch does not wait for it: while the opener still
+// runs, the watch ends at SIGTERM as it always does, and the opener ends at one of its own.
+TEST(HostOpen, TheOpenerStartsCleanAndTheWatchDoesNotWaitForIt) {
+  HttpServer server;
+  server.ServeBytes("/news.rss", Feed("News", {{"First", "https://127.0.0.1/first"}}));
+  User user(Settings(server, {{"News", server.Url("/news.rss")}}));
+  std::string seen = user.dir.dir / "seen";
+  std::string release = user.dir.dir / "release";
+  ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+  // Its findings appear whole (renamed into place); then it waits for a writer that never comes.
+  // The shell's own status is read by the shell itself, before it ever waits for a command
+  // (a waiting shell blocks signals of its own).
+  WriteFile(user.bin + "/xdg-open",
+            "#!/bin/sh\n{ echo \"pid $$\"\n"
+            "  while read -r l; do case $l in Sig*) echo \"$l\";; esac; done </proc/$$/status\n"
+            "  ls -l /proc/$$/fd; } >'" + seen + ".new'\nmv '" + seen + ".new' '" + seen +
+                "'\nread x <'" + release + "'\n");
+  HostProcess watch = StartHost({"--module", user.dir.module, "--watch", "--format", "i3blocks",
+                                 "--clicks", "--interval", "0.05"},
+                                user.Env(), user.dir.dir.path, "", true);
+  std::string line;
+  ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
+  ASSERT_EQ(write(watch.in, "{\"button\":1}\n", 13), 13);
+  for (int i = 0; i < 300 && !FileExists(seen); i++) usleep(100 * 1000);
+  std::string found = ReadFile(seen);
+  ASSERT_NE(found, "");
+  // The C library's own two signals above 31 come ignored out of its spawn whatever one asks;
+  // the host changes none of them.
+  EXPECT_EQ(SignalMask(found, "SigBlk"), 0u) << found;
+  EXPECT_EQ(SignalMask(found, "SigIgn") & 0x7fffffffu, 0u) << found;
+  EXPECT_NE(found.find(" 0 -> /dev/null\n"), std::string::npos) << found;
+  EXPECT_EQ(found.find("pipe:"), std::string::npos) << found;
+  EXPECT_EQ(found.find("socket:"), std::string::npos) << found;
+  pid_t opener = static_cast<pid_t>(atol(found.c_str() + 4));
+  ASSERT_GT(opener, 0);
+
+  kill(watch.pid, SIGTERM);
+  HostRun ended = FinishHost(&watch, 20000);
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_EQ(kill(opener, 0), 0);  // it waits on the FIFO still: only its own end ends it
+  EXPECT_EQ(kill(opener, SIGTERM), 0);
+  for (int i = 0; i < 300 && kill(opener, 0) == 0; i++) usleep(10 * 1000);
+  EXPECT_NE(kill(opener, 0), 0);
+}
+
 // The README's tmux lines as they stand, the host's name replaced by the built one: the status
 // shows the ticker, and the key binding opens its headline. A second tmux holds the first one's
 // client in its pane and types the keys.
@@ -506,6 +560,42 @@ TEST(HostConfig, SettingsFilesSideBySideAndAfterTheModuleChanges) {
                             user.dir.dir.path);
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("--init"), std::string::npos) << missing.err;
+}
+
+// A relative HOME names places under whatever directory the host runs in: it counts as no home,
+// as a relative XDG_* value does, and what needs the user's places is refused with a message.
+TEST(HostConfig, RelativeHomeIsNoHome) {
+  HttpServer server;
+  server.ServeBytes("/a.rss", Feed("A", {{"A one", "http://127.0.0.1/a1"}}));
+  User user(Settings(server, {{"Mine", server.Url("/a.rss")}}));
+  std::string relative = "relative-home-" + std::to_string(static_cast<long>(getpid()));
+  Environment env = user.Env();
+  for (auto& setting : env)
+    if (setting.first == "HOME" || setting.first == "XDG_RUNTIME_DIR") setting.second = "";
+  env.push_back({"HOME", relative});
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--config", user.dir.settings, "--once"}, "no cache place: HOME is not set to an absolute path"},
+      {{"--module", user.dir.module, "--feed", "1", "--once"},
+       "no cache place: HOME is not set to an absolute path"},
+      {{"--init"}, "no configuration place: HOME is not set to an absolute path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    HostRun run = RunHost(c.args, env, user.dir.dir.path);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  HostRun watch = RunHost({"--module", user.dir.module, "--watch", "--max-lines", "1"}, env,
+                          user.dir.dir.path);
+  EXPECT_EQ(watch.out, "Mine: A one\n");
+  EXPECT_NE(watch.err.find("--open will not find what this shows: no private directory"),
+            std::string::npos) << watch.err;
+  EXPECT_FALSE(FileExists(relative));
 }
 
 // --init writes the example settings (the modern reading on) where --config looks, and never
