@@ -25,9 +25,10 @@ int ModernPrepare(ReaderRecord* record, size_t window) {
 
 // Writes into area the clean text of [text, text + length) of the loaded copy, in the host's
 // text encoding; an excerpt (a post's text standing for its title) is cut at a word's end with
-// "…". A copy in a character set the converter does not know is cleaned as it is.
+// "…"; rule is the CleanRule of its use. A copy in a character set the converter does not
+// know is cleaned as it is.
 void CleanElementText(ReaderRecord* record, const char* text, size_t length, TextMarkup markup,
-                      bool excerpt, char* area, size_t size) {
+                      int rule, bool excerpt, char* area, size_t size) {
   bool known = ConvertText(record->feedCharsetText, "UTF-8", text, length, record->elementText,
                            kElementCapacity) != 1;
   if (known) {
@@ -38,8 +39,8 @@ void CleanElementText(ReaderRecord* record, const char* text, size_t length, Tex
   }
   // Cut where the answer's area cuts, so the cut keeps characters whole and leaves no space.
   // An excerpt is cleaned beyond the area, so the cut knows where the next word starts.
-  CleanText(text, length, markup, record->scratchText, kElementCapacity, record->cleanElement,
-            size < kElementCapacity && !excerpt ? size : kElementCapacity);
+  CleanTextAs(text, length, markup, rule, record->scratchText, kElementCapacity,
+              record->cleanElement, size < kElementCapacity && !excerpt ? size : kElementCapacity);
   if (excerpt && size < kElementCapacity) CutAtWord(record->cleanElement, size);
   if (!known || ConvertText("UTF-8", NULL, record->cleanElement, strlen(record->cleanElement),
                             area, size) == 1)
@@ -57,9 +58,9 @@ void ResolveFeedAddress(ReaderRecord* record, const char* feedAddress, const cha
   CopyText(record->baseText, kAddressCapacity, feedAddress);
   for (int i = 0; i < count; i++) {
     if (lengths[i] == 0) continue;
-    CleanElementText(record, bases[i], lengths[i], kMarkupText, false, record->xmlBaseText,
-                     kXmlBaseCapacity);
-    if (ResolveAddress(record->baseText, record->xmlBaseText, record->scratchText,
+    CleanElementText(record, bases[i], lengths[i], kMarkupText, kCleanAddress, false,
+                     record->xmlBaseText, kXmlBaseCapacity);
+    if (record->xmlBaseText[0] != '\0' && ResolveAddress(record->baseText, record->xmlBaseText, record->scratchText,
                        kAddressCapacity) == 0)
       CopyText(record->baseText, kAddressCapacity, record->scratchText);
   }
@@ -124,11 +125,16 @@ bool CleanItem(ReaderRecord* record, const char* feedAddress, FeedItem* item, bo
   bool shows = json || ShowsSomething(item, record->scratchText, kElementCapacity,
                                       record->cleanElement, kElementCapacity);
   if (!shows) return false;
+  // Text encoded twice is mended in feeds read as UTF-8, as feed readers mend it; a JSON Feed
+  // is read as the JSON says.
+  bool utf8 = strcmp(record->feedCharsetText, "UTF-8") == 0 ||
+              strcmp(record->feedCharsetText, "utf-8") == 0;
   CleanElementText(record, item->title, item->titleLength, item->titleMarkup,
-                   item->titleFromText, record->titleText, kTitleCapacity);
+                   utf8 && !json ? kCleanMendUtf8 : kCleanPlain, item->titleFromText,
+                   record->titleText, kTitleCapacity);
   if (record->titleText[0] == '\0') return false;
   CleanElementText(record, item->link, item->linkLength, json ? kMarkupJsonText : kMarkupText,
-                   false, record->linkText, kLinkCapacity);
+                   kCleanAddress, false, record->linkText, kLinkCapacity);
   const char* bases[3] = {item->feedBase, item->itemBase, item->linkBase};
   const size_t lengths[3] = {item->feedBaseLength, item->itemBaseLength, item->linkBaseLength};
   ResolveFeedAddress(record, feedAddress, bases, lengths, 3, record->linkText, kLinkCapacity);
@@ -154,7 +160,8 @@ size_t BeginReading(const CacheStore* store, CopyReader* reader, WideForm form, 
 // Takes the picture address raw (markup as given) into the index, clean and resolved.
 void IndexPicture(ReaderRecord* record, const char* feedAddress, const char* raw,
                   TextMarkup markup) {
-  CleanElementText(record, raw, strlen(raw), markup, false, record->linkText, kLinkCapacity);
+  CleanElementText(record, raw, strlen(raw), markup, kCleanAddress, false, record->linkText,
+                   kLinkCapacity);
   ResolveFeedAddress(record, feedAddress, NULL, NULL, 0, record->linkText, kLinkCapacity);
   if (record->linkText[0] != '\0') FeedIndexSetPicture(&record->headlineIndex, record->linkText);
 }

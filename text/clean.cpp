@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/bounded.h"
+#include "text/resolve.h"
 #include "text/wide.h"
 
 namespace {
@@ -67,6 +68,10 @@ struct Output {
   bool fold;          // the last pass: fold white space, replace control characters
   bool pendingSpace;  // white space seen since the last byte written
   bool cut;
+  bool windows1252;   // the last pass shows C1 as the windows-1252 characters it stands for
+  bool controlled;    // a control character was replaced
+  bool address;       // the last pass of an address: tab, line feed and carriage return are
+                      // dropped and spaces kept, as browsers read an address
 };
 
 const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
@@ -92,18 +97,26 @@ void PutBytes(Output* out, const char* bytes, size_t count) {
   if (out->cut) return;
   for (size_t i = 0; i < count; i++) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (out->fold && IsSpace(c)) {
-      out->pendingSpace = out->used > 0;
+    if (out->fold && IsSpace(c) && !(out->address && c == ' ')) {
+      if (!out->address) out->pendingSpace = out->used > 0;
       continue;
     }
     const char* put = bytes + i;
     size_t length = 1;
     // A character parted by white space is no character: its pieces stand apart.
     size_t control = out->fold ? ControlStart(out->area, out->pendingSpace ? 0 : out->used, c) : 0;
+    char mapped[4];
     if (control) {
       out->used -= control - 1;  // the bytes of it written already
-      put = kReplacement;
-      length = sizeof kReplacement - 1;
+      uint16_t standsFor = control == 2 && out->windows1252 ? kWindows1252High[c - 0x80] : 0;
+      if (standsFor) {
+        put = mapped;
+        length = EncodeUtf8(standsFor, mapped);
+      } else {
+        out->controlled = true;
+        put = kReplacement;
+        length = sizeof kReplacement - 1;
+      }
     }
     size_t need = length + (out->pendingSpace ? 1 : 0);
     if (out->used + need > out->size - 1) {
@@ -341,6 +354,68 @@ void DecodeJsonPass(const char* p, const char* end, Output* out) {
   }
 }
 
+// The byte a character at p (before end) of UTF-8 text stands for when the text was UTF-8
+// read as Latin-1 and encoded again: its code point when that is at most U+00FF. Sets *length
+// to the character's bytes; -1 when it is beyond U+00FF or no character.
+int Latin1Byte(const unsigned char* p, const unsigned char* end, size_t* length) {
+  *length = 1;
+  if (p[0] < 0x80) return p[0];
+  if ((p[0] == 0xC2 || p[0] == 0xC3) && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+    *length = 2;
+    return ((p[0] & 0x03) << 6) | (p[1] & 0x3F);
+  }
+  return -1;
+}
+
+// Reads the UTF-8 text [text, text + *length) once more when it is UTF-8 encoded twice: every
+// character at most U+00FF, some beyond ASCII, and those characters taken as bytes UTF-8
+// throughout. Rewrites it in place (it only shrinks) and sets *length; else leaves it.
+void MendTwice(char* text, size_t* length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + *length;
+  // First the check, as a UTF-8 decoder over the bytes the characters stand for.
+  size_t pending = 0;  // continuation bytes the character being read still needs
+  uint32_t value = 0, minimum = 0;
+  bool beyondAscii = false;
+  for (const unsigned char* q = p; q < end;) {
+    size_t step;
+    int byte = Latin1Byte(q, end, &step);
+    if (byte < 0) return;
+    q += step;
+    if (pending > 0) {
+      if ((byte & 0xC0) != 0x80) return;
+      value = (value << 6) | static_cast<uint32_t>(byte & 0x3F);
+      if (--pending == 0 && (value < minimum || value > 0x10FFFF ||
+                             (value >= 0xD800 && value <= 0xDFFF)))
+        return;
+      continue;
+    }
+    if (byte < 0x80) continue;
+    beyondAscii = true;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      pending = 1;
+      minimum = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      pending = 2;
+      minimum = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      pending = 3;
+      minimum = 0x10000;
+    } else {
+      return;
+    }
+    value = static_cast<uint32_t>(byte) & (0x3F >> pending);
+  }
+  if (pending > 0 || !beyondAscii) return;
+  size_t used = 0;
+  for (const unsigned char* q = p; q < end;) {
+    size_t step;
+    text[used++] = static_cast<char>(Latin1Byte(q, end, &step));
+    q += step;
+  }
+  *length = used;
+}
+
 bool IsHtmlElement(const char* name, size_t length) {
   for (const char* element : kHtmlElements) {
     size_t elementLength = strlen(element);
@@ -533,23 +608,62 @@ size_t DecodeReference(const char* text, const char* end, char* out, size_t* out
 
 int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,
               size_t scratchSize, char* area, size_t size) {
+  return CleanTextAs(text, length, markup, kCleanPlain, scratch, scratchSize, area, size);
+}
+
+int CleanTextAs(const char* text, size_t length, TextMarkup markup, int rule, char* scratch,
+                size_t scratchSize, char* area, size_t size) {
   if (size == 0) return 1;
   area[0] = '\0';
   if (scratchSize == 0) return 1;
-  Output first = {scratch, scratchSize, 0, false, false, false};
+  Output first = {scratch, scratchSize, 0, false, false, false, false, false, false};
   bool json = markup == kMarkupJsonText || markup == kMarkupJsonHtml;
   if (json)
     DecodeJsonPass(text, text + length, &first);
   else
     DecodePass(text, text + length, true, &first);
   bool cut = Finish(&first) != 0;
-  Output last = {area, size, 0, true, false, false};
+  // Text encoded twice is mended as decoded, before HTML's own references are.
+  if (rule == kCleanMendUtf8) MendTwice(scratch, &first.used);
+  Output last = {area, size, 0, true, false, false, rule == kCleanMendUtf8, false,
+                 rule == kCleanAddress};
   if (markup == kMarkupHtml || markup == kMarkupJsonHtml ||
       (markup == kMarkupGuess && LooksLikeHtml(scratch, first.used)))
     DecodePass(scratch, scratch + first.used, false, &last);
   else
     PutBytes(&last, scratch, first.used);
-  return Finish(&last) != 0 || cut ? 1 : 0;
+  int result = Finish(&last) != 0 || cut ? 1 : 0;
+  if (rule == kCleanAddress) {
+    // Spaces at either end are no part of it; the clean address goes back through scratch,
+    // encoded.
+    size_t start = strspn(area, " ");
+    size_t end = strlen(area);
+    while (end > start && area[end - 1] == ' ') end--;
+    area[end] = '\0';
+    memmove(area, area + start, end - start + 1);
+    int encoded = last.controlled ? 2 : EncodeAddress(area, scratch, size < scratchSize ? size : scratchSize);
+    CopyText(area, size, encoded == 2 ? "" : scratch);
+    if (encoded == 1) result = 1;
+  }
+  return result;
+}
+
+int DecodeJsonString(const char* text, size_t length, char* area, size_t size) {
+  if (size == 0) return 1;
+  Output out = {area, size, 0, false, false, false, false, false, false};
+  DecodeJsonPass(text, text + length, &out);
+  return Finish(&out);
+}
+
+bool JsonStringIs(const char* text, size_t length, const char* name) {
+  size_t nameLength = strlen(name);
+  if (memchr(text, '\\', length) == NULL)
+    return length == nameLength && memcmp(text, name, length) == 0;
+  // An escape takes six bytes at most for each byte of the name.
+  char decoded[64];
+  if (length > 6 * nameLength || nameLength >= sizeof decoded) return false;
+  DecodeJsonString(text, length, decoded, sizeof decoded);
+  return strcmp(decoded, name) == 0;
 }
 
 int FeedCharset(const char* text, size_t length, char* area, size_t size) {

@@ -37,6 +37,32 @@ size_t DecodeReference(const char* text, const char* end, char* out, size_t* out
 int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,
               size_t scratchSize, char* area, size_t size);
 
+// What a cleaning does beyond CleanText's, for the use its text is put to.
+enum CleanRule {
+  kCleanPlain = 0,     // CleanText's cleaning alone
+  kCleanMendUtf8 = 1,  // a title read from UTF-8: a decoded text whose every character is at
+                       // most U+00FF and whose characters taken as bytes are UTF-8 is read as
+                       // that UTF-8 (text encoded twice), and C1 shows as the windows-1252
+                       // character it stands for (the five it leaves undefined stay U+FFFD)
+  kCleanAddress = 2    // an address, read as browsers read one: tab, line feed and carriage
+                       // return dropped, spaces kept but at either end; empty when a control
+                       // character (C0 but those, DEL, C1) or a bidirectional control stood in
+                       // it, else percent-encoded as EncodeAddress does
+};
+
+// CleanText with rule (a CleanRule) applied. Returns as CleanText does.
+int CleanTextAs(const char* text, size_t length, TextMarkup markup, int rule, char* scratch,
+                size_t scratchSize, char* area, size_t size);
+
+// Writes into area (size bytes, always terminated) the content [text, text + length) of a JSON
+// string with its escapes undone: the two-character escapes, \uXXXX and surrogate pairs; a
+// lone surrogate and \u0000 read as U+FFFD, an escape that is none stands as written. Returns
+// 0, or 1 when the text was cut (at the end of a character).
+int DecodeJsonString(const char* text, size_t length, char* area, size_t size);
+
+// True when the JSON string content [text, text + length), its escapes undone, is name.
+bool JsonStringIs(const char* text, size_t length, const char* name);
+
 // Writes into area the character set of the feed's text [text, text + length), terminated:
 // UTF-16 or UTF-32 as its first bytes tell (see DetectWideForm), else the XML declaration's
 // encoding ("windows-1252" for a declared ISO-8859-1 or US-ASCII, as readers of feeds take

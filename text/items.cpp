@@ -216,10 +216,12 @@ bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_
   TagAttribute(open, "xml:base", &candidate.itemBase, &candidate.itemBaseLength);
   bool haveTitle = false, haveLink = false, complete = false;
   // An RSS item without a link element takes its guid for the address, when the guid is a
-  // permalink: RSS 2.0 defines it as the item's address.
+  // permalink: RSS 2.0 defines it as the item's address; so does an Atom entry its id, when
+  // that is a web address.
   const char* guid = NULL;
   size_t guidLength = 0;
   bool haveSummary = false;
+  bool haveDescription = false;
   int sourceDepth = 0;
   Tag tag;
   const char* p = open.after;
@@ -256,18 +258,31 @@ bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_
       p = close.after;
       continue;
     }
-    // The post's text, for an item without a title: RSS's description, Atom's summary, else
-    // its content.
+    // The post's text, for an item without a title: RSS's description, else its
+    // content:encoded (both HTML); Atom's summary, else its content (as their type says).
     bool isText = atom ? (Named(tag, "summary", 7) && !haveSummary) ||
                              (Named(tag, "content", 7) && candidate.text == NULL)
-                       : Named(tag, "description", 11) && candidate.text == NULL;
+                       : (Named(tag, "description", 11) && !haveDescription) ||
+                             (Named(tag, "content:encoded", 15) && candidate.text == NULL);
     if (isText && !tag.selfClosing) {
       Tag close;
       if (!ElementContent(tag, &close)) break;
       candidate.text = tag.after;
       candidate.textLength = static_cast<size_t>(close.start - tag.after);
-      candidate.textMarkup = DeclaredMarkup(tag, atom ? kMarkupText : kMarkupGuess);
+      candidate.textMarkup = atom ? DeclaredMarkup(tag, kMarkupText) : kMarkupHtml;
       haveSummary = haveSummary || Named(tag, "summary", 7);
+      haveDescription = haveDescription || Named(tag, "description", 11);
+      p = close.after;
+      continue;
+    }
+    if (atom && guid == NULL && Named(tag, "id", 2) && !tag.selfClosing) {
+      Tag close;
+      if (!ElementContent(tag, &close)) break;
+      size_t length = static_cast<size_t>(close.start - tag.after);
+      if (IsWebAddress(tag.after, length)) {
+        guid = tag.after;
+        guidLength = length;
+      }
       p = close.after;
       continue;
     }

@@ -13,8 +13,8 @@ struct FeedItem {
   size_t titleLength;
   TextMarkup titleMarkup;  // declared by the title's type (Atom), guessed for RSS
   bool titleFromText;      // no title: title is the item's text (description, summary, content)
-  const char* text;        // content of the item's description (RSS), else summary, else
-  size_t textLength;       // content (Atom); 0 when it has none
+  const char* text;        // content of the item's description, else content:encoded (RSS),
+  size_t textLength;       // or summary, else content (Atom); 0 when it has none
   TextMarkup textMarkup;
   const char* link;    // the link element's text, or the href of an Atom entry's link
   size_t linkLength;   // 0 when the item has no link
@@ -38,12 +38,14 @@ enum class ItemFound {
 // Finds headline n of text: the n-th complete <item>/<item ...> element whose title, or when
 // that cleans to nothing its text, cleans to a non-empty text, or, when the text holds no item,
 // the n-th such <entry>/<entry ...>. The title is the item's first title element outside a
-// nested source; the text its first description (RSS), else summary, else content (Atom); the
-// link is the text of its first link element, or for an Atom entry the href of its first link
-// whose rel is absent or "alternate", or for an RSS item without a link its guid when that is a
-// permalink (isPermaLink absent or "true") and an http or https address. scratch and clean
-// (their sizes) hold the trial cleaning of each title, which looks at its first scratchSize - 1
-// bytes at most. Returns kFound with *item set.
+// nested source; the text its first description, else its content:encoded (RSS, read as
+// HTML), or its first summary, else content (Atom, as their type says); the link is the text
+// of its first link element, or for an Atom entry the href of its first link whose rel is
+// absent or "alternate", or for an RSS item without a link its guid when that is a permalink
+// (isPermaLink absent or "true") and an http or https address, for an Atom entry without one
+// its id when that is an http or https address. scratch and clean (their sizes) hold the
+// trial cleaning of each title, which looks at its first scratchSize - 1 bytes at most.
+// Returns kFound with *item set.
 ItemFound FindFeedItem(const char* text, int n, FeedItem* item, char* scratch,
                        size_t scratchSize, char* clean, size_t cleanSize);
 

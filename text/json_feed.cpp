@@ -86,8 +86,9 @@ bool NextMember(const char** cursor, Member* member) {
   return true;
 }
 
+// Member names are compared with their escapes undone, as every JSON string is read.
 bool KeyIs(const char* key, size_t length, const char* name) {
-  return length == strlen(name) && memcmp(key, name, length) == 0;
+  return JsonStringIs(key, length, name);
 }
 
 // The feed object's first byte, or NULL when text does not start with an object.
@@ -178,21 +179,19 @@ bool ReadItem(const char* start, const char* end, jsmntok_t* tokens, unsigned to
 size_t JsonTokenBytes() { return sizeof(jsmntok_t); }
 
 bool IsJsonFeed(const char* text) {
-  const char* version;
-  size_t length;
-  if (!FeedString(text, "version", &version, &length)) return false;
-  static const char* const kVersions[] = {"https://jsonfeed.org/version/1",
-                                          "http://jsonfeed.org/version/1"};
-  for (const char* address : kVersions) {
-    size_t prefix = strlen(address);
-    if (length >= prefix && memcmp(version, address, prefix) == 0) {
-      const char* rest = version + prefix;
-      size_t restLength = length - prefix;
-      // 1, 1.1, and a trailing slash after either.
-      return restLength == 0 || KeyIs(rest, restLength, "/") || KeyIs(rest, restLength, ".1") ||
-             KeyIs(rest, restLength, ".1/");
-    }
-  }
+  const char* raw;
+  size_t rawLength;
+  if (!FeedString(text, "version", &raw, &rawLength)) return false;
+  // Written with its escapes ("https:\/\/jsonfeed.org\/version\/1", as PHP writes it).
+  char version[64];
+  if (DecodeJsonString(raw, rawLength, version, sizeof version) != 0) return false;
+  static const char* const kVersions[] = {
+      "https://jsonfeed.org/version/1",  "https://jsonfeed.org/version/1/",
+      "https://jsonfeed.org/version/1.1", "https://jsonfeed.org/version/1.1/",
+      "http://jsonfeed.org/version/1",   "http://jsonfeed.org/version/1/",
+      "http://jsonfeed.org/version/1.1", "http://jsonfeed.org/version/1.1/"};
+  for (const char* address : kVersions)
+    if (strcmp(version, address) == 0) return true;
   return false;
 }
 

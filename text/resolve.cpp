@@ -195,3 +195,33 @@ int ResolveAddress(const char* base, const char* reference, char* area, size_t s
   area[w.used] = '\0';
   return 0;
 }
+
+int EncodeAddress(const char* text, char* area, size_t size) {
+  if (size == 0) return 1;
+  area[0] = '\0';
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; p[i]; i++)
+    if (p[i] < 0x20 || p[i] == 0x7F || (p[i] == 0xC2 && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F))
+      return 2;
+  static const char kHex[] = "0123456789ABCDEF";
+  size_t used = 0;
+  for (; *p; p++) {
+    unsigned char c = *p;
+    bool escape = c >= 0x80 || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`' ||
+                  c == '{' || c == '}' || c == '|' || c == '\\' || c == '^';
+    size_t need = escape ? 3 : 1;
+    if (need > size - 1 - used) {
+      area[used] = '\0';
+      return 1;
+    }
+    if (escape) {
+      area[used++] = '%';
+      area[used++] = kHex[c >> 4];
+      area[used++] = kHex[c & 15];
+    } else {
+      area[used++] = static_cast<char>(c);
+    }
+  }
+  area[used] = '\0';
+  return 0;
+}

@@ -14,3 +14,11 @@ int ResolveAddress(const char* base, const char* reference, char* area, size_t s
 
 // True when text starts with a scheme ("http:", "mailto:", ...): an absolute address.
 bool HasScheme(const char* text);
+
+// Writes into area (size bytes, always terminated) the address text with the characters an
+// address may not hold percent-encoded as browsers encode them (UTF-8 bytes, upper-case hex):
+// space, '"', '<', '>', '`', '{', '}', '|', '\', '^' and every byte beyond ASCII; '%' and the
+// rest stand. Returns 0; 1 when it did not fit (cut before an escape that does not fit); 2,
+// with area empty, when text holds a control character (C0, DEL, or C1 written in UTF-8),
+// which no reader could open.
+int EncodeAddress(const char* text, char* area, size_t size);

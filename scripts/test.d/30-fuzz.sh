@@ -9,7 +9,7 @@ build=${RDFTICKER_FUZZ_BUILD:-build/fuzz}
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_all >/dev/null
 
-targets=(extract entities profile cache_path headline modern inflate host_settings host_pages)
+targets=(extract entities profile cache_path headline modern strings inflate host_settings host_pages)
 work="$build/fuzz-run"
 rm -rf "$work"
 mkdir -p "$work"

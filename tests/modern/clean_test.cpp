@@ -55,6 +55,99 @@ TEST(CleanText, DecodesAndFoldsAsAReaderShowsIt) {
   for (const Case& c : cases) EXPECT_EQ(Clean(c.raw, c.markup), c.clean) << c.raw;
 }
 
+std::string CleanAs(const std::string& raw, TextMarkup markup, int rule, size_t size = 512) {
+  char scratch[512];
+  char area[512];
+  CleanTextAs(raw.data(), raw.size(), markup, rule, scratch, sizeof scratch, area, size);
+  return area;
+}
+
+// A title of UTF-8 encoded twice (UTF-8 read as Latin-1 and written as UTF-8 again) is read
+// once, when every character is at most U+00FF and those characters as bytes are UTF-8; C1
+// shows as windows-1252 shows it, the five undefined positions and other controls as U+FFFD.
+TEST(CleanText, TitlesOfUtf8EncodedTwiceAreMended) {
+  struct Case {
+    const char* raw;
+    TextMarkup markup;
+    const char* clean;
+  } cases[] = {
+      {"K\u00c3\u00a4ltewelle", kMarkupText, "K\u00e4ltewelle"},
+      {"\u00c2\u00a330 and TechDays\u00c2\u00a02017", kMarkupText, "\u00a330 and TechDays\u00a02017"},
+      {"it\u00e2\u0080\u0099s", kMarkupText, "it\u2019s"},  // three bytes, C1 among them
+      {"\u00f0\u009f\u0098\u0080", kMarkupText, "\U0001F600"},
+      {"K&#195;&#164;lte", kMarkupText, "K\u00e4lte"},  // as decoded
+      {"&lt;b&gt;K\u00c3\u00a4lte&lt;/b&gt;", kMarkupHtml, "K\u00e4lte"},
+      {"&amp;Atilde;&amp;curren;", kMarkupHtml, "\u00c3\u00a4"},  // HTML's references are text
+      {"caf\u00e9", kMarkupText, "caf\u00e9"},             // é alone is no UTF-8
+      {"\u00c3\u00a4 and \u65e5", kMarkupText, "\u00c3\u00a4 and \u65e5"},  // beyond U+00FF
+      {"\u00c3", kMarkupText, "\u00c3"},                   // a character cut short
+      {"\u00e0\u0080\u0080", kMarkupText, "\u00e0\u20ac\u20ac"},  // overlong: C1 as windows-1252
+      {"\u00ed\u00a0\u0080", kMarkupText, "\u00ed\u00a0\u20ac"},  // a surrogate
+      {"\u0093q\u0094 \u0080 \u0085", kMarkupText, "\u201cq\u201d \u20ac \u2026"},
+      {"\u0081\u008d\u008f\u0090\u009d", kMarkupText, "\ufffd\ufffd\ufffd\ufffd\ufffd"},
+      {"a\x1b[2J", kMarkupText, "a\ufffd[2J"},
+      {"plain ASCII", kMarkupText, "plain ASCII"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CleanAs(c.raw, c.markup, kCleanMendUtf8), c.clean) << c.raw;
+  }
+  // Without the rule nothing is mended and C1 is a control like any other.
+  EXPECT_EQ(CleanAs("K\u00c3\u00a4lte \u0093", kMarkupText, kCleanPlain), "K\u00c3\u00a4lte \ufffd");
+}
+
+// An address is cleaned as a browser reads one: tab and line breaks dropped, spaces at either
+// end too, the rest percent-encoded; a control character or bidirectional control makes it none.
+TEST(CleanText, AddressesAreCleanedAsBrowsersReadThem) {
+  struct Case {
+    const char* raw;
+    TextMarkup markup;
+    const char* clean;
+  } cases[] = {
+      {"  http://a/b c\n d  ", kMarkupText, "http://a/b%20c%20d"},
+      {"<![CDATA[http://a/?x=1&y=<2>]]>", kMarkupText, "http://a/?x=1&y=%3C2%3E"},
+      {"http://a/&#xe9;&amp;&#32;", kMarkupText, "http://a/%C3%A9&"},
+      {"http:\\/\\/a\\/\\u00e9 x", kMarkupJsonText, "http://a/%C3%A9%20x"},
+      {"http://a/&#27;", kMarkupText, ""},
+      {"http://a/\x7f", kMarkupText, ""},
+      {"http://a/\u0085", kMarkupText, ""},
+      {"http://a/&#x202E;gpj.exe", kMarkupText, ""},
+      {"http://a/\\u0000", kMarkupJsonText, "http://a/%EF%BF%BD"},  // U+FFFD, not a control
+      {"http://a/\\u0007", kMarkupJsonText, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CleanAs(c.raw, c.markup, kCleanAddress), c.clean) << c.raw;
+  // Encoding that outgrows the area cuts before an escape.
+  EXPECT_EQ(CleanAs("ab c", kMarkupText, kCleanAddress, 5), "ab");
+}
+
+// JSON strings as JSON defines them: every escape, surrogate pairs, and U+FFFD for what is no
+// character; names compare with their escapes undone.
+TEST(DecodeJsonString, UndoesEveryEscape) {
+  struct Case {
+    const char* raw;
+    const char* decoded;
+  } cases[] = {
+      {"a\\/b\\\"c\\\\d", "a/b\"c\\d"},
+      {"\\b\\f\\n\\r\\t", "\b\f\n\r\t"},
+      {"caf\\u00e9 \\u00E9", "caf\u00e9 \u00e9"},
+      {"\\ud83d\\ude00", "\U0001F600"},
+      {"\\ud83d x \\ude00", "\ufffd x \ufffd"},
+      {"\\u0000", "\ufffd"},
+      {"\\x \\u12 \\", "\\x \\u12 \\"},  // escapes that are none stand
+  };
+  for (const Case& c : cases) {
+    char area[64];
+    EXPECT_EQ(DecodeJsonString(c.raw, strlen(c.raw), area, sizeof area), 0) << c.raw;
+    EXPECT_STREQ(area, c.decoded) << c.raw;
+  }
+  char small[4];
+  EXPECT_EQ(DecodeJsonString("a\\u00e9\\u00e9", 14, small, sizeof small), 1);
+  EXPECT_STREQ(small, "a\u00e9");
+  EXPECT_TRUE(JsonStringIs("url", 3, "url"));
+  EXPECT_TRUE(JsonStringIs("\\u0075rl", 8, "url"));
+  EXPECT_FALSE(JsonStringIs("\\u0075rls", 9, "url"));
+  EXPECT_FALSE(JsonStringIs("ur", 2, "url"));
+}
+
 TEST(CleanText, ACutKeepsCharactersWhole) {
   // "é" is two bytes: an area of 4 holds "aé" (3 bytes) but not a third character.
   EXPECT_EQ(Clean("a&eacute;&eacute;", kMarkupText, 4), "a\u00e9");

@@ -8,6 +8,12 @@ summary, else its content, cut at a word's end within the module's 255-byte titl
 "\u2026" appended. An address given after the files (--base URL) is the feed's own, against
 which relative links are resolved.
 
+Titles are shown as a ticker shows them: a control character (C0 but white space, DEL, C1)
+or a bidirectional control as U+FFFD. Links are opened as a browser opens them: tab, line
+feed and carriage return dropped, the characters an address may not hold (space, '"', '<',
+'>', '`', '{', '}', '|', '\\', '^', everything beyond ASCII) percent-encoded as UTF-8 bytes;
+a link holding a control character is none.
+
 A JSON Feed (which the parser does not read) is read from the JSON itself, by Python's json
 module, as the format defines it: each item's "title" (plain text), else its
 "content_text", "summary" or "content_html" as above, and its "url", else its
@@ -28,6 +34,22 @@ def fold(text):
 BREAKING = ("address|article|aside|blockquote|br|dd|div|dl|dt|figcaption|figure|footer|"
             "h[1-6]|header|hr|li|ol|p|pre|section|table|td|th|tr|ul")
 TITLE_AREA = 255
+
+
+CONTROLS = "[\x00-\x08\x0b\x0c\x0e-\x1f\x7f-\x9f\u202a-\u202e\u2066-\u2069]"
+UNSAFE = ' "<>`{}|\\^'
+
+
+def shown(title):
+    return re.sub(CONTROLS, "\ufffd", title)
+
+
+def browser_link(link):
+    link = re.sub(r"[\t\r\n]", "", link).strip(" ")
+    if re.search(CONTROLS, link):
+        return ""
+    return "".join(c if c not in UNSAFE and ord(c) < 0x80 else
+                   "".join("%%%02X" % b for b in c.encode("utf-8")) for c in link)
 
 
 def plain(detail, text):
@@ -88,10 +110,10 @@ def json_feed(data, base):
                     break
         if not title:
             continue
-        link = fold(string(item, "url") or string(item, "external_url"))
+        link = browser_link(string(item, "url") or string(item, "external_url"))
         if link and base:
             link = urllib.parse.urljoin(base, link)
-        print("%s%%l%s" % (title, link))
+        print("%s%%l%s" % (shown(title), link))
     return True
 
 
@@ -113,7 +135,7 @@ def main():
             title = shown_title(entry)
             if not title:
                 continue
-            print("%s%%l%s" % (title, fold(entry.get("link", ""))))
+            print("%s%%l%s" % (shown(title), browser_link(entry.get("link", ""))))
         print("--")
 
 

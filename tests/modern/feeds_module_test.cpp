@@ -205,6 +205,55 @@ const std::vector<FixtureCase>& Fixtures() {
        "NO IMAGE FOUND"},
       {"latin1.rss", {"Na\u00efve \u201cquotes\u201d \u00a3 5%lhttp://latin.example/1"},
        "NO IMAGE FOUND"},
+      // Written as PHP writes JSON: every '/' and every character beyond ASCII escaped, a
+      // member name too.
+      {"escaped.json",
+       {"Caf\u00e9 \u2014 stra\u00dfe \U0001F600 news%lhttps://php.example/2026/01/caf%C3%A9/",
+        "No title & some words second%lhttps://php.example/2026/01/two/",
+        "Tab and \"quotes\" \\ back/slash%lhttps://elsewhere.example/a%20b",
+        "Lone \ufffd surrogate%lhttp://127.0.0.1:9/relative/four",
+        "Only text, line one line two%lhttps://php.example/six"},
+       "picture:.png"},
+      // Title-less posts whose text is HTML: shown as rendered; an embed alone renders to
+      // nothing and is skipped; a lone content:encoded stands for the text.
+      {"tumblr.rss",
+       {"Sunset over the harbour, again\u00a0& again%lhttps://tumble.example/post/2",
+        "Written in CDATA: two paragraphs & an a link%lhttps://tumble.example/post/3",
+        "Only the content one two%lhttps://tumble.example/post/4",
+        "Plain words: 1 < 2 and 3 > 2%lhttps://tumble.example/post/6",
+        "A titled post%lhttps://tumble.example/post/7"},
+       "NO IMAGE FOUND"},
+      // Entries without a link: an id that is a web address is the entry's address.
+      {"atomid.atom",
+       {"The id is the address%lhttps://corp.example/blog/2026/one",
+        "Over plain http, with white space%lhttp://corp.example/blog/2026/two",
+        "An id that is no address%l", "Its link wins%lhttps://corp.example/blog/link/4",
+        "The link after the id wins%lhttps://corp.example/blog/link/5", "A urn%l"},
+       "NO IMAGE FOUND"},
+      // Links opened as a browser opens them; one holding a control character is none.
+      {"spaces.rss",
+       {"A space in the fragment%lhttps://wiki.example/site/now.html#2026-02-16%20Mathematically%20elegant",
+        "Spaces in path and query%lhttps://wiki.example/a%20page/?q=two%20words",
+        "Characters no URL holds%lhttps://wiki.example/x%22y%3Cz%3E%60%7Ba%7D%7Cb%5Cc%5Ed",
+        "Beyond ASCII%lhttps://wiki.example/caf%C3%A9/%E6%97%A5%E6%9C%AC?%C3%BC=1#%C3%9F",
+        "Already encoded stays%lhttps://wiki.example/a%20b/%E6%97%A5?x=%25",
+        "Relative, with a space%lhttp://127.0.0.1:9/pages/new%20page.html", "A DEL character%l",
+        "A line break dropped%lhttps://wiki.example/two%20%20lines"},
+       "NO IMAGE FOUND"},
+      // UTF-8 stored twice is read once; C1 shows as windows-1252, but for the five positions
+      // it leaves undefined.
+      {"twice.rss",
+       {"K\u00e4ltewelle erreicht Berlin%lhttp://twice.example/1",
+        "Tickets from \u00a330%lhttp://twice.example/2",
+        "TechDays\u00a02017 \u2013 the programme%lhttp://twice.example/3",
+        "It\u2019s \u201cquoted\u201d \u20ac 5\u2026 more%lhttp://twice.example/4",
+        "Undefined \ufffd and \ufffd stay unshown%lhttp://twice.example/5",
+        "Mixed: caf\u00e9 \u00c3\u00a4 \u65e5\u672c stays%lhttp://twice.example/6",
+        "Already right: caf\u00e9 \u00c3%lhttp://twice.example/7",
+        "By reference: K\u00e4lte%lhttp://twice.example/8",
+        "Ohne Titel: Gr\u00fc\u00dfe aus K\u00f6ln%lhttp://twice.example/9",
+        "Twice over: it\u2019s \u201cquoted\u201d \u2026%lhttp://twice.example/10"},
+       "NO IMAGE FOUND"},
   };
   return cases;
 }
@@ -392,6 +441,8 @@ const KnownDifference kKnownDifferences[] = {
     // The parser takes any permalink guid for the link; only a web address is one a host can
     // open.
     {"guid.rss", 3, "Not a web address%l", "guid not http"},
+    {"atomid.atom", 2, "An id that is no address%l", "id not http"},
+    {"atomid.atom", 5, "A urn%l", "id not http"},
 };
 
 TEST(ModernFeeds, HeadlinesAgreeWithTheReferenceParser) {

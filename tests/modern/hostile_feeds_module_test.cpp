@@ -123,18 +123,26 @@ TEST(HostileFeeds, UnclosedTagsInATitleCostNoMoreThanAnOrdinaryCopy) {
 }
 
 // Another host printing the answer to a terminal would obey an escape sequence, and a
-// bidirectional bar would show the link reversed after an override.
+// bidirectional bar would show the link reversed after an override: such characters in a title
+// show as U+FFFD, and a link holding one is none, as no reader could open it. C1 in a title of
+// UTF-8 shows as the windows-1252 character it stands for, but for the five undefined there.
 TEST(HostileFeeds, ControlAndOverrideCharactersBecomeReplacementCharacters) {
   std::string feed =
       "<?xml version=\"1.0\"?><rss><channel><item>"
       "<title>Alert&#27;[2J&#7; now\x1b[31m red\x7f</title>"
       "<link>http://x.example/&#x202E;gpj.exe</link></item>"
-      "<item><title>C1 &#129; and \xc2\x9b" "and &#x2066;isolate&#x2069;</title>"
-      "<link>http://x.example/2</link></item></channel></rss>";
-  EXPECT_EQ(Answers(1, feed, {"H=1", "H=2"}),
+      "<item><title>C1 &#129; and \xc2\x9b" "and \xc2\x81 &#x2066;isolate&#x2069;</title>"
+      "<link>http://x.example/2</link></item>"
+      "<item><title>Escape in the link</title><link>http://x.example/&#x1b;[2J</link></item>"
+      "<item><title>C1 in the link</title><link>http://x.example/\xc2\x9b" "3</link></item>"
+      "<item><title>Tab and line feed dropped</title><link>http://x.example/\t4\n</link></item>"
+      "</channel></rss>";
+  EXPECT_EQ(Answers(1, feed, {"H=1", "H=2", "H=3", "H=4", "H=5"}),
             (std::vector<std::string>{
-                "Alert\ufffd[2J\ufffd now\ufffd[31m red\ufffd%lhttp://x.example/\ufffdgpj.exe",
-                "C1 \ufffd and \ufffdand \ufffdisolate\ufffd%lhttp://x.example/2"}));
+                "Alert\ufffd[2J\ufffd now\ufffd[31m red\ufffd%l",
+                "C1 \ufffd and \u203a" "and \ufffd \ufffdisolate\ufffd%lhttp://x.example/2",
+                "Escape in the link%l", "C1 in the link%l",
+                "Tab and line feed dropped%lhttp://x.example/4"}));
   // The plain reading answers the bytes as they stand, as it always did.
   EXPECT_EQ(Answers(0, feed, {"H=1"}),
             (std::vector<std::string>{

@@ -45,6 +45,11 @@ TEST(JsonFeed, RecognisedByItsVersion) {
       {"[\"version\", \"https://jsonfeed.org/version/1\"]", false},
       {"<rss version=\"https://jsonfeed.org/version/1\"/>", false},
       {"{\"version\": \"https://jsonfeed.org/version/1", false},  // cut
+      // As PHP writes it: every '/' escaped; any character may be a \u escape, a name's too.
+      {"{\"version\": \"https:\\/\\/jsonfeed.org\\/version\\/1.1\"}", true},
+      {"{\"\\u0076ersion\": \"https:\\u002f\\u002fjsonfeed.org/version/1\"}", true},
+      {"{\"version\": \"https:\\/\\/jsonfeed.org\\/version\\/1\\u0000\"}", false},
+      {"{\"version\": \"https:\\/\\/jsonfeed.org\\/version\\/2\"}", false},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsJsonFeed(c.text), c.json) << c.text;

@@ -73,4 +73,37 @@ TEST(ResolveAddress, ATargetThatDoesNotFitIsSaid) {
   EXPECT_FALSE(HasScheme("1a:b"));
 }
 
+// Links as a browser opens them: what an address may not hold percent-encoded, UTF-8 bytes;
+// a control character makes it none; an area too small cuts before an escape, never inside.
+TEST(EncodeAddress, EncodesWhatAnAddressMayNotHold) {
+  struct Case {
+    const char* text;
+    int result;
+    const char* encoded;
+  } cases[] = {
+      {"https://wiki.example/now.html#2026 Mathematically elegant", 0,
+       "https://wiki.example/now.html#2026%20Mathematically%20elegant"},
+      {"http://a/\"<>`{}|\\^", 0, "http://a/%22%3C%3E%60%7B%7D%7C%5C%5E"},
+      {"http://a/caf\u00e9?\u65e5=\U0001F600", 0,
+       "http://a/caf%C3%A9?%E6%97%A5=%F0%9F%98%80"},
+      {"http://a/%20%zz?q=1&r=[2]#x#y", 0, "http://a/%20%zz?q=1&r=[2]#x#y"},  // all allowed
+      {"", 0, ""},
+      {"http://a/\x1b[2J", 2, ""},
+      {"http://a/\x7f", 2, ""},
+      {"http://a/\tb", 2, ""},
+      {"http://a/\xc2\x85", 2, ""},
+      {"http://a/\xc2\xa0", 0, "http://a/%C2%A0"},  // no-break space is no control
+  };
+  for (const Case& c : cases) {
+    char area[256];
+    EXPECT_EQ(EncodeAddress(c.text, area, sizeof area), c.result) << c.text;
+    EXPECT_STREQ(area, c.encoded) << c.text;
+  }
+  char small[6];
+  EXPECT_EQ(EncodeAddress("ab cd", small, sizeof small), 1);
+  EXPECT_STREQ(small, "ab%20");
+  EXPECT_EQ(EncodeAddress("abcd e", small, sizeof small), 1);
+  EXPECT_STREQ(small, "abcd");  // "%20" does not fit after it
+}
+
 }  // namespace

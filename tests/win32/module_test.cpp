@@ -747,7 +747,42 @@ TEST_F(Module, ModernControlCharactersAreQuestionMarks) {
             "<?xml version=\"1.0\"?><rss><channel><item><title>Alert&#27;[2J\x07 &#x202E;txt"
             "&#129;</title><link>http://one/&#x2066;x</link></item></channel></rss>",
             Now());
-  EXPECT_STREQ(dll.GetHeadline("1"), "Alert?[2J? ?txt?%lhttp://one/?x");
+  // A link holding such a character is none: no reader could open it.
+  EXPECT_STREQ(dll.GetHeadline("1"), "Alert?[2J? ?txt?%l");
+}
+
+// The real feeds' last misses, through the DLL and into the code page: a JSON Feed written as
+// PHP writes it, title-less HTML posts, Atom ids for links, links with spaces percent-encoded,
+// UTF-8 stored twice and C1 read as windows-1252.
+TEST_F(Module, ModernRealFeedsInTheAnsiCodePage) {
+  ASSERT_EQ(GetACP(), 1252u) << "the expected bytes below are windows-1252's";
+  const std::string feeds = WindowsPath(RDFTICKER_SOURCE_DIR "/tests/modern/feeds/");
+  struct Case {
+    const char* file;
+    const char* n;
+    const char* headline;
+  } cases[] = {
+      {"escaped.json", "1", "Caf\xe9 \x97 stra\xdf" "e ? news%lhttps://php.example/2026/01/caf%C3%A9/"},
+      {"escaped.json", "4", "Lone ? surrogate%lhttp://127.0.0.1:9/relative/four"},
+      {"tumblr.rss", "1", "Sunset over the harbour, again\xa0& again%lhttps://tumble.example/post/2"},
+      {"tumblr.rss", "3", "Only the content one two%lhttps://tumble.example/post/4"},
+      {"atomid.atom", "1", "The id is the address%lhttps://corp.example/blog/2026/one"},
+      {"spaces.rss", "1",
+       "A space in the fragment%lhttps://wiki.example/site/now.html#2026-02-16%20Mathematically%20elegant"},
+      {"spaces.rss", "4", "Beyond ASCII%lhttps://wiki.example/caf%C3%A9/%E6%97%A5%E6%9C%AC?%C3%BC=1#%C3%9F"},
+      {"spaces.rss", "7", "A DEL character%l"},
+      {"twice.rss", "1", "K\xe4ltewelle erreicht Berlin%lhttp://twice.example/1"},
+      {"twice.rss", "4", "It\x92s \x93quoted\x94 \x80 5\x85 more%lhttp://twice.example/4"},
+      {"twice.rss", "5", "Undefined ? and ? stay unshown%lhttp://twice.example/5"},
+  };
+  for (const Case& c : cases) {
+    Load(Modern(Settings(1, 5, "", {"Fixture|http://127.0.0.1:9/feed"}), "DownloadInterval=100000\r\n"));
+    const std::string bytes = ReadBytes(feeds + c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    PlaceCopy("Fixture.rdf", bytes, Now());
+    EXPECT_STREQ(dll.GetHeadline(c.n), c.headline) << c.file << " " << c.n;
+    EXPECT_TRUE(UnloadDll(&dll));
+  }
 }
 
 // A copy's units are told by its bytes: UTF-8 that declares utf-16 is read as UTF-8, and a lone
