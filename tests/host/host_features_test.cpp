@@ -135,11 +135,13 @@ TEST(HostOpen, OpensOnlyWebLinksAndPassesEachAsOneArgument) {
   const Case cases[] = {
       {"http", "http://127.0.0.1/story?a=1&amp;b=2", "argc=1\narg=http://127.0.0.1/story?a=1&b=2\n"},
       {"https, the scheme in capitals", "HTTPS://example.org/x", "argc=1\narg=HTTPS://example.org/x\n"},
+      // What an address may not hold comes percent-encoded, as a browser would send it.
       {"shell characters: one argument, nothing run",
        "https://x/$(touch${IFS}" + ran + ");`touch${IFS}" + ran + "`|touch${IFS}" + ran + "&amp;'\"",
-       "argc=1\narg=https://x/$(touch${IFS}" + ran + ");`touch${IFS}" + ran + "`|touch${IFS}" + ran +
-           "&'\"\n"},
-      {"white space inside", "http://x/a%20b http://y/", ""},
+       "argc=1\narg=https://x/$(touch$%7BIFS%7D" + ran + ");%60touch$%7BIFS%7D" + ran +
+           "%60%7Ctouch$%7BIFS%7D" + ran + "&'%22\n"},
+      {"white space inside: one address", "http://x/a%20b http://y/",
+       "argc=1\narg=http://x/a%20b%20http://y/\n"},
       {"a local file", "file:///etc/passwd", ""},
       {"script", "javascript:alert(1)", ""},
       {"a scheme alone", "https://", ""},
