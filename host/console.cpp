@@ -8,7 +8,7 @@
 #endif
 
 bool ReaderWantsUtf8(const RenderOptions& options) {
-  return options.format == kFormatJson || options.format == kFormatI3blocks;
+  return FormatRowOf(options.format).object != nullptr;  // the object formats are JSON
 }
 
 #ifdef _WIN32

@@ -14,29 +14,36 @@
 #include "host/settings_file.h"
 #include "host/ticker_module.h"
 
-const int kMaxCount = 1000;
 #ifdef _WIN32
 const char kPathSeparator = '\\';
 #else
 const char kPathSeparator = '/';
 #endif
 
+// What a run does. The options that choose a mode exclude each other.
+enum RunMode {
+  kModeOnce,        // --once, the default: what the module shows, printed once
+  kModeWatch,       // --watch: a line whenever what it shows changes
+  kModeStatus,      // --status: the module, the settings and the copies, downloading nothing
+  kModeOpen,        // --open [N]: a headline's link handed to the opener
+  kModeInit,        // --init: a starter settings file
+  kModeImportOpml,  // --import-opml FILE: feeds added from OPML
+  kModeExportOpml,  // --export-opml: the feed list as OPML
+  kModeAdd,         // --add ADDRESS: a feed added
+  kModeCount,       // the number of modes
+};
+
 struct Options {
+  RunMode mode = kModeOnce;  // --once, --watch, --status, --open, --init, --import-opml, ...
   std::string module;      // empty: look in the default places
-  bool watch = false;      // --watch
-  bool once = false;       // --once
-  bool status = false;     // --status
-  bool open = false;       // --open
   int openNumber = 0;      // --open N; 0 for the headline a --watch shows
   std::string config;      // --config; empty for the default
-  bool init = false;       // --init
   int feed = 0;            // --feed N; 0 for the rotation
   bool all = false;        // --all
   bool noPicture = false;  // --no-picture
   bool clicks = false;     // --clicks
-  std::string importOpml;  // --import-opml; empty when not asked
-  bool exportOpml = false; // --export-opml
-  std::string add;         // --add; empty when not asked
+  std::string importOpml;  // --import-opml's file
+  std::string add;         // --add's address
   std::string name;        // --name
   int pick = 0;            // --pick; 0 for the first
   RenderOptions render;    // --format, --json, --links, --max-width
@@ -65,11 +72,6 @@ enum WaitEnd {
   kWaitStop,   // the watch is to end
   kWaitInput,  // standard input has bytes for us (a bar's click)
 };
-
-// Options parsing (host/options.cpp).
-extern const char kUsage[];
-// Returns 0 when the options are good, 1 for --help, 2 with *error set for bad usage.
-int ParseOptions(int argc, char** argv, Options* options, std::string* error);
 
 // The ending signals and the waits of a long run (host/wait.cpp).
 extern volatile std::sig_atomic_t g_stop;  // set when the run is to end

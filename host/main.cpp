@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/options.h"
 #include "host/module_copy.h"
 #include "host/open_link.h"
 #include "host/render.h"
@@ -21,29 +22,30 @@ int main(int argc, char** argv) {
   std::string error;
   int parsed = ParseOptions(argc, argv, &options, &error);
   if (parsed == 1) {
-    fputs(kUsage, stdout);
+    fputs(HelpText().c_str(), stdout);
     return 0;
   }
   if (parsed == 2) {
-    fprintf(stderr, "rdfticker-host: %s\n\n%s", error.c_str(), kUsage);
+    fprintf(stderr, "rdfticker-host: %s\n\n%s", error.c_str(), HelpText().c_str());
     return 2;
   }
 
-  if (options.init) return RunInit(options);
+  if (options.mode == kModeInit) return RunInit(options);
   Session session;
   std::string path = options.module;
   if (path.empty()) path = DefaultModulePath();
   int chosen = path.empty() ? 0 : ChooseSettings(options, &path);
   if (chosen != 0) return chosen;
-  if (options.status) return RunStatus(options, path);
-  if ((!options.importOpml.empty() || options.exportOpml || !options.add.empty()) &&
-      !path.empty()) {
+  if (options.mode == kModeStatus) return RunStatus(options, path);
+  if ((options.mode == kModeImportOpml || options.mode == kModeExportOpml ||
+       options.mode == kModeAdd) && !path.empty()) {
     std::string settings = SettingsPathOf(RealPath(path));
-    if (!options.add.empty()) return RunAdd(settings, options);
-    return options.exportOpml ? RunExportOpml(settings) : RunImportOpml(settings, options.importOpml);
+    if (options.mode == kModeAdd) return RunAdd(settings, options);
+    return options.mode == kModeExportOpml ? RunExportOpml(settings)
+                                           : RunImportOpml(settings, options.importOpml);
   }
   session.recordKey = path + (options.feed > 0 ? "\nfeed " + Number(options.feed) : "");
-  if (options.open && options.openNumber == 0 && !path.empty())
+  if (options.mode == kModeOpen && options.openNumber == 0 && !path.empty())
     return RunOpenShown(path, session.recordKey);
   if (path.empty()) {
     fputs("rdfticker-host: no ticker module found; looked for:\n", stderr);
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int feed = options.feed;
-  if (options.open && feed == 0) {
+  if (options.mode == kModeOpen && feed == 0) {
     // "The current feed" is the one the watch shows, when a watch ran; else the first.
     ShownHeadline shown;
     std::string why;
@@ -85,10 +87,11 @@ int main(int argc, char** argv) {
     EndSession(&session);
     return 1;
   }
-  int result = options.watch                ? RunWatch(module, options, session.recordKey)
+  bool watch = options.mode == kModeWatch;
+  int result = watch                    ? RunWatch(module, options, session.recordKey)
                : options.openNumber > 0 ? RunOpenNumber(module, options.openNumber)
                                         : RunOnce(module, options, session);
-  if (!options.watch && options.openNumber <= 0) LetBackgroundDownloadsEnd(module);
+  if (!watch && options.openNumber <= 0) LetBackgroundDownloadsEnd(module);
   TickerModuleClose(&module);
   EndSession(&session);
   return result;

@@ -77,9 +77,10 @@ std::string ConkyPicturePath(const std::string& path) {
 // The view of one --once look as the reader gets it: for waybar the condition of the feed's
 // copy, for conky a picture path it can take.
 TickerView ForReader(const TickerModule& module, TickerView view, const Options& options) {
-  if (options.render.format == kFormatJson)
+  const OutputFormatRow& format = FormatRowOf(options.render.format);
+  if (format.condition)
     view = WithCondition(view, ConditionOf(module, view.feedMessage ? "" : view.feed));
-  if (options.render.format == kFormatConky && !view.image.empty() && !IsModuleMessage(view.image))
+  if (format.picture == kPictureImage && !view.image.empty() && !IsModuleMessage(view.image))
     view.image = ConkyPicturePath(view.image);
   return view;
 }
@@ -125,8 +126,8 @@ void LetBackgroundDownloadsEnd(const TickerModule& module) {
 
 int RunOnce(const TickerModule& module, const Options& options, const Session& session) {
   // The JSON readers show one line; a picture's path has no place in it.
-  bool withImage = options.render.format != kFormatJson &&
-                   options.render.format != kFormatI3blocks && !options.noPicture;
+  const OutputFormatRow& format = FormatRowOf(options.render.format);
+  bool withImage = format.picture != kPictureNone && !options.noPicture;
   if (!options.all || session.oneRun.settings.empty()) {
     TickerView view = ForReader(module, LookOnce(module, options.count, withImage), options);
     Emit(OnceOutput(ViewForReader(view, options.render), options.render),
@@ -137,7 +138,7 @@ int RunOnce(const TickerModule& module, const Options& options, const Session& s
   // Every feed in turn: the list of the copy's settings is read at every look, so the next
   // feed is one rewrite of it away, the module staying loaded.
   bool messages = false;
-  bool line = options.render.format != kFormatJson && options.render.format != kFormatI3blocks;
+  bool line = format.object == nullptr;
   for (size_t k = 0; k < session.feeds.size(); k++) {
     std::string why;
     if (k > 0 && !ReplaceFile(session.oneRun.settings, OneFeedSettings(session, session.feeds[k]),

@@ -1,11 +1,24 @@
-// The host's command line: what each option sets and which of them go together.
+// The host's command line: the table of its options, what each sets, which go together, and
+// the help made from the table.
+#include "host/options.h"
+
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/render.h"
 
-extern const char kUsage[] =
+// What one parse has seen so far.
+struct ParseState {
+  Options* options;         // what the options set
+  bool modeChosen = false;  // an option chose the mode
+  bool modesClash = false;  // two options chose different modes
+};
+
+namespace {
+
+const char kSynopsis[] =
     "usage: rdfticker-host [--module PATH] [--config FILE] [--once | --watch | --status | --open [N]]\n"
     "                      [options]\n"
     "       rdfticker-host --init [--config FILE]\n"
@@ -14,48 +27,19 @@ extern const char kUsage[] =
     "\n"
     "Shows what a news-ticker module answers: the current feed's name, its headlines and\n"
     "the path of its picture.\n"
-    "\n"
-    "  --module PATH    the module to load (default: the user's copy, else the installed one)\n"
-    "  --config FILE    run the module with the settings file FILE (default:\n"
-    "                   ~/.config/rdfticker/rdfticker.ini when it exists and no --module is named)\n"
-    "  --init           write a starter settings file to ~/.config/rdfticker/rdfticker.ini (or FILE)\n"
-    "  --once           print the feed's name, headlines 1..N and the picture, then exit (default)\n"
-    "  --watch          poll the module and print a line whenever what it shows changes\n"
-    "  --count N        headlines to show, 1..1000 (default 5); --watch cycles through them\n"
-    "  --feed N         show feed N of the list only (--once, --watch, --open)\n"
-    "  --all            with --once, every feed of the list, one after the other\n"
-    "  --no-picture     with --once, leave the picture out (and do not fetch it)\n"
-    "  --clicks         with --watch, read click events (i3blocks' JSON lines) on standard\n"
-    "                   input: button 1 opens the headline shown\n"
-    "  --import-opml F  add the feeds of the OPML file F that the settings do not list yet\n"
-    "  --export-opml    write the settings' feed list as an OPML 2.0 document\n"
-    "  --add ADDRESS    add the feed at ADDRESS, or the first feed the page at ADDRESS names\n"
-    "                   (--pick N: the N-th), named by its title (--name NAME: so)\n"
-    "  --interval S     seconds between polls in --watch (default 1; fractions allowed)\n"
-    "  --links          print each headline's link after it, in angle brackets\n"
-    "  --format F       escape for the reader: plain (default), json (waybar), polybar, tmux,\n"
-    "                   i3blocks (its JSON protocol), lemonbar or conky\n"
-    "                   (for its execpi: the picture as ${image}, after its path the text of\n"
-    "                   --image-options TEXT, such as \"-p 0,70 -s 64x64\")\n"
-    "  --json           the same as --format json\n"
-    "  --max-width N    cut each shown line to N terminal columns, ending in an ellipsis\n"
-    "  --max-lines N    in --watch, stop after printing N lines\n"
-    "  --max-seconds S  in --watch, stop after S seconds\n"
-    "  --status         say which module and settings file are used, the options as the\n"
-    "                   module reads them and each feed's cached copy; downloads nothing\n"
-    "  --open [N]       open the link of the headline a --watch of the same module shows (or\n"
-    "                   showed last), or of headline N of the current feed, with the desktop's\n"
-    "                   opener; only http and https links are opened\n"
-    "  --help           print this help\n"
+    "\n";
+
+const char kExitCodes[] =
     "\n"
     "Exit codes: 0 done (the module's own messages included), 1 the module could not be\n"
     "loaded, a file could not be read or written, or --add found no feed, 2 bad usage,\n"
     "3 --open found nothing to open or the opener failed.\n";
 
-namespace {
-
+const int kMaxCount = 1000;
 const long kMaxWidth = 10000;
 const double kMaxSeconds = 86400.0 * 365;
+const size_t kHelpColumn = 19;  // where the help of an option starts
+const size_t kHelpWidth = 96;   // the help's lines are cut to this many columns
 
 bool ParseInteger(const char* text, long low, long high, long* value) {
   char* end = nullptr;
@@ -73,9 +57,330 @@ bool ParseSeconds(const char* text, double* value) {
   return true;
 }
 
+// Sets *error and returns the code of bad usage.
+int Usage(std::string* error, const std::string& why) {
+  *error = why;
+  return 2;
+}
+
+// An option that chooses the mode.
+int Choose(ParseState* state, RunMode mode) {
+  if (state->modeChosen && state->options->mode != mode) state->modesClash = true;
+  state->modeChosen = true;
+  state->options->mode = mode;
+  return 0;
+}
+
+int Help(const std::string*, ParseState*, std::string*) { return 1; }
+
+int Module(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  if (value.empty()) return Usage(error, "--module needs a path");
+  state->options->module = value;
+  return 0;
+}
+
+int Config(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  if (value.empty()) return Usage(error, "--config needs a file");
+  state->options->config = value;
+  return 0;
+}
+
+int Init(const std::string*, ParseState* state, std::string*) { return Choose(state, kModeInit); }
+int Once(const std::string*, ParseState* state, std::string*) { return Choose(state, kModeOnce); }
+int Watch(const std::string*, ParseState* state, std::string*) { return Choose(state, kModeWatch); }
+int Status(const std::string*, ParseState* state, std::string*) {
+  return Choose(state, kModeStatus);
+}
+int ExportOpml(const std::string*, ParseState* state, std::string*) {
+  return Choose(state, kModeExportOpml);
+}
+
+int ImportOpml(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  if (value.empty()) return Usage(error, "--import-opml needs a file");
+  state->options->importOpml = value;
+  return Choose(state, kModeImportOpml);
+}
+
+int Add(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  if (value.empty()) return Usage(error, "--add needs an address");
+  state->options->add = value;
+  return Choose(state, kModeAdd);
+}
+
+int Open(const std::string* given, ParseState* state, std::string* error) {
+  Choose(state, kModeOpen);
+  long number = 0;
+  if (given == nullptr) return 0;
+  if (!ParseInteger(given->c_str(), 1, kMaxCount, &number))
+    return Usage(error, "--open wants a headline number from 1 to 1000, not \"" + *given + "\"");
+  state->options->openNumber = static_cast<int>(number);
+  return 0;
+}
+
+int Count(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  long number = 0;
+  if (!ParseInteger(value.c_str(), 1, kMaxCount, &number))
+    return Usage(error, "--count wants a whole number from 1 to 1000, not \"" + value + "\"");
+  state->options->count = static_cast<int>(number);
+  return 0;
+}
+
+int Feed(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  long number = 0;
+  if (!ParseInteger(value.c_str(), 1, 1000000, &number))
+    return Usage(error, "--feed wants a feed number from 1, not \"" + value + "\"");
+  state->options->feed = static_cast<int>(number);
+  return 0;
+}
+
+int All(const std::string*, ParseState* state, std::string*) {
+  state->options->all = true;
+  return 0;
+}
+
+int NoPicture(const std::string*, ParseState* state, std::string*) {
+  state->options->noPicture = true;
+  return 0;
+}
+
+int Clicks(const std::string*, ParseState* state, std::string*) {
+  state->options->clicks = true;
+  return 0;
+}
+
+int Name(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  if (OneLine(value).empty() || value.find('|') != std::string::npos)
+    return Usage(error, "--name wants a name without '|'");
+  state->options->name = OneLine(value);
+  return 0;
+}
+
+int Pick(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  long number = 0;
+  if (!ParseInteger(value.c_str(), 1, 1000, &number))
+    return Usage(error, "--pick wants a number from 1 to 1000, not \"" + value + "\"");
+  state->options->pick = static_cast<int>(number);
+  return 0;
+}
+
+int Interval(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  if (!ParseSeconds(value.c_str(), &state->options->interval))
+    return Usage(error, "--interval wants a number of seconds above 0, not \"" + value + "\"");
+  return 0;
+}
+
+int Links(const std::string*, ParseState* state, std::string*) {
+  state->options->render.links = true;
+  return 0;
+}
+
+int Format(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  if (!ParseOutputFormat(value, &state->options->render.format))
+    return Usage(error, "--format wants " + OutputFormatNames() + ", not \"" + value + "\"");
+  return 0;
+}
+
+int ImageOptions(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  if (value.find_first_of("${}\n") != std::string::npos)
+    return Usage(error, "--image-options wants conky's image options, without $, { or }");
+  state->options->render.imageOptions = value;
+  return 0;
+}
+
+int Json(const std::string*, ParseState* state, std::string*) {
+  state->options->render.format = kFormatJson;
+  return 0;
+}
+
+int MaxWidth(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  long number = 0;
+  if (!ParseInteger(value.c_str(), 1, kMaxWidth, &number))
+    return Usage(error, "--max-width wants a whole number from 1 to 10000, not \"" + value + "\"");
+  state->options->render.maxWidth = static_cast<int>(number);
+  return 0;
+}
+
+int MaxLines(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  if (!ParseInteger(value.c_str(), 1, 1000000000L, &state->options->maxLines))
+    return Usage(error, "--max-lines wants a whole number above 0, not \"" + value + "\"");
+  return 0;
+}
+
+int MaxSeconds(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  if (!ParseSeconds(value.c_str(), &state->options->maxSeconds))
+    return Usage(error, "--max-seconds wants a number of seconds above 0, not \"" + value + "\"");
+  return 0;
+}
+
+const unsigned kAddOnly = ModeBit(kModeAdd);
+const unsigned kNotStatus = kEveryMode & ~ModeBit(kModeStatus);
+const unsigned kNotShown = kEveryMode & ~(ModeBit(kModeWatch) | ModeBit(kModeStatus) | ModeBit(kModeOpen));
+
+const OptionRow kOptions[] = {
+    {"--module", nullptr, "PATH", kValueRequired, kKindFile, -1, kEveryMode, nullptr, nullptr, true,
+     "the module to load (default: the user's copy, else the installed one)", Module},
+    {"--config", nullptr, "FILE", kValueRequired, kKindFile, -1, kEveryMode, nullptr, nullptr, true,
+     "run the module with the settings file FILE (default:\n"
+     "~/.config/rdfticker/rdfticker.ini when it exists and no --module is named)", Config},
+    {"--init", nullptr, nullptr, kValueNone, kKindNone, kModeInit, kEveryMode, nullptr, nullptr, true,
+     "write a starter settings file to ~/.config/rdfticker/rdfticker.ini (or FILE)", Init},
+    {"--once", nullptr, nullptr, kValueNone, kKindNone, kModeOnce, kEveryMode, nullptr, nullptr, true,
+     "print the feed's name, headlines 1..N and the picture, then exit (default)", Once},
+    {"--watch", nullptr, nullptr, kValueNone, kKindNone, kModeWatch, kEveryMode, nullptr, nullptr, true,
+     "poll the module and print a line whenever what it shows changes", Watch},
+    {"--count", nullptr, "N", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr, true,
+     "headlines to show, 1..1000 (default 5); --watch cycles through them", Count},
+    {"--feed", nullptr, "N", kValueRequired, kKindText, -1, kNotStatus, nullptr,
+     "--feed is for --once, --watch and --open", true,
+     "show feed N of the list only (--once, --watch, --open)", Feed},
+    {"--all", nullptr, nullptr, kValueNone, kKindNone, -1, kNotShown, "--feed",
+     "--all is for --once, without --feed", true,
+     "with --once, every feed of the list, one after the other", All},
+    {"--no-picture", nullptr, nullptr, kValueNone, kKindNone, -1, kEveryMode, nullptr, nullptr, true,
+     "with --once, leave the picture out (and do not fetch it)", NoPicture},
+    {"--clicks", nullptr, nullptr, kValueNone, kKindNone, -1, kEveryMode, nullptr, nullptr, true,
+     "with --watch, read click events (i3blocks' JSON lines) on standard\n"
+     "input: button 1 opens the headline shown", Clicks},
+    {"--import-opml", nullptr, "F", kValueRequired, kKindFile, kModeImportOpml, kEveryMode, nullptr,
+     nullptr, true, "add the feeds of the OPML file F that the settings do not list yet", ImportOpml},
+    {"--export-opml", nullptr, nullptr, kValueNone, kKindNone, kModeExportOpml, kEveryMode, nullptr,
+     nullptr, true, "write the settings' feed list as an OPML 2.0 document", ExportOpml},
+    {"--add", nullptr, "ADDRESS", kValueRequired, kKindText, kModeAdd, kEveryMode, nullptr, nullptr,
+     true,
+     "add the feed at ADDRESS, or the first feed the page at ADDRESS names\n"
+     "(--pick N: the N-th), named by its title (--name NAME: so)", Add},
+    {"--name", nullptr, "NAME", kValueRequired, kKindText, -1, kAddOnly, nullptr,
+     "--name and --pick go with --add", false,
+     "with --add, the name to list the feed under instead of its title", Name},
+    {"--pick", nullptr, "N", kValueRequired, kKindText, -1, kAddOnly, nullptr,
+     "--name and --pick go with --add", false,
+     "with --add, the N-th feed the page names instead of the first", Pick},
+    {"--interval", nullptr, "S", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr, true,
+     "seconds between polls in --watch (default 1; fractions allowed)", Interval},
+    {"--links", nullptr, nullptr, kValueNone, kKindNone, -1, kEveryMode, nullptr, nullptr, true,
+     "print each headline's link after it, in angle brackets", Links},
+    {"--format", nullptr, "F", kValueRequired, kKindFormat, -1, kEveryMode, nullptr, nullptr, true,
+     "escape for the reader: @formats@\n"
+     "(for its execpi: the picture as ${image}, after its path the text of\n"
+     "--image-options TEXT, such as \"-p 0,70 -s 64x64\")", Format},
+    {"--image-options", nullptr, "TEXT", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr,
+     false, "with --format conky, what follows the picture's path in its ${image}", ImageOptions},
+    {"--json", nullptr, nullptr, kValueNone, kKindNone, -1, kEveryMode, nullptr, nullptr, true,
+     "the same as --format json", Json},
+    {"--max-width", nullptr, "N", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr, true,
+     "cut each shown line to N terminal columns, ending in an ellipsis", MaxWidth},
+    {"--max-lines", nullptr, "N", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr, true,
+     "in --watch, stop after printing N lines", MaxLines},
+    {"--max-seconds", nullptr, "S", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr, true,
+     "in --watch, stop after S seconds", MaxSeconds},
+    {"--status", nullptr, nullptr, kValueNone, kKindNone, kModeStatus, kEveryMode, nullptr, nullptr,
+     true,
+     "say which module and settings file are used, the options as the\n"
+     "module reads them and each feed's cached copy; downloads nothing", Status},
+    {"--open", nullptr, "[N]", kValueOptional, kKindText, kModeOpen, kEveryMode, nullptr, nullptr, true,
+     "open the link of the headline a --watch of the same module shows (or\n"
+     "showed last), or of headline N of the current feed, with the desktop's\n"
+     "opener; only http and https links are opened", Open},
+    {"--help", "-h", nullptr, kValueNone, kKindNone, -1, kEveryMode, nullptr, nullptr, true,
+     "print this help", Help},
+};
+const size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+// The row of arg (a name or a short name); nullptr for none.
+const OptionRow* RowOf(const std::string& arg) {
+  for (const OptionRow& row : kOptions)
+    if (arg == row.name || (row.shortName != nullptr && arg == row.shortName)) return &row;
+  return nullptr;
+}
+
+// The formats for --help: each with its reader in brackets where the name does not say it.
+std::string FormatList() {
+  size_t count = 0;
+  const OutputFormatRow* rows = OutputFormatRows(&count);
+  std::string list;
+  for (size_t i = 0; i < count; i++) {
+    list += i == 0 ? "" : i + 1 == count ? " or " : ", ";
+    list += rows[i].name;
+    if (rows[i].reader != nullptr) list += std::string(" (") + rows[i].reader + ")";
+  }
+  return list;
+}
+
+// text as lines that start at column indent and end by column width, cut at spaces.
+std::string Wrapped(const std::string& text, size_t indent, size_t width) {
+  std::string out;
+  size_t column = indent;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    if (column > indent && column + 1 + word.size() > width) {
+      out += '\n' + std::string(indent, ' ');
+      column = indent;
+    } else if (column > indent) {
+      out += ' ';
+      column++;
+    }
+    out += word;
+    column += word.size();
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
+const OptionRow* OptionRows(size_t* count) {
+  *count = kOptionCount;
+  return kOptions;
+}
+
+std::string OptionHelp(const OptionRow& row) {
+  std::string help = row.help;
+  size_t at = help.find("@formats@");
+  if (at != std::string::npos) help.replace(at, 9, FormatList());
+  return help;
+}
+
+std::string HelpText() {
+  std::string text = kSynopsis;
+  for (const OptionRow& row : kOptions) {
+    if (!row.listed) continue;
+    std::string label = std::string("  ") + row.name;
+    if (row.argument != nullptr) label += std::string(" ") + row.argument;
+    label += std::string(label.size() + 2 > kHelpColumn ? 2 : kHelpColumn - label.size(), ' ');
+    std::string help = OptionHelp(row);
+    text += label;
+    for (size_t start = 0; start < help.size();) {
+      size_t end = help.find('\n', start);
+      if (end == std::string::npos) end = help.size();
+      if (start > 0) text += std::string(kHelpColumn, ' ');
+      text += Wrapped(help.substr(start, end - start), kHelpColumn, kHelpWidth) + '\n';
+      start = end + 1;
+    }
+  }
+  return text + kExitCodes;
+}
+
 int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+  ParseState state;
+  state.options = options;
+  std::vector<bool> given(kOptionCount, false);  // by row: the option was given
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     std::string value;
@@ -86,161 +391,36 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       arg = arg.substr(0, equals);
       hasValue = true;
     }
-    bool takesValue = arg == "--module" || arg == "--count" || arg == "--interval" ||
-                      arg == "--max-lines" || arg == "--max-seconds" || arg == "--format" ||
-                      arg == "--max-width" || arg == "--config" || arg == "--feed" ||
-                      arg == "--import-opml" || arg == "--add" || arg == "--name" ||
-                      arg == "--pick" || arg == "--image-options";
-    if (takesValue && !hasValue) {
-      if (i + 1 >= argc) {
-        *error = arg + " needs a value";
-        return 2;
-      }
+    const OptionRow* row = RowOf(arg);
+    OptionValue takes = row != nullptr ? row->value : kValueNone;
+    if (takes == kValueRequired && !hasValue) {
+      if (i + 1 >= argc) return Usage(error, arg + " needs a value");
       value = argv[++i];
-    } else if (!takesValue && hasValue && arg != "--open") {
-      *error = arg + " takes no value";
-      return 2;
+      hasValue = true;
+    } else if (takes == kValueOptional && !hasValue && i + 1 < argc && argv[i + 1][0] >= '0' &&
+               argv[i + 1][0] <= '9') {
+      value = argv[++i];  // the value is optional: the next argument when it is a number
+      hasValue = true;
+    } else if (takes == kValueNone && hasValue) {
+      return Usage(error, arg + " takes no value");
     }
-    long number = 0;
-    if (arg == "--help" || arg == "-h") {
-      return 1;
-    } else if (arg == "--module") {
-      if (value.empty()) {
-        *error = "--module needs a path";
-        return 2;
-      }
-      options->module = value;
-    } else if (arg == "--config") {
-      if (value.empty()) {
-        *error = "--config needs a file";
-        return 2;
-      }
-      options->config = value;
-    } else if (arg == "--init") {
-      options->init = true;
-    } else if (arg == "--feed") {
-      if (!ParseInteger(value.c_str(), 1, 1000000, &number)) {
-        *error = "--feed wants a feed number from 1, not \"" + value + "\"";
-        return 2;
-      }
-      options->feed = static_cast<int>(number);
-    } else if (arg == "--all") {
-      options->all = true;
-    } else if (arg == "--no-picture") {
-      options->noPicture = true;
-    } else if (arg == "--clicks") {
-      options->clicks = true;
-    } else if (arg == "--import-opml") {
-      if (value.empty()) {
-        *error = "--import-opml needs a file";
-        return 2;
-      }
-      options->importOpml = value;
-    } else if (arg == "--export-opml") {
-      options->exportOpml = true;
-    } else if (arg == "--image-options") {
-      if (value.find_first_of("${}\n") != std::string::npos) {
-        *error = "--image-options wants conky's image options, without $, { or }";
-        return 2;
-      }
-      options->render.imageOptions = value;
-    } else if (arg == "--add") {
-      if (value.empty()) {
-        *error = "--add needs an address";
-        return 2;
-      }
-      options->add = value;
-    } else if (arg == "--name") {
-      if (OneLine(value).empty() || value.find('|') != std::string::npos) {
-        *error = "--name wants a name without '|'";
-        return 2;
-      }
-      options->name = OneLine(value);
-    } else if (arg == "--pick") {
-      if (!ParseInteger(value.c_str(), 1, 1000, &number)) {
-        *error = "--pick wants a number from 1 to 1000, not \"" + value + "\"";
-        return 2;
-      }
-      options->pick = static_cast<int>(number);
-    } else if (arg == "--once") {
-      options->once = true;
-    } else if (arg == "--watch") {
-      options->watch = true;
-    } else if (arg == "--status") {
-      options->status = true;
-    } else if (arg == "--open") {
-      options->open = true;
-      // The number is optional: --open N, --open=N, or the next argument when it is one.
-      if (!hasValue && i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') {
-        value = argv[++i];
-        hasValue = true;
-      }
-      if (hasValue) {
-        if (!ParseInteger(value.c_str(), 1, kMaxCount, &number)) {
-          *error = "--open wants a headline number from 1 to 1000, not \"" + value + "\"";
-          return 2;
-        }
-        options->openNumber = static_cast<int>(number);
-      }
-    } else if (arg == "--json") {
-      options->render.format = kFormatJson;
-    } else if (arg == "--format") {
-      if (!ParseOutputFormat(value, &options->render.format)) {
-        *error = "--format wants plain, json, polybar, tmux, i3blocks, lemonbar or conky, not \"" +
-                 value + "\"";
-        return 2;
-      }
-    } else if (arg == "--max-width") {
-      if (!ParseInteger(value.c_str(), 1, kMaxWidth, &number)) {
-        *error = "--max-width wants a whole number from 1 to 10000, not \"" + value + "\"";
-        return 2;
-      }
-      options->render.maxWidth = static_cast<int>(number);
-    } else if (arg == "--links") {
-      options->render.links = true;
-    } else if (arg == "--count") {
-      if (!ParseInteger(value.c_str(), 1, kMaxCount, &number)) {
-        *error = "--count wants a whole number from 1 to 1000, not \"" + value + "\"";
-        return 2;
-      }
-      options->count = static_cast<int>(number);
-    } else if (arg == "--interval") {
-      if (!ParseSeconds(value.c_str(), &options->interval)) {
-        *error = "--interval wants a number of seconds above 0, not \"" + value + "\"";
-        return 2;
-      }
-    } else if (arg == "--max-lines") {
-      if (!ParseInteger(value.c_str(), 1, 1000000000L, &options->maxLines)) {
-        *error = "--max-lines wants a whole number above 0, not \"" + value + "\"";
-        return 2;
-      }
-    } else if (arg == "--max-seconds") {
-      if (!ParseSeconds(value.c_str(), &options->maxSeconds)) {
-        *error = "--max-seconds wants a number of seconds above 0, not \"" + value + "\"";
-        return 2;
-      }
-    } else {
-      *error = "unknown argument \"" + std::string(argv[i]) + "\"";
-      return 2;
-    }
+    if (row == nullptr) return Usage(error, "unknown argument \"" + std::string(argv[i]) + "\"");
+    int applied = row->apply(hasValue ? &value : nullptr, &state, error);
+    if (applied != 0) return applied;
+    given[static_cast<size_t>(row - kOptions)] = true;
   }
-  if (options->once + options->watch + options->status + options->open + options->init +
-          !options->importOpml.empty() + options->exportOpml + !options->add.empty() > 1) {
-    *error = "--once, --watch, --status, --open, --init, --import-opml, --export-opml and --add "
-             "exclude each other";
-    return 2;
+  if (state.modesClash) {
+    std::string names;
+    for (const OptionRow& row : kOptions)
+      if (row.mode >= 0) names += std::string(names.empty() ? "" : ", ") + row.name;
+    size_t last = names.rfind(", ");
+    return Usage(error, names.replace(last, 2, " and ") + " exclude each other");
   }
-  if ((!options->name.empty() || options->pick > 0) && options->add.empty()) {
-    *error = "--name and --pick go with --add";
-    return 2;
-  }
-  if (options->all && (options->watch || options->status || options->open || options->feed > 0)) {
-    *error = "--all is for --once, without --feed";
-    return 2;
-  }
-  if (options->feed > 0 && options->status) {
-    *error = "--feed is for --once, --watch and --open";
-    return 2;
+  for (size_t k = 0; k < kOptionCount; k++) {
+    const OptionRow& row = kOptions[k];
+    if (!given[k]) continue;
+    bool excluded = row.excludes != nullptr && given[static_cast<size_t>(RowOf(row.excludes) - kOptions)];
+    if ((row.modes & ModeBit(options->mode)) == 0 || excluded) return Usage(error, row.misplaced);
   }
   return 0;
 }

@@ -100,15 +100,9 @@ std::string WatchText(const TickerView& view, bool links) {
 // One line of shown text for the line-oriented readers: made visible, cut, then escaped (so
 // the cut never splits an escape and counts what the reader shows).
 std::string ShownLine(const std::string& text, const RenderOptions& options) {
-  bool codePage = options.codePage && options.format == kFormatPlain;
-  std::string shown = CutToWidth(VisibleText(text, codePage), options.maxWidth);
-  switch (options.format) {
-    case kFormatTmux: return TmuxText(shown);
-    case kFormatPolybar: return PolybarText(shown);
-    case kFormatLemonbar: return LemonbarText(shown);
-    case kFormatConky: return ConkyText(shown);
-    default: return shown;
-  }
+  const OutputFormatRow& row = FormatRowOf(options.format);
+  std::string shown = CutToWidth(VisibleText(text, options.codePage && row.codePage), options.maxWidth);
+  return row.escape != nullptr ? row.escape(shown) : shown;
 }
 
 // waybar's class for the view: a download running says more than the message it may show
@@ -144,19 +138,43 @@ std::string I3blocksObject(const TickerView& view, const RenderOptions& options)
          (ViewHasMessage(view) ? ",\"urgent\":true" : "") + "}";
 }
 
+// The output formats, in the order --help lists them.
+const OutputFormatRow kFormatRows[] = {
+    // format         name        reader                escape        object           picture        condition codePage
+    {kFormatPlain,    "plain",    "default",            nullptr,      nullptr,         kPictureLine,  false, true},
+    {kFormatJson,     "json",     "waybar",             nullptr,      WaybarObject,    kPictureNone,  true,  false},
+    {kFormatPolybar,  "polybar",  nullptr,              PolybarText,  nullptr,         kPictureLine,  false, false},
+    {kFormatTmux,     "tmux",     nullptr,              TmuxText,     nullptr,         kPictureLine,  false, false},
+    {kFormatI3blocks, "i3blocks", "its JSON protocol",  nullptr,      I3blocksObject,  kPictureNone,  false, false},
+    {kFormatLemonbar, "lemonbar", nullptr,              LemonbarText, nullptr,         kPictureLine,  false, false},
+    {kFormatConky,    "conky",    nullptr,              ConkyText,    nullptr,         kPictureImage, false, false},
+};
+const size_t kFormatCount = sizeof kFormatRows / sizeof kFormatRows[0];
+
 }  // namespace
 
+const OutputFormatRow* OutputFormatRows(size_t* count) {
+  *count = kFormatCount;
+  return kFormatRows;
+}
+
+const OutputFormatRow& FormatRowOf(OutputFormat format) {
+  for (const OutputFormatRow& row : kFormatRows)
+    if (row.format == format) return row;
+  return kFormatRows[0];
+}
+
+std::string OutputFormatNames() {
+  std::string names;
+  for (size_t i = 0; i < kFormatCount; i++)
+    names += std::string(i == 0 ? "" : i + 1 == kFormatCount ? " or " : ", ") + kFormatRows[i].name;
+  return names;
+}
+
 bool ParseOutputFormat(const std::string& name, OutputFormat* format) {
-  static const struct {
-    const char* name;
-    OutputFormat format;
-  } kFormats[] = {{"plain", kFormatPlain},     {"json", kFormatJson},
-                  {"polybar", kFormatPolybar}, {"tmux", kFormatTmux},
-                  {"i3blocks", kFormatI3blocks}, {"lemonbar", kFormatLemonbar},
-                  {"conky", kFormatConky}};
-  for (const auto& known : kFormats) {
-    if (name == known.name) {
-      *format = known.format;
+  for (const OutputFormatRow& row : kFormatRows) {
+    if (name == row.name) {
+      *format = row.format;
       return true;
     }
   }
@@ -362,10 +380,10 @@ std::string JsonString(const std::string& text, bool markup) {
 }
 
 std::string OnceOutput(const TickerView& view, const RenderOptions& options) {
-  if (options.format == kFormatJson) return WaybarObject(view, options) + '\n';
-  if (options.format == kFormatI3blocks) return I3blocksObject(view, options) + '\n';
+  const OutputFormatRow& row = FormatRowOf(options.format);
+  if (row.object != nullptr) return row.object(view, options) + '\n';
   std::string out;
-  if (options.format == kFormatConky && !view.image.empty()) {
+  if (row.picture == kPictureImage && !view.image.empty()) {
     // The picture as conky's image object, its path as it is; a message stays a text line.
     TickerView text = view;
     text.image.clear();
@@ -380,7 +398,7 @@ std::string OnceOutput(const TickerView& view, const RenderOptions& options) {
 }
 
 std::string WatchOutput(const TickerView& view, const RenderOptions& options) {
-  if (options.format == kFormatJson) return WaybarObject(view, options);
-  if (options.format == kFormatI3blocks) return I3blocksObject(view, options);
+  const OutputFormatRow& row = FormatRowOf(options.format);
+  if (row.object != nullptr) return row.object(view, options);
   return ShownLine(WatchText(view, options.links), options);
 }

@@ -45,7 +45,37 @@ struct RenderOptions {
   std::string imageOptions;            // conky: what follows the picture's path in ${image}
 };
 
-// Sets *format from a --format name; false when the name is none of the seven.
+// What a format does with the picture's answer.
+enum PictureUse {
+  kPictureLine,   // its path, or the module's message, as the last line
+  kPictureImage,  // conky's ${image PATH OPTIONS}; a message gives no line
+  kPictureNone,   // a reader of one line: left out, and not asked for
+};
+
+// One output format: what --format calls it, who reads it and how its text is made. Adding a
+// format is one value of OutputFormat and one row in render.cpp.
+struct OutputFormatRow {
+  OutputFormat format;  // the format's value
+  const char* name;     // its --format name
+  const char* reader;   // who reads it, for --help; nullptr when the name says so
+  std::string (*escape)(const std::string& text);  // a shown line escaped; nullptr: as it is
+  std::string (*object)(const TickerView& view, const RenderOptions& options);  // the view as
+                                                   // one JSON object; nullptr: a line format
+  PictureUse picture;   // what becomes of the picture
+  bool condition;       // styled by the condition of the feed's copy (waybar's class)
+  bool codePage;        // its text may stay in the Windows code page the module answers in
+};
+
+// The format rows in the order --help lists them; *count set to their number.
+const OutputFormatRow* OutputFormatRows(size_t* count);
+
+// The row of format.
+const OutputFormatRow& FormatRowOf(OutputFormat format);
+
+// The names of the formats as a list for people: "plain, json, ... or conky".
+std::string OutputFormatNames();
+
+// Sets *format from a --format name; false when the name is no format's.
 bool ParseOutputFormat(const std::string& name, OutputFormat* format);
 
 // True when text is one of the module's fixed messages rather than data.

@@ -86,7 +86,7 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
     ReapOpeners(&openers, &why);
     if (!why.empty()) fprintf(stderr, "rdfticker-host: the link clicked was not opened: %s\n", why.c_str());
     TickerView view = LookNext(module, options.count, &state);
-    if (options.render.format == kFormatJson) {
+    if (FormatRowOf(options.render.format).condition) {
       // The report reads every feed's copy: asked when the feed changes, else now and then.
       Clock::time_point now = Clock::now();
       if (view.feed != conditionFeed || now >= conditionDue) {
