@@ -215,6 +215,20 @@ void ReportAttempt(std::string* report, const char* label, const StatusFeedFacts
   Line(report, label, said);
 }
 
+// What SkipFailingFeeds=1 makes of a failing feed; nothing from a module that does not say.
+void ReportSkip(std::string* report, const StatusFeedFacts* f) {
+  if (!Holds(f, offsetof(StatusFeedFacts, skipShown) + sizeof(int))) return;
+  std::string hold = f->copyAttempt.retrySeconds > 0
+                         ? " for " + Span(f->copyAttempt.retrySeconds) + ", while the failure holds"
+                         : std::string(" while the failure holds");
+  if (f->skipState == kStatusSkipPassed)
+    Line(report, "  rotation", "skipped (SkipFailingFeeds=1): feed " +
+                                   std::to_string(f->skipShown) + " takes its turn" + hold);
+  else if (f->skipState == kStatusSkipKept)
+    Line(report, "  rotation",
+         "not skipped (SkipFailingFeeds=1): no other feed has a copy to show in its place");
+}
+
 void FeedFacts(void* context, const StatusFeedFacts* f) {
   Collected* c = static_cast<Collected*>(context);
   if (c->stop) return;
@@ -248,6 +262,7 @@ void FeedFacts(void* context, const StatusFeedFacts* f) {
                                 Shown(Text(f->copyAttempt.outcome)) + ", so the ticker shows " +
                                 Quote(failure.empty() ? Text(f->missingMessage) : failure) +
                                 " until a download succeeds");
+    ReportSkip(report, f);
     return;
   }
   if (f->copyState == kStatusCopyMissing) {

@@ -15,9 +15,10 @@
 static const char kFunctions[] = "GetTitle|GetHeadline|GetImage";
 static const char kHeadlineParameter[] = "which headline number to display|";
 
-// Takes the lock and runs the configuration check and the rotation clock. Returns kNone when
-// the call holds the lock and may go on, else the message to answer (the lock is not held).
-static TickerError EnterFrame(TickerState* ts) {
+// Takes the lock and runs the configuration check and the rotation clock (startsLook: the call
+// begins a host's look at the current feed, see AdvanceFeed). Returns kNone when the call holds
+// the lock and may go on, else the message to answer (the lock is not held).
+static TickerError EnterFrame(TickerState* ts, bool startsLook) {
   if (ts == NULL || TickerLock(ts) == NULL) return TickerError::kMutexTimeout;
   LockWaitResult wait = NamedLockWait(ts->tickerLock, kLockWaitMilliseconds);
   if (wait != kLockAcquired && wait != kLockAbandoned) return TickerError::kMutexTimeout;
@@ -27,8 +28,9 @@ static TickerError EnterFrame(TickerState* ts) {
     NamedLockRelease(ts->tickerLock);
     return TickerError::kInvalidConfiguration;
   }
-  AdvanceFeed(ts);
+  // Before the rotation, which may read feed entries as this call's.
   BeginDataCall(&ts->fetcher);
+  AdvanceFeed(ts, startsLook);
   return TickerError::kNone;
 }
 
@@ -83,7 +85,7 @@ const char* getparam(const char* name) {
 
 const char* GetTitle(const char* /*param*/) {
   TickerState* ts = g_ticker;
-  TickerError entered = EnterFrame(ts);
+  TickerError entered = EnterFrame(ts, true);
   if (entered != TickerError::kNone) return ErrorText(entered);
   CopyText(ts->resultText, kResultCapacity, CurrentFeedName(ts, ts->currentFeed));
   return LeaveFrame(ts, ts->resultText);
@@ -92,7 +94,7 @@ const char* GetTitle(const char* /*param*/) {
 const char* GetHeadline(const char* param) {
   int n = ParseHeadlineNumber(param);
   TickerState* ts = g_ticker;
-  TickerError entered = EnterFrame(ts);
+  TickerError entered = EnterFrame(ts, false);
   if (entered != TickerError::kNone) return ErrorText(entered);
   HeadlineParts* headline = &ts->headline;
   TickerError loaded = LoadFeedCopy(ts, ts->currentFeed);
@@ -109,7 +111,7 @@ const char* GetHeadline(const char* param) {
 
 const char* GetImage(const char* /*param*/) {
   TickerState* ts = g_ticker;
-  TickerError entered = EnterFrame(ts);
+  TickerError entered = EnterFrame(ts, false);
   if (entered != TickerError::kNone) return ErrorText(entered);
   TickerError found = LoadFeedCopy(ts, ts->currentFeed);
   if (found == TickerError::kNone)

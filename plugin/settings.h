@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "base/errors.h"
 #include "platform/platform.h"
 
 // The settings file sits wherever the host installed the module: PATH_MAX on POSIX. The
@@ -22,6 +23,19 @@ struct TickerSettings {
   int modernFeeds;                          // 1: every item, Atom, clean text, conditional requests
   int refreshInBackground;                  // 1: stale copies answered at once, downloads on a
                                             // worker thread; 0: downloads within the data call
+  int skipFailingFeeds;                     // 1: a feed that would answer its failure gives its
+                                            // turn to the next feed that can answer
+};
+
+// How many feeds after a failing one the rotation looks at for one to give its turn to: the
+// look runs under the system-wide lock, and a list of thousands stays cheap.
+const int kSkipReach = 64;
+
+// What the rotation makes of feed k with SkipFailingFeeds=1.
+struct FeedSkip {
+  int shown;            // the feed that takes k's turn; k itself when k keeps it
+  TickerError failure;  // the failure k's missing copy answers now; kNone when it has a copy,
+                        // or none that a failure holds back from a download
 };
 
 struct TickerState;
@@ -48,6 +62,17 @@ size_t FeedWindow(const TickerSettings* settings, size_t readerWindow);
 // left as it is. Returns 0 when the key is in the file afterwards, 1 otherwise.
 int WriteBackOptions(const TickerSettings* settings);
 
+// Feed k as the rotation sees it with SkipFailingFeeds=1, into *skip: k fails when its copy is
+// missing and its last download failed within the failure hold (its refresh record, shared by
+// every process of the user, says so); a failing k gives its turn to the first of the next
+// kSkipReach feeds that can answer (one with a copy, or one no failure holds back) when one of
+// them has a copy, else keeps it. Reads the cache directory and the records only: nothing is
+// downloaded. The option's value is not looked at.
+void PassFailingFeed(TickerState* ts, int k, FeedSkip* skip);
+
 // Moves currentFeed on by one when changeEvery seconds have passed since lastChange; a clock
-// that stands before lastChange (set back) starts the current feed's turn again from now.
-void AdvanceFeed(TickerState* ts);
+// that stands before lastChange (set back) starts the current feed's turn again from now. With
+// SkipFailingFeeds=1, a feed the rotation has just moved to, or the current one when the call
+// starts a look (GetTitle, which a host calls before the headlines of the same feed), gives its
+// turn to the feed PassFailingFeed names, whose turn starts now; within a look the feed stays.
+void AdvanceFeed(TickerState* ts, bool startsLook);

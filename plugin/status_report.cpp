@@ -201,6 +201,16 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
       ReadCopy(ts, areas->cacheFile, areas, &facts);
     }
   }
+  if (facts.entryPresent && ts->settings.skipFailingFeeds) {
+    FeedSkip skip;
+    PassFailingFeed(ts, k, &skip);
+    if (skip.shown != k) {
+      facts.skipState = kStatusSkipPassed;
+      facts.skipShown = skip.shown;
+    } else if (skip.failure != TickerError::kNone) {
+      facts.skipState = kStatusSkipKept;
+    }
+  }
   sink->feed(sink->context, &facts);
 }
 
@@ -223,13 +233,14 @@ void ReportModule(TickerState* ts, const StatusSink* sink) {
   char options[kOptionsCapacity];
   FormatText(options, sizeof options,
              "NumStreams=%d ChangeEvery=%d DownloadInterval=%d ConnectTimeout=%d StallTimeout=%d "
-             "TransferTimeout=%d ModernFeeds=%d FeedWindow=%lu%s",
+             "TransferTimeout=%d ModernFeeds=%d FeedWindow=%lu%s%s",
              settings->numStreams, settings->changeEvery, settings->downloadInterval,
              ts->fetcher.connectTimeout, ts->fetcher.stallTimeout, ts->fetcher.transferTimeout,
              settings->modernFeeds,
              static_cast<unsigned long>(FeedWindow(settings, ts->reader->window)),
              // Named only when on, so the report of a default load reads as before.
-             settings->refreshInBackground ? " RefreshInBackground=1" : "");
+             settings->refreshInBackground ? " RefreshInBackground=1" : "",
+             settings->skipFailingFeeds ? " SkipFailingFeeds=1" : "");
   facts.options = options;
   facts.probeAddress = ts->fetcher.probeAddress;
   facts.numStreams = settings->numStreams;

@@ -95,6 +95,16 @@ enum StatusPicture {
   kStatusPictureMessage = 4     // the copy answers pictureMessage in place of an address
 };
 
+// What SkipFailingFeeds=1 makes of a feed at the start of a look.
+enum StatusSkip {
+  kStatusSkipNone = 0,    // the option is off, or the feed does not fail
+  kStatusSkipPassed = 1,  // passed by: its copy is missing and its last download failed
+                          // (copyAttempt says what came of it and how long that holds), and
+                          // feed skipShown takes its turn
+  kStatusSkipKept = 2     // it fails, but no feed within reach has a copy: it keeps its turn
+                          // and shows copyFailureMessage, as without the option
+};
+
 // The last download of one copy or picture, as the refresh record beside it tells every
 // process of the user.
 struct StatusAttempt {
@@ -139,6 +149,8 @@ struct StatusFeedFacts {
   bool modernWouldRead;         // read plainly, the copy looks like an Atom feed or a JSON Feed,
                                 // which ModernFeeds=1 reads
   long long copyBytes;          // the copy's size in bytes, when fresh or stale; -1 unknown
+  int skipState;                // StatusSkip
+  int skipShown;                // the feed that takes its turn, with kStatusSkipPassed
 };
 
 // Where the report goes. The texts handed to the functions live until they return.

@@ -572,6 +572,61 @@ TEST(HostStatus, ShowsTheLastAttemptOfEachCopy) {
   EXPECT_EQ(run.out.find("not fetched yet"), std::string::npos) << run.out;
 }
 
+// SkipFailingFeeds=1: after a run that left the first feed's download failed (404), a --once
+// shows the next feed that has a copy, and the report says which feed is passed by, why and
+// for how long; with no copy anywhere, or without the option, the failure is shown as before.
+TEST(HostStatus, SkipFailingFeedsSaysWhichFeedIsPassedBy) {
+  struct Case {
+    const char* name;
+    bool option;
+    bool otherFails;               // the second feed fails too
+    const char* once;              // how --once begins
+    std::vector<std::string> has;  // patterns the report holds
+    std::vector<std::string> lacks;
+  };
+  const Case cases[] = {
+      {"a failing feed passed by", true, false, "Harbour Gazette\n",
+       {"options: .* SkipFailingFeeds=1\n",
+        "state: +missing: the last download came to 404 Not Found, so the ticker shows "
+        "\"ERROR: Internet connection failed.\" until a download succeeds\n"
+        "  rotation: +skipped \\(SkipFailingFeeds=1\\): feed 2 takes its turn for [0-9]+ s, "
+        "while the failure holds\n"},
+       {}},
+      {"no copy anywhere", true, true, "Gone\nERROR: Internet connection failed.",
+       {"  rotation: +not skipped \\(SkipFailingFeeds=1\\): no other feed has a copy to show "
+        "in its place\n"},
+       {"rotation: +skipped"}},
+      {"without the option", false, false, "Gone\nERROR: Internet connection failed.",
+       {}, {"SkipFailingFeeds", "rotation:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemoServer demo;
+    demo.server.ServeBytes("/gone.rss", "gone", 404, "text/plain");
+    std::string settings =
+        demo.Settings({{"Gone", "/gone.rss"}, c.otherFails ? std::make_pair(std::string("Lost"),
+                                                                            std::string("/gone.rss"))
+                                                           : kHarbour},
+                      100000);
+    if (c.option)
+      settings = ReplaceAll(settings, "[Ticker Options]\n", "[Ticker Options]\nSkipFailingFeeds=1\n");
+    ModuleDir dir(settings);
+    ASSERT_EQ(RunWith(dir, {"--all", "--count", "1", "--no-picture"}).exitCode, 0);
+    int requests = demo.server.TotalRequests();
+    HostRun once = RunWith(dir, {"--once", "--count", "1", "--no-picture"});
+    EXPECT_EQ(once.exitCode, 0) << once.err;
+    EXPECT_EQ(once.out.rfind(c.once, 0), 0u) << once.out;
+    HostRun run = RunWith(dir, {"--status"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& pattern : c.has)
+      EXPECT_TRUE(std::regex_search(run.out, std::regex(pattern))) << pattern << "\n" << run.out;
+    for (const std::string& pattern : c.lacks)
+      EXPECT_FALSE(std::regex_search(run.out, std::regex(pattern))) << pattern << "\n" << run.out;
+    // Deciding what fails reads the records: nothing was downloaded to find out.
+    EXPECT_EQ(demo.server.TotalRequests(), requests);
+  }
+}
+
 // An entry's address, as the module splits it: none after the '|', or no '|' at all.
 TEST(HostStatus, NamesWhatAnEntryLacks) {
   struct Case {
