@@ -417,6 +417,28 @@ TEST_F(Module, AFailedDownloadCountsForTheNextLoadToo) {
   EXPECT_NE(ReadBytes(Cached("World.rdf.~tags")).find("\nOutcome: 200 OK\n"), std::string::npos);
 }
 
+// SkipFailingFeeds=1: once the first feed's download failed (404), the next look shows the
+// feed with a copy; that look's own headline and picture stayed with the failing feed, and
+// deciding asked the server nothing. Without the option the failing feed keeps its turn.
+TEST_F(Module, SkipFailingFeedsPassesAFailingFeedBy) {
+  for (bool skipping : {true, false}) {
+    LoopbackServer server;
+    server.Serve("/gone", HttpResponse(404, "gone"));
+    std::string settings = Settings(2, 100000, server.Url("/"),
+                                    {"Gone|" + server.Url("/gone"), "World|" + server.Url("/world")});
+    Load(skipping ? WithOption(settings, "SkipFailingFeeds=1") : settings);
+    PlaceCopy("World.rdf", Feed(""), Now());
+    EXPECT_STREQ(dll.GetTitle(nullptr), "Gone") << skipping;
+    EXPECT_STREQ(dll.GetHeadline("1"), kOfflineHeadline) << skipping;
+    EXPECT_STREQ(dll.GetImage(nullptr), "ERROR: Internet connection failed.") << skipping;
+    EXPECT_STREQ(dll.GetTitle(nullptr), skipping ? "World" : "Gone");
+    EXPECT_STREQ(dll.GetHeadline("1"), skipping ? "First%lhttp://one/" : kOfflineHeadline);
+    EXPECT_EQ(server.Requests("/gone"), 1) << skipping;
+    EXPECT_EQ(server.Requests("/world"), 0) << skipping;
+    EXPECT_TRUE(UnloadDll(&dll));
+  }
+}
+
 // The validators go back only to the address they came from, and only as a server could have
 // sent them: after the feed moved under the same name the request is plain and a 304 renews
 // nothing; a record holding a line break puts no header of its own into the request.
