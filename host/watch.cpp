@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "host/clicks.h"
 #include "host/console.h"
 #include "host/feed_condition.h"
 #include "host/host.h"
@@ -46,16 +48,6 @@ TickerView LookNext(const TickerModule& module, int count, WatchState* state) {
   return view;
 }
 
-// The button of a click event line as i3blocks writes it ({"name":...,"button":1,...}); 0 for
-// a line that is none.
-int ClickButton(const std::string& line) {
-  size_t at = line.find("\"button\"");
-  if (at == std::string::npos) return 0;
-  at = line.find_first_not_of(" \t:", at + 8);
-  if (at == std::string::npos || line[at] < '0' || line[at] > '9') return 0;
-  return atoi(line.c_str() + at);
-}
-
 }  // namespace
 
 int RunWatch(const TickerModule& module, const Options& options, const std::string& recordKey) {
@@ -65,12 +57,14 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
     fprintf(stderr, "rdfticker-host: --open will not find what this shows: %s\n", why.c_str());
   std::string recorded;
   // --clicks: click events on standard input, one JSON object a line as i3blocks writes them
-  // to a persistent block; button 1 opens the story.
+  // to a persistent block; button 1 on this block opens the story.
   bool clicks = options.clicks;
+  BlockIdentity block = BlockIdentityFromEnvironment();
+  ClickLines clickLines;
   FeedCondition condition = kConditionCurrent;  // of conditionFeed's copy, as last reported
   std::string conditionFeed;
   Clock::time_point conditionDue;
-  std::string input, link;
+  std::string link;
   Clock::time_point start = Clock::now();
   Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(options.maxSeconds));
@@ -114,11 +108,21 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
     bool limited = options.maxSeconds > 0 && end <= wake;
     WaitEnd ended;
     while ((ended = WaitUntil(limited ? end : wake, clicks)) == kWaitInput) {
+      std::string input;
+      std::vector<std::string> lines;
       if (!ReadInput(&input)) clicks = false;
-      for (size_t newline; (newline = input.find('\n')) != std::string::npos;) {
-        if (ClickButton(input.substr(0, newline)) == 1)
+      SplitClickLines(&clickLines, input.data(), input.size(), &lines);
+      for (const std::string& each : lines) {
+        ClickEvent event = ReadClickLine(each, block);
+        if (event.kind == kClickBarStream) {
+          // i3blocks before 1.5: what the watch reads, i3blocks misses.
+          fprintf(stderr, "rdfticker-host: --clicks: standard input is i3bar's stream of every "
+                          "block's clicks (i3blocks before 1.5), not this block's: not read\n");
+          clicks = false;
+          break;
+        }
+        if (event.kind == kClickOwn && event.button == 1)
           OpenChecked(link, "the headline shown", &openers);
-        input.erase(0, newline + 1);
       }
     }
     if (ended == kWaitStop || limited) break;

@@ -244,15 +244,33 @@ std::string AwaitOpened(const User& user) {
   return user.Opened();
 }
 
+// The environment i3blocks gives a block: its name and instance.
+Environment BlockEnv(const User& user) {
+  Environment env = user.Env();
+  env.push_back({"BLOCK_NAME", "rdfticker"});
+  env.push_back({"BLOCK_INSTANCE", ""});
+  return env;
+}
+
+// Waits until the host's standard error holds text; the guard only ends a broken run.
+bool AwaitError(const HostProcess& host, const std::string& text) {
+  for (int i = 0; i < 300; i++) {
+    if (ReadFile(host.errPath).find(text) != std::string::npos) return true;
+    usleep(100 * 1000);
+  }
+  return false;
+}
+
 // i3blocks writes the clicks on a persistent block to its standard input, one JSON object a
-// line: with --clicks button 1 opens the headline shown, other buttons do nothing.
+// line: with --clicks button 1 on this block opens the headline shown; other buttons, and
+// clicks on other blocks, do nothing.
 TEST(HostOpen, I3blocksClickOnTheWatchOpensTheHeadline) {
   HttpServer server;
   server.ServeBytes("/news.rss", Feed("News", {{"First", "https://127.0.0.1/first"}}));
   User user(Settings(server, {{"News", server.Url("/news.rss")}}));
   HostProcess watch = StartHost({"--module", user.dir.module, "--watch", "--format", "i3blocks",
                                  "--clicks", "--interval", "3600"},
-                                user.Env(), user.dir.dir.path, "", true);
+                                BlockEnv(user), user.dir.dir.path, "", true);
   std::string line;
   ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
   EXPECT_NE(line.find("News: First"), std::string::npos) << line;
@@ -263,10 +281,49 @@ TEST(HostOpen, I3blocksClickOnTheWatchOpensTheHeadline) {
   EXPECT_FALSE(FileExists(user.opened));  // half a line: no click yet
   ASSERT_EQ(write(watch.in, "\"x\":12}\n", 8), 8);
   EXPECT_EQ(AwaitOpened(user), "argc=1\narg=https://127.0.0.1/first\n");
+
+  // Other blocks' clicks and a broken line, then one on this block. The lines are taken in
+  // order, so an opener started for any of the others starts before this block's; once this
+  // block's has written, a short wait lets any such one write too.
+  std::string others =
+      "{\"name\":\"clock\",\"instance\":\"\",\"button\":1}\n"
+      "{\"name\":\"rdfticker\",\"instance\":\"other\",\"button\":1}\n"
+      "{\"instance\":\"\",\"button\":1}\n"
+      "{\"name\":\"rdfticker\",\"button\":1\n"
+      "{\"name\":\"rdfticker\",\"instance\":\"\",\"button\":1}\n";
+  ASSERT_EQ(write(watch.in, others.data(), others.size()), static_cast<ssize_t>(others.size()));
+  const std::string entry = "argc=1\narg=https://127.0.0.1/first\n";
+  for (int i = 0; i < 300 && ReadFile(user.opened).find(entry) == std::string::npos; i++)
+    usleep(100 * 1000);
+  usleep(300 * 1000);
+  EXPECT_EQ(user.Opened(), entry);
   close(watch.in);
   watch.in = -1;
   CloseHostOutput(&watch);
   EXPECT_EQ(FinishHost(&watch, 30000).exitCode, 0);
+}
+
+// i3blocks 1.4 hands a persistent block its own standard input, i3bar's stream of every
+// block's clicks: the watch stops reading it at its first line, even a click on this block,
+// and says why.
+TEST(HostOpen, I3barStreamOnStandardInputIsLeftAlone) {
+  HttpServer server;
+  server.ServeBytes("/news.rss", Feed("News", {{"First", "https://127.0.0.1/first"}}));
+  User user(Settings(server, {{"News", server.Url("/news.rss")}}));
+  HostProcess watch = StartHost({"--module", user.dir.module, "--watch", "--clicks",
+                                 "--interval", "3600"},
+                                BlockEnv(user), user.dir.dir.path, "", true);
+  std::string line;
+  ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
+  std::string stream = "[\n{\"name\":\"rdfticker\",\"instance\":\"\",\"button\":1}\n";
+  ASSERT_EQ(write(watch.in, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+  EXPECT_TRUE(AwaitError(watch, "i3bar's stream")) << ReadFile(watch.errPath);
+  usleep(300 * 1000);  // an opener started for the click would have written by now
+  CloseHostOutput(&watch);
+  EXPECT_EQ(FinishHost(&watch, 30000).exitCode, 0);
+  close(watch.in);
+  watch.in = -1;
+  EXPECT_FALSE(FileExists(user.opened));
 }
 
 // The signal set a /proc status line names ("SigBlk:\t00...02"); ~0 when there is none.
