@@ -59,6 +59,7 @@ struct Options {
 struct Session {
   std::string module;             // the module file to load
   std::string recordKey;          // what the shown record is named after: module and feed
+  ModuleCopy linked;              // the copy for the --config settings; empty when none
   ModuleCopy oneRun;              // the copy for this run; empty paths when there is none
   std::vector<std::string> base;  // its settings' "Ticker Options" lines but NumStreams
   std::vector<FeedEntry> feeds;   // the user's feeds
@@ -96,15 +97,19 @@ std::string FeedAnswer(const TickerModule& module);
 bool Emit(const std::string& text, bool utf8 = false);
 // The one-run copy's settings: the user's options with feed alone as the list.
 std::string OneFeedSettings(const Session& session, const FeedEntry& feed);
-// Removes what the session made for this run alone.
+// Loads the session's module: its one-run copy, else its linked copy, through their checked
+// directories, else the file at path. Returns as TickerModuleOpen does.
+int OpenSessionModule(const Session& session, const std::string& path, TickerModule* module,
+                      std::string* error);
+// Removes what the session made for this run alone and closes its copies' directories.
 void EndSession(Session* session);
 // The user's settings for the module at path: its feeds and options, and a copy of the module
 // for this run whose settings list feed (1 for --all) alone. Returns 0, or the exit code.
 int MakeOneRunCopy(const std::string& path, int feed, Session* session);
 // --config FILE, or the default settings file in the user's configuration place when no module
-// is named: *path becomes a private copy of the module that reads that file. Returns 0, or the
-// exit code.
-int ChooseSettings(const Options& options, std::string* path);
+// is named: *path becomes a private copy of the module that reads that file, *copy that copy.
+// Returns 0, or the exit code.
+int ChooseSettings(const Options& options, std::string* path, ModuleCopy* copy);
 
 // --once (host/once.cpp).
 // view with the condition of its feed's copy, for the readers that style by it (waybar's class).
@@ -138,7 +143,7 @@ int RunOpenShown(const std::string& path, const std::string& recordKey);
 int RunOpenNumber(const TickerModule& module, int n);
 
 // --status (host/status_mode.cpp).
-int RunStatus(const Options& options, const std::string& path);
+int RunStatus(const Options& options, const std::string& path, const Session& session);
 
 // --add (host/add.cpp).
 // Adds feeds to the settings file (its text, or none when !present) and says what was added.

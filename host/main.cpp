@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
   Session session;
   std::string path = options.module;
   if (path.empty()) path = DefaultModulePath();
-  int chosen = path.empty() ? 0 : ChooseSettings(options, &path);
+  int chosen = path.empty() ? 0 : ChooseSettings(options, &path, &session.linked);
   if (chosen != 0) return chosen;
-  if (options.mode == kModeStatus) return RunStatus(options, path);
+  if (options.mode == kModeStatus) return RunStatus(options, path, session);
   if ((options.mode == kModeImportOpml || options.mode == kModeExportOpml ||
        options.mode == kModeAdd) && !path.empty()) {
     std::string settings = SettingsPathOf(RealPath(path));
@@ -72,11 +72,7 @@ int main(int argc, char** argv) {
     if (made != 0) return made;
   }
   TickerModule module;
-  int opened = TickerModuleOpen(session.module, &module, &error);
-#ifndef _WIN32
-  // Loaded: the copy's file is no longer needed (its settings file is, at every look).
-  if (!session.oneRun.module.empty()) RemoveCopyFile(session.oneRun.module);
-#endif
+  int opened = OpenSessionModule(session, session.module, &module, &error);
   if (opened == 1) {
     fprintf(stderr, "rdfticker-host: cannot load module %s: %s\n", path.c_str(), error.c_str());
     EndSession(&session);

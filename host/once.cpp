@@ -141,8 +141,8 @@ int RunOnce(const TickerModule& module, const Options& options, const Session& s
   bool line = format.object == nullptr;
   for (size_t k = 0; k < session.feeds.size(); k++) {
     std::string why;
-    if (k > 0 && !ReplaceFile(session.oneRun.settings, OneFeedSettings(session, session.feeds[k]),
-                              &why)) {
+    if (k > 0 && !RewriteCopySettings(session.oneRun, OneFeedSettings(session, session.feeds[k]),
+                                      &why)) {
       fprintf(stderr, "rdfticker-host: %s\n", why.c_str());
       return 1;
     }

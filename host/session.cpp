@@ -4,12 +4,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "host/console.h"
 #include "host/host.h"
 #include "host/module_copy.h"
@@ -36,21 +30,19 @@ std::string OneFeedSettings(const Session& session, const FeedEntry& feed) {
   return text + "NumStreams=1\n\n[" + kFeedList + "]\nfeed1=" + FeedValue(feed) + "\n";
 }
 
-namespace {
-
-long ProcessNumber() {
-#ifdef _WIN32
-  return static_cast<long>(GetCurrentProcessId());
-#else
-  return static_cast<long>(getpid());
-#endif
+int OpenSessionModule(const Session& session, const std::string& path, TickerModule* module,
+                      std::string* error) {
+  if (!session.oneRun.module.empty()) return TickerModuleOpenCopy(session.oneRun, module, error);
+  if (!session.linked.module.empty() && session.linked.module == path)
+    return TickerModuleOpenCopy(session.linked, module, error);
+  return TickerModuleOpen(path, module, error);
 }
 
-}  // namespace
-
 void EndSession(Session* session) {
-  RemoveCopyFile(session->oneRun.module);
-  RemoveCopyFile(session->oneRun.settings);
+  RemoveCopyFile(session->oneRun, session->oneRun.module);
+  RemoveCopyFile(session->oneRun, session->oneRun.settings);
+  CloseCopy(&session->oneRun);
+  CloseCopy(&session->linked);
 }
 
 int MakeOneRunCopy(const std::string& path, int feed, Session* session) {
@@ -75,10 +67,10 @@ int MakeOneRunCopy(const std::string& path, int feed, Session* session) {
   std::string stem = path.substr(path.find_last_of("/\\") + 1);
   stem = stem.substr(0, stem.rfind('.'));
   const FeedEntry& shown = session->feeds[feed > 0 ? feed - 1 : 0];
-  std::string name = stem + "-" + std::to_string(ProcessNumber());
-  if (!cache.empty()) RemoveLeftCopies(cache + kPathSeparator + "run");
-  if (cache.empty() || !OneRunCopy(path, cache + kPathSeparator + "run", name,
-                                   OneFeedSettings(*session, shown), &session->oneRun, &why)) {
+  // The linked copy's bytes when path is that copy: read through its checked directory.
+  if (cache.empty() ||
+      !OneRunCopy(path, session->linked, cache + kPathSeparator + "run", 2, stem,
+                  OneFeedSettings(*session, shown), &session->oneRun, &why)) {
     fprintf(stderr, "rdfticker-host: cannot make a copy of the module for one feed: %s\n",
             why.c_str());
     return 1;
@@ -87,7 +79,7 @@ int MakeOneRunCopy(const std::string& path, int feed, Session* session) {
   return 0;
 }
 
-int ChooseSettings(const Options& options, std::string* path) {
+int ChooseSettings(const Options& options, std::string* path, ModuleCopy* copy) {
   std::string config = options.config;
   if (config.empty() && options.module.empty()) {
     std::string place = ConfigDirectory();
@@ -106,14 +98,13 @@ int ChooseSettings(const Options& options, std::string* path) {
   std::string why = "no cache place: HOME is not set to an absolute path";
   std::string name = path->substr(path->find_last_of("/\\") + 1);
   name = name.substr(0, name.rfind('.'));
-  ModuleCopy copy;
   if (cache.empty() ||
       !LinkedCopy(*path, cache + kPathSeparator + "config" + kPathSeparator + NameFor(RealPath(config)),
-                  name, config, &copy, &why)) {
+                  3, name, config, copy, &why)) {
     fprintf(stderr, "rdfticker-host: cannot run the module with %s: %s\n", config.c_str(),
             why.c_str());
     return 1;
   }
-  *path = copy.module;
+  *path = copy->module;
   return 0;
 }

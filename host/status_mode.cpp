@@ -6,14 +6,14 @@
 #include "host/ticker_module.h"
 #include "host/user_files.h"
 
-int RunStatus(const Options& options, const std::string& path) {
+int RunStatus(const Options& options, const std::string& path, const Session& session) {
   StatusModule found;
   found.path = path;
   found.named = !options.module.empty();
   found.candidates = DefaultModuleCandidates();
   TickerModule module;
   if (!path.empty()) {
-    found.opened = TickerModuleOpen(path, &module, &found.error);
+    found.opened = OpenSessionModule(session, path, &module, &found.error);
     if (found.opened == 2) found.error = "not a ticker module: " + found.error;
     if (found.opened == 0) found.module = &module;
   }

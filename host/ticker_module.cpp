@@ -3,6 +3,7 @@
 // getparam answer.
 #include "host/ticker_module.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,8 +11,11 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 #endif
 
 #ifndef RDFTICKER_MODULE_FILE
@@ -77,6 +81,37 @@ void* LoadLibraryAt(const std::string& path, std::string* error) {
   return handle;
 }
 
+// Loads the copy name of the checked directory handle directory through the file opened here:
+// the loader opens /proc/self/fd/N, the very file checked, so nothing swapped in after the
+// check is loaded. NULL with *error set when the file is not the user's own or /proc cannot
+// show it (a path would load whatever is there by then).
+void* LoadCheckedCopy(int directory, const std::string& name, const std::string& shown,
+                      int* file, std::string* error) {
+  int fd = openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = shown + ": " + strerror(errno);
+    return nullptr;
+  }
+  void* handle = nullptr;
+  struct stat st, seen;
+  char through[64];
+  snprintf(through, sizeof through, "/proc/self/fd/%d", fd);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 022) != 0) {
+    *error = shown + ": not a file of your own that only you may write";
+  } else if (stat(through, &seen) != 0 || seen.st_dev != st.st_dev || seen.st_ino != st.st_ino) {
+    *error = shown + ": refused: /proc/self/fd cannot show the checked file, and a load by its "
+             "path could load another";
+  } else {
+    handle = LoadLibraryAt(through, error);
+  }
+  if (handle != nullptr)
+    *file = fd;
+  else
+    close(fd);
+  return handle;
+}
+
 void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
 
 void UnloadLibrary(void* handle) { dlclose(handle); }
@@ -106,12 +141,9 @@ TickerCall Discover(void* handle, TickerFunction getparam, const std::string& na
   return call;
 }
 
-}  // namespace
-
-int TickerModuleOpen(const std::string& path, TickerModule* module, std::string* error) {
-  *module = TickerModule();
-  void* handle = LoadLibraryAt(path, error);
-  if (handle == nullptr) return 1;
+// Learns the functions of the loaded library handle, which is unloaded when it is no ticker
+// module. Returns as TickerModuleOpen does.
+int DiscoverModule(void* handle, TickerModule* module, std::string* error) {
   InitFunction init = reinterpret_cast<InitFunction>(Symbol(handle, "init"));
   TickerFunction getparam = reinterpret_cast<TickerFunction>(Symbol(handle, "getparam"));
   if (init == nullptr || getparam == nullptr) {
@@ -142,8 +174,44 @@ int TickerModuleOpen(const std::string& path, TickerModule* module, std::string*
   return 0;
 }
 
+}  // namespace
+
+int TickerModuleOpen(const std::string& path, TickerModule* module, std::string* error) {
+  *module = TickerModule();
+  void* handle = LoadLibraryAt(path, error);
+  if (handle == nullptr) return 1;
+  return DiscoverModule(handle, module, error);
+}
+
+int TickerModuleOpenCopy(const ModuleCopy& copy, TickerModule* module, std::string* error) {
+  *module = TickerModule();
+#ifdef _WIN32
+  void* handle = LoadLibraryAt(copy.module, error);
+#else
+  if (copy.directory < 0) {
+    *error = copy.module + ": no checked directory";
+    return 1;
+  }
+  int file = -1;
+  void* handle = LoadCheckedCopy(copy.directory, copy.module.substr(copy.module.rfind('/') + 1),
+                                 copy.module, &file, error);
+#endif
+  if (handle == nullptr) return 1;
+  int found = DiscoverModule(handle, module, error);
+#ifndef _WIN32
+  if (found == 0)
+    module->file = file;
+  else
+    close(file);
+#endif
+  return found;
+}
+
 void TickerModuleClose(TickerModule* module) {
   if (module->handle != nullptr) UnloadLibrary(module->handle);
+#ifndef _WIN32
+  if (module->file >= 0) close(module->file);
+#endif
   *module = TickerModule();
 }
 

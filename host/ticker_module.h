@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/module_copy.h"
 #include "plugin/status_report.h"
 
 // A data function of the module: one text parameter, a text answer owned by the module.
@@ -21,6 +22,7 @@ struct TickerCall {
 // A loaded module and the three data functions the host shows.
 struct TickerModule {
   void* handle = nullptr;  // the loader's handle, NULL when nothing is loaded
+  int file = -1;           // a copy's open file it was loaded through, kept while it is loaded
   TickerCall title;        // GetTitle
   TickerCall headline;     // GetHeadline
   TickerCall image;        // GetImage
@@ -30,6 +32,13 @@ struct TickerModule {
 // Loads the module at path and discovers its functions. Returns 0 on success, 1 when the
 // loader refused it, 2 when it loaded but is not a ticker module; *error says why on failure.
 int TickerModuleOpen(const std::string& path, TickerModule* module, std::string* error);
+
+// Loads the host's copy of the module: on POSIX the file is opened through the copy's checked
+// directory handle (no link), must be a plain file of the user's own that nobody else may
+// write, and is loaded through that open file (/proc/self/fd), never by its path; where /proc
+// cannot show that file the copy is refused. The file stays open while the module is loaded:
+// the module finds its own path (and its settings file beside it) through that name. Returns as TickerModuleOpen does, 1 for a refusal.
+int TickerModuleOpenCopy(const ModuleCopy& copy, TickerModule* module, std::string* error);
 
 // Unloads the module, which runs its unload work. No operation when nothing is loaded.
 void TickerModuleClose(TickerModule* module);

@@ -24,10 +24,27 @@ std::string ConfigDirectory();
 // afterwards.
 bool MakeDirectories(const std::string& directory);
 
-// True when directory is a directory of the user's own (no link) that nobody else may write,
-// and so is its parent: a place a module may be copied to and loaded from. *why says why not.
-// Always true on Windows, whose places are under the user's profile.
-bool IsOwnDirectory(const std::string& directory, std::string* why);
+// Opens the absolute path directory by a walk down from the root: each directory opened
+// through the handle of the one above it without following a link (O_DIRECTORY | O_NOFOLLOW)
+// and checked on its own handle, so nothing can be swapped in between. Every directory on the
+// way must be the user's or root's and writable by nobody else (root's sticky directories, as
+// /tmp, excepted); a link on the way is followed only when the user or root made it, its
+// target walked the same way. The last own levels must be directories of the user's own, no
+// link, whose mode has none of the closed bits (022: nobody else may write; 077: nobody else
+// may open). With make, missing directories are made (mode 0700) through their parent's
+// handle. Returns the handle, or -1 with *why set. POSIX only.
+int OpenCheckedDirectory(const std::string& directory, int own, int closed, bool make,
+                         std::string* why);
+
+// Replaces name in the checked directory handle directory (shown in messages) with bytes: a
+// new file of mode made and renamed over the old one there. False with *why set on failure.
+// POSIX only.
+bool WriteFileAt(int directory, const std::string& shown, const std::string& name,
+                 const std::string& bytes, int mode, std::string* why);
+
+// Sixteen hexadecimal digits from the system's random source: a part of a name nobody else
+// can guess or match by chance.
+std::string RandomName();
 
 // Replaces directory/name with bytes through a checked handle of directory (the user's own,
 // open to nobody else): a new file of mode 0600 renamed over the old one. False on failure,

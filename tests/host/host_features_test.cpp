@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -504,11 +505,13 @@ TEST(HostFeeds, FeedAndAllShowEachFeedOfTheList) {
   }
 
   // The user's list untouched, and nothing left of the copies made for one run, nor of one
-  // whose host was killed (no process has the number 2^22 + 1: above the kernel's limit).
-  std::string left = user.home + "/.cache/rdfticker/run/rdfticker-4194305.ini";
-  WriteFile(left, "[Ticker Options]\n");
+  // whose host was killed (no process has the number 2^22 + 1: above the kernel's limit), one
+  // of its files still being written.
+  std::string run = user.home + "/.cache/rdfticker/run/rdfticker-4194305-0123456789abcdef";
+  const std::string left[] = {run + ".ini", run + ".so", run + ".so.fedcba9876543210.~new"};
+  for (const std::string& file : left) WriteFile(file, "[Ticker Options]\n");
   EXPECT_EQ(user.Run({"--once", "--feed", "1", "--no-picture"}).exitCode, 0);
-  EXPECT_FALSE(FileExists(left));
+  for (const std::string& file : left) EXPECT_FALSE(FileExists(file)) << file;
   EXPECT_EQ(ReadFile(user.dir.settings), settings);
 
   // A copy is loaded from there: a place others may write (or its parent) is refused.
@@ -523,6 +526,73 @@ TEST(HostFeeds, FeedAndAllShowEachFeedOfTheList) {
     chmod(place.c_str(), 0700);
   }
   EXPECT_EQ(Names(user.home + "/.cache/rdfticker/run"), std::vector<std::string>{});
+}
+
+// A link planted where the one-run copies go, to the user's documents (whose files look like the
+// copies of an older host, or even of this one): refused before anything is swept or written
+// there, so nothing of the documents is deleted and nothing added.
+TEST(HostFeeds, APlantedLinkAtTheRunPlaceIsRefusedBeforeAnySweep) {
+  HttpServer server;
+  server.ServeBytes("/a.rss", Feed("A", {{"A one", "http://127.0.0.1/a1"}}));
+  User user(Settings(server, {{"Feed A", server.Url("/a.rss")}}));
+  std::string documents = user.dir.dir / "Documents";
+  ASSERT_EQ(mkdir(documents.c_str(), 0700), 0);
+  std::vector<std::string> decoys = {"IMG-20231224.jpg", "draft-31337.docx", "rdfticker-4194305-0123456789abcdef.ini",
+                                     "rdfticker-4194305.so", "report-2023.pdf"};
+  for (const std::string& name : decoys) WriteFile(documents + "/" + name, name);
+  std::string place = user.home + "/.cache/rdfticker";
+  ASSERT_EQ(system(("mkdir -p '" + place + "'").c_str()), 0);
+  ASSERT_EQ(symlink(documents.c_str(), (place + "/run").c_str()), 0);
+  for (const char* which : {"--feed=1", "--all"}) {
+    SCOPED_TRACE(which);
+    HostRun run = user.Run({"--once", which, "--no-picture"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(place + "/run: a symbolic link, not a directory of your own"),
+              std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    std::vector<std::string> names = Names(documents);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, decoys);
+  }
+}
+
+// Another user (nobody, through setpriv) makes the host's directory first, writable by all, in
+// a shared cache place where the user's XDG_CACHE_HOME points: the copies for --config and for
+// --feed are refused there, and nothing is made or written in it; the same for a cache place
+// that other user owns.
+TEST(HostFeeds, ANeighboursDirectoryOnTheWayIsRefused) {
+  if (geteuid() != 0 || system("command -v setpriv >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and setpriv, to be another user";
+  HttpServer server;
+  server.ServeBytes("/a.rss", Feed("A", {{"A one", "http://127.0.0.1/a1"}}));
+  User user(Settings(server, {{"Feed A", server.Url("/a.rss")}}));
+  chmod(user.dir.dir.path.c_str(), 0711);  // the neighbour may pass through to the shared place
+  std::string shared = user.dir.dir / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  chmod(shared.c_str(), 01777);
+  std::string as = "setpriv --reuid=nobody --regid=65534 --clear-groups ";
+  ASSERT_EQ(system((as + "mkdir -m 0777 '" + shared + "/rdfticker' '" + shared + "/theirs'").c_str()), 0);
+  struct Case {
+    const char* cache;    // XDG_CACHE_HOME under the test's directory
+    const char* refused;  // the directory the refusal names
+  };
+  const Case cases[] = {{"shared", "shared/rdfticker"}, {"shared/theirs", "shared/theirs"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cache);
+    Environment env = user.Env();
+    for (auto& setting : env)
+      if (setting.first == "XDG_CACHE_HOME") setting.second = user.dir.dir / c.cache;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--config", user.dir.settings, "--once"},
+          {"--module", user.dir.module, "--feed", "1", "--once"}}) {
+      HostRun run = RunHost(args, env, user.dir.dir.path);
+      EXPECT_EQ(run.exitCode, 1) << args[0];
+      EXPECT_NE(run.err.find(user.dir.dir / c.refused + ": "), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(Names(shared + "/rdfticker"), std::vector<std::string>{});
+    EXPECT_EQ(Names(shared + "/theirs"), std::vector<std::string>{});
+  }
 }
 
 // --open N opens headline N of the feed a watch shows, which the rotation may have moved on.
