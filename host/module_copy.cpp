@@ -40,8 +40,6 @@ std::string Extension(const std::string& module) {
   return module.substr(dot);
 }
 
-std::string BaseName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
-
 // True when text[at, at + 16) are lowercase hexadecimal digits.
 bool IsHex16(const std::string& text, size_t at) {
   if (text.size() < at + 16) return false;
@@ -51,6 +49,8 @@ bool IsHex16(const std::string& text, size_t at) {
 }
 
 #ifndef _WIN32
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 // Reads the whole plain file fd (at most kModuleLimit bytes) into *bytes.
 bool ReadHandle(int fd, std::string* bytes) {
   struct stat st;
