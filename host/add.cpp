@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/guarded_file.h"
 #include "host/host.h"
-#include "host/open_link.h"
 #ifdef RDFTICKER_HOST_FEED_FILES
 #include "host/feed_discovery.h"
 #include "host/fetch_page.h"
@@ -22,17 +22,29 @@
 int AddToSettings(const std::string& settings, bool present, const std::string& text,
                   const std::vector<FeedEntry>& feeds) {
   SettingsFile file = ParseSettings(present ? text : "");
-  std::vector<FeedEntry> added = AddFeeds(&file, feeds);
+  AddedFeeds result = AddFeeds(&file, feeds);
   std::string why;
-  if (!added.empty() && !ReplaceFile(settings, SettingsText(file), &why)) {
+  if (!result.refused.empty()) {
+    fprintf(stderr, "rdfticker-host: %s: %s; nothing was added\n", settings.c_str(),
+            result.refused.c_str());
+    return 1;
+  }
+  if (!result.added.empty() && !ReplaceUserFile(settings, SettingsText(file), &why)) {
     fprintf(stderr, "rdfticker-host: cannot write the settings file %s; nothing was added\n",
             why.c_str());
     return 1;
   }
-  for (const FeedEntry& feed : added)
+  for (const FeedEntry& feed : result.added)
     printf("added \"%s\" %s\n", VisibleText(feed.name).c_str(), VisibleText(feed.address).c_str());
-  printf("%d feed%s added to %s, %d already listed\n", static_cast<int>(added.size()),
-         added.size() == 1 ? "" : "s", settings.c_str(), static_cast<int>(feeds.size() - added.size()));
+  for (const SkippedFeed& skipped : result.skipped)
+    printf("skipped \"%s\" %s: %s\n", VisibleText(OneLine(skipped.feed.name)).c_str(),
+           VisibleText(OneLine(skipped.feed.address)).c_str(), skipped.why.c_str());
+  for (int n : result.resumed)
+    printf("feed%d, beyond NumStreams before, is in the rotation again\n", n);
+  printf("%d feed%s added to %s, %d already listed", static_cast<int>(result.added.size()),
+         result.added.size() == 1 ? "" : "s", settings.c_str(), static_cast<int>(result.listed));
+  if (!result.skipped.empty()) printf(", %d skipped", static_cast<int>(result.skipped.size()));
+  printf("\n");
   return 0;
 }
 
@@ -57,13 +69,13 @@ int RunAdd(const std::string& settings, const Options& options) {
   return 1;
 #else
   const std::string& address = options.add;
-  if (!IsOpenableLink(address)) {
-    fprintf(stderr, "rdfticker-host: --add wants an http or https address, not \"%s\"\n",
-            VisibleText(address).c_str());
+  std::string why;
+  if (!IsFeedAddress(address, &why)) {
+    fprintf(stderr, "rdfticker-host: --add wants an http or https address, not \"%s\" (%s)\n",
+            VisibleText(address).c_str(), why.c_str());
     return 2;
   }
   FetchedPage page;
-  std::string why;
   if (!FetchPage(address, &page, &why)) {
     fprintf(stderr, "rdfticker-host: cannot download %s: %s; nothing was added\n", address.c_str(),
             why.c_str());
@@ -76,7 +88,11 @@ int RunAdd(const std::string& settings, const Options& options) {
     feed.address = address;
     feed.name = !options.name.empty() ? options.name : !title.empty() ? title : HostOf(address);
   } else if (kind == kPageHtml) {
-    std::vector<FeedLink> links = FeedLinks(page.body, page.address);
+    std::vector<FeedLink> skipped;
+    std::vector<FeedLink> links = FeedLinks(page.body, page.address, &skipped);
+    for (const FeedLink& link : skipped)
+      printf("  skipped %s <%s>: %s\n", VisibleText(link.title).c_str(),
+             VisibleText(link.address).c_str(), link.why.c_str());
     if (links.empty()) {
       fprintf(stderr, "rdfticker-host: no feed found: %s is a page that names no feed (no <link "
               "rel=\"alternate\"> of an RSS, Atom or JSON Feed type); nothing was added\n",
@@ -120,7 +136,12 @@ int RunAdd(const std::string& settings, const Options& options) {
   for (char& c : feed.name)
     if (c == '|') c = '/';
   std::string text;
-  bool present = ReadWholeFile(settings, &text);
-  return AddToSettings(settings, present, text, {feed});
+  UserFileRead read = ReadUserFile(settings, kSettingsFileLimit, &text, &why);
+  if (read == kUserFileRefused) {
+    fprintf(stderr, "rdfticker-host: cannot read the settings file %s; nothing was added\n",
+            why.c_str());
+    return 1;
+  }
+  return AddToSettings(settings, read == kUserFileRead, text, {feed});
 #endif
 }

@@ -6,8 +6,10 @@
 #include <expat.h>
 
 #include <cstring>
+#include <unordered_set>
 
 #include "host/render.h"
+#include "host/settings_file.h"
 
 namespace {
 
@@ -58,21 +60,31 @@ std::string FirstElement(const std::string& text) {
 }
 
 // The title of an XML feed: the text of <title> in <channel> (RSS, RDF) or in the root <feed>
-// (Atom), read with expat up to there.
+// (Atom), read with expat up to there and no further. What it keeps of the open elements is
+// their depth and where the channel is, so a deeply nested feed costs no memory of its own, and
+// the parse stops deeper than kPageDepthLimit, where no feed's title stands.
+const int kPageDepthLimit = 256;
+
 struct TitleReader {
-  std::vector<std::string> path;  // local names of the open elements
-  bool inTitle = false;
-  bool done = false;
+  XML_Parser parser;
+  int depth = 0;          // elements open
+  int channelDepth = 0;   // the depth of the open <channel>; 0 when none is open
+  bool rootFeed = false;  // the root element is Atom's <feed>
+  bool inTitle = false;   // within the title's element
+  bool done = false;      // the title was read
   std::string title;
 };
 
 void XMLCALL OnTitleStart(void* data, const XML_Char* name, const XML_Char**) {
   TitleReader* reader = static_cast<TitleReader*>(data);
   std::string local = LocalName(name);
-  if (!reader->done && local == "title" && !reader->path.empty() &&
-      (reader->path.back() == "channel" || (reader->path.size() == 1 && reader->path[0] == "feed")))
+  int depth = ++reader->depth;
+  if (depth == 1) reader->rootFeed = local == "feed";
+  if (local == "title" && ((reader->channelDepth > 0 && depth == reader->channelDepth + 1) ||
+                           (depth == 2 && reader->rootFeed)))
     reader->inTitle = true;
-  reader->path.push_back(local);
+  if (local == "channel" && reader->channelDepth == 0) reader->channelDepth = depth;
+  if (depth > kPageDepthLimit) XML_StopParser(reader->parser, XML_FALSE);
 }
 
 void XMLCALL OnTitleEnd(void* data, const XML_Char*) {
@@ -80,8 +92,10 @@ void XMLCALL OnTitleEnd(void* data, const XML_Char*) {
   if (reader->inTitle) {
     reader->inTitle = false;
     reader->done = true;
+    XML_StopParser(reader->parser, XML_FALSE);  // nothing after the title is wanted
   }
-  if (!reader->path.empty()) reader->path.pop_back();
+  if (reader->depth == reader->channelDepth) reader->channelDepth = 0;
+  reader->depth--;
 }
 
 void XMLCALL OnTitleText(void* data, const XML_Char* text, int length) {
@@ -93,6 +107,7 @@ std::string XmlFeedTitle(const std::string& body) {
   TitleReader reader;
   XML_Parser parser = XML_ParserCreate(nullptr);
   if (parser == nullptr) return "";
+  reader.parser = parser;
   XML_SetUserData(parser, &reader);
   XML_SetElementHandler(parser, OnTitleStart, OnTitleEnd);
   XML_SetCharacterDataHandler(parser, OnTitleText);
@@ -355,7 +370,8 @@ PageKind ClassifyPage(const std::string& body, std::string* title) {
   return kPageOther;
 }
 
-std::vector<FeedLink> FeedLinks(const std::string& page, const std::string& pageAddress) {
+std::vector<FeedLink> FeedLinks(const std::string& page, const std::string& pageAddress,
+                                std::vector<FeedLink>* skipped) {
   static const char* const kTypes[] = {"application/rss+xml", "application/rdf+xml",
                                        "application/atom+xml", "application/feed+json",
                                        "application/json"};
@@ -364,13 +380,16 @@ std::vector<FeedLink> FeedLinks(const std::string& page, const std::string& page
   for (const std::string& tag : Tags(text, "base")) {
     std::string href = OneLine(AttributeOf(TagAttributes(tag), "href"));
     if (!href.empty()) {
-      // Only a base that other addresses can be resolved against counts ("x:y" cannot).
+      // Only a web base counts: "x:y" cannot be resolved against, and a base of file: or
+      // javascript: would make every relative link one the module never fetches.
       std::string resolved = ResolveAddress(pageAddress, href);
-      if (resolved.find("://") != std::string::npos) base = resolved;
+      std::string why;
+      if (resolved.find("://") != std::string::npos && IsFeedAddress(resolved, &why)) base = resolved;
       break;
     }
   }
   std::vector<FeedLink> links;
+  std::unordered_set<std::string> seen;  // addresses met so far
   for (const std::string& tag : Tags(text, "link")) {
     std::vector<std::pair<std::string, std::string>> attributes = TagAttributes(tag);
     std::string type = Lowered(OneLine(AttributeOf(attributes, "type")));
@@ -384,9 +403,11 @@ std::vector<FeedLink> FeedLinks(const std::string& page, const std::string& page
     link.address = ResolveAddress(base, href);
     link.type = type;
     link.title = OneLine(AttributeOf(attributes, "title"));
-    bool seen = false;
-    for (const FeedLink& earlier : links) seen = seen || earlier.address == link.address;
-    if (!seen) links.push_back(link);
+    if (!seen.insert(link.address).second) continue;
+    if (IsFeedAddress(link.address, &link.why))
+      links.push_back(link);
+    else if (skipped != nullptr)
+      skipped->push_back(link);
   }
   return links;
 }

@@ -18,6 +18,7 @@ struct FeedLink {
   std::string address;  // the href, made absolute against the page
   std::string type;     // its type attribute, in lower case
   std::string title;    // its title attribute, one line; may be empty
+  std::string why;      // for a link that is skipped: why it cannot be a feed's address
 };
 
 // What body is; for a feed *title is its channel's (or Atom feed's, or JSON Feed's) title made
@@ -26,9 +27,12 @@ PageKind ClassifyPage(const std::string& body, std::string* title);
 
 // The feeds page names, in order: <link> elements whose rel holds "alternate" and whose type
 // is application/rss+xml, application/rdf+xml, application/atom+xml, application/feed+json or
-// application/json, their href resolved against the page's <base href> or else pageAddress;
-// each address once. Comments are skipped.
-std::vector<FeedLink> FeedLinks(const std::string& page, const std::string& pageAddress);
+// application/json, their href resolved against the page's <base href> (an http or https one;
+// any other base is passed over) or else pageAddress; each address once. Comments are skipped.
+// A link whose address is no feed's (IsFeedAddress: javascript:, file:, ...) is left out, and
+// given in *skipped with its reason when skipped is not NULL.
+std::vector<FeedLink> FeedLinks(const std::string& page, const std::string& pageAddress,
+                                std::vector<FeedLink>* skipped = nullptr);
 
 // The text of the page's <title>, one line; empty when there is none.
 std::string PageTitle(const std::string& page);

@@ -7,6 +7,7 @@
 #include <windows.h>
 #endif
 
+#include "host/guarded_file.h"
 #include "host/host.h"
 #include "host/user_files.h"
 
@@ -31,13 +32,13 @@ int RunInit(const Options& options) {
     MakeDirectories(place);
     target = place + kPathSeparator + "rdfticker.ini";
   }
-  std::string present;
-  if (ReadWholeFile(target, &present)) {
+  std::string why;
+  int made = CreateUserFile(target, kStarterSettings, &why);
+  if (made == 1) {
     fprintf(stderr, "rdfticker-host: %s is there already; it is left as it is\n", target.c_str());
     return 1;
   }
-  std::string why;
-  if (!ReplaceFile(target, kStarterSettings, &why)) {
+  if (made != 0) {
     fprintf(stderr, "rdfticker-host: cannot write %s\n", why.c_str());
     return 1;
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/guarded_file.h"
 #include "host/host.h"
 #include "host/options.h"
 #include "host/module_copy.h"
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     std::string why;
     SettingsFile settings;
     std::string text;
-    if (ReadShown(path, &shown, &why) && ReadWholeFile(SettingsPathOf(RealPath(path)), &text)) {
+    if (ReadShown(path, &shown, &why) &&
+        ReadUserFile(SettingsPathOf(RealPath(path)), kSettingsFileLimit, &text, &why) == kUserFileRead) {
       std::vector<FeedEntry> feeds = SettingsFeeds(ParseSettings(text));
       for (size_t k = 0; k < feeds.size() && feed == 0; k++)
         if (OneLine(feeds[k].name) == shown.feed) feed = static_cast<int>(k + 1);

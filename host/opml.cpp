@@ -10,10 +10,17 @@
 
 namespace {
 
+// Outlines nested deeper are refused: folders of folders go a few levels, and each open level
+// costs the parser memory.
+const int kOpmlDepthLimit = 256;
+
 struct OpmlReader {
+  XML_Parser parser;
   std::vector<FeedEntry>* feeds;
   bool root = true;   // the next element is the document's root
   bool opml = false;  // the root is <opml>
+  int depth = 0;      // elements open
+  bool tooDeep = false;  // the document nests deeper than kOpmlDepthLimit
 };
 
 const char* Attribute(const XML_Char** attributes, const char* name) {
@@ -24,6 +31,11 @@ const char* Attribute(const XML_Char** attributes, const char* name) {
 
 void XMLCALL OnStart(void* data, const XML_Char* element, const XML_Char** attributes) {
   OpmlReader* reader = static_cast<OpmlReader*>(data);
+  if (++reader->depth > kOpmlDepthLimit) {
+    reader->tooDeep = true;
+    XML_StopParser(reader->parser, XML_FALSE);
+    return;
+  }
   if (reader->root) {
     reader->root = false;
     reader->opml = strcmp(element, "opml") == 0;
@@ -32,32 +44,27 @@ void XMLCALL OnStart(void* data, const XML_Char* element, const XML_Char** attri
   const char* address = Attribute(attributes, "xmlUrl");
   if (address == nullptr || OneLine(address).empty()) return;
   FeedEntry feed;
+  // The address as written (AddFeeds refuses one no feed has, with the reason); the name clean.
   feed.address = OneLine(address);
   for (const char* name : {"title", "text"}) {
     const char* value = Attribute(attributes, name);
-    if (value != nullptr && !OneLine(value).empty()) {
-      feed.name = OneLine(value);
+    if (value != nullptr && !CleanFeedName(value).empty()) {
+      feed.name = CleanFeedName(value);
       break;
     }
   }
-  if (feed.name.empty()) feed.name = feed.address;
-  for (char& c : feed.name)
-    if (c == '|') c = '/';
+  if (feed.name.empty()) feed.name = CleanFeedName(feed.address);
   reader->feeds->push_back(feed);
 }
 
-// text for an XML attribute in double quotes: valid UTF-8 (other bytes as Latin-1), markup
-// and line breaks as references.
+void XMLCALL OnEnd(void* data, const XML_Char*) { static_cast<OpmlReader*>(data)->depth--; }
+
+// text for an XML attribute in double quotes: only characters XML 1.0 allows (CleanText:
+// valid UTF-8, no controls, no U+FFFE or U+FFFF), markup as references.
 std::string AttributeText(const std::string& text) {
-  std::string json = JsonString(text, false);  // valid UTF-8, controls made visible
+  std::string clean = CleanText(text);
   std::string out;
-  for (size_t i = 0; i < json.size(); i++) {
-    char c = json[i];
-    if (c == '\\' && i + 1 < json.size()) {  // undo the JSON escapes: \" \\ \t \n
-      char e = json[++i];
-      out += e == 't' ? "&#9;" : e == 'n' ? "&#10;" : e == '"' ? "&quot;" : "\\";
-      continue;
-    }
+  for (char c : clean) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -79,11 +86,15 @@ bool ParseOpml(const std::string& text, std::vector<FeedEntry>* feeds, std::stri
     return false;
   }
   OpmlReader reader;
+  reader.parser = parser;
   reader.feeds = feeds;
   XML_SetUserData(parser, &reader);
-  XML_SetStartElementHandler(parser, OnStart);
+  XML_SetElementHandler(parser, OnStart, OnEnd);
   bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
-  if (!ok) {
+  if (reader.tooDeep) {
+    *why = "elements nested deeper than " + std::to_string(kOpmlDepthLimit) + " levels";
+    ok = false;
+  } else if (!ok) {
     *why = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
            std::to_string(static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)));
   } else if (!reader.opml) {

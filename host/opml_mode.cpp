@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host/guarded_file.h"
 #include "host/host.h"
 #ifdef RDFTICKER_HOST_FEED_FILES
 #include "host/opml.h"
@@ -11,9 +12,10 @@
 #include "host/user_files.h"
 
 int RunExportOpml(const std::string& settings) {
-  std::string text;
-  if (!ReadWholeFile(settings, &text)) {
-    fprintf(stderr, "rdfticker-host: cannot read the settings file %s\n", settings.c_str());
+  std::string text, why;
+  if (ReadUserFile(settings, kSettingsFileLimit, &text, &why) != kUserFileRead) {
+    fprintf(stderr, "rdfticker-host: cannot read the settings file %s\n",
+            why.empty() ? settings.c_str() : why.c_str());
     return 1;
   }
 #ifdef RDFTICKER_HOST_FEED_FILES
@@ -26,15 +28,20 @@ int RunExportOpml(const std::string& settings) {
 }
 
 int RunImportOpml(const std::string& settings, const std::string& opmlFile) {
-  std::string opml, text;
-  if (!ReadWholeFile(opmlFile, &opml)) {
-    fprintf(stderr, "rdfticker-host: cannot read %s\n", opmlFile.c_str());
+  std::string opml, text, why;
+  if (ReadUserFile(opmlFile, kOpmlFileLimit, &opml, &why) != kUserFileRead) {
+    fprintf(stderr, "rdfticker-host: cannot read %s\n", why.empty() ? opmlFile.c_str() : why.c_str());
     return 1;
   }
-  bool present = ReadWholeFile(settings, &text);
+  UserFileRead read = ReadUserFile(settings, kSettingsFileLimit, &text, &why);
+  if (read == kUserFileRefused) {
+    fprintf(stderr, "rdfticker-host: cannot read the settings file %s; nothing was added\n",
+            why.c_str());
+    return 1;
+  }
+  bool present = read == kUserFileRead;
 #ifdef RDFTICKER_HOST_FEED_FILES
   std::vector<FeedEntry> feeds;
-  std::string why;
   if (!ParseOpml(opml, &feeds, &why)) {
     fprintf(stderr, "rdfticker-host: %s: %s; nothing was added\n", opmlFile.c_str(), why.c_str());
     return 1;

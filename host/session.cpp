@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/guarded_file.h"
 #include "host/host.h"
 #include "host/module_copy.h"
 #include "host/render.h"
@@ -47,9 +48,10 @@ void EndSession(Session* session) {
 
 int MakeOneRunCopy(const std::string& path, int feed, Session* session) {
   std::string settings = SettingsPathOf(RealPath(path));
-  std::string text;
-  if (!ReadWholeFile(settings, &text)) {
-    fprintf(stderr, "rdfticker-host: cannot read the settings file %s\n", settings.c_str());
+  std::string text, why;
+  if (ReadUserFile(settings, kSettingsFileLimit, &text, &why) != kUserFileRead) {
+    fprintf(stderr, "rdfticker-host: cannot read the settings file %s\n",
+            why.empty() ? settings.c_str() : why.c_str());
     return 1;
   }
   SettingsFile file = ParseSettings(text);
@@ -63,7 +65,7 @@ int MakeOneRunCopy(const std::string& path, int feed, Session* session) {
   // No feed to list: the module's own answer to the settings is what to show.
   if (session->feeds.empty()) return 0;
   std::string cache = CacheDirectory();
-  std::string why = "no cache place: HOME is not set to an absolute path";
+  why = "no cache place: HOME is not set to an absolute path";
   std::string stem = path.substr(path.find_last_of("/\\") + 1);
   stem = stem.substr(0, stem.rfind('.'));
   const FeedEntry& shown = session->feeds[feed > 0 ? feed - 1 : 0];
@@ -83,19 +85,25 @@ int ChooseSettings(const Options& options, std::string* path, ModuleCopy* copy) 
   std::string config = options.config;
   if (config.empty() && options.module.empty()) {
     std::string place = ConfigDirectory();
-    std::string text;
-    if (!place.empty() && ReadWholeFile(place + kPathSeparator + "rdfticker.ini", &text))
+    std::string text, why;
+    // Absent, it is not used; there but not readable as a settings file, it is not ignored.
+    if (!place.empty() && ReadUserFile(place + kPathSeparator + "rdfticker.ini", kSettingsFileLimit,
+                                       &text, &why) != kUserFileAbsent)
       config = place + kPathSeparator + "rdfticker.ini";
   }
   if (config.empty()) return 0;
-  std::string text;
-  if (!ReadWholeFile(config, &text)) {
-    fprintf(stderr, "rdfticker-host: cannot read the settings file %s (rdfticker-host --init "
-            "writes a starter one)\n", config.c_str());
+  std::string text, why;
+  UserFileRead read = ReadUserFile(config, kSettingsFileLimit, &text, &why);
+  if (read != kUserFileRead) {
+    if (read == kUserFileAbsent)
+      fprintf(stderr, "rdfticker-host: cannot read the settings file %s (rdfticker-host --init "
+              "writes a starter one)\n", config.c_str());
+    else
+      fprintf(stderr, "rdfticker-host: cannot read the settings file %s\n", why.c_str());
     return 1;
   }
   std::string cache = CacheDirectory();
-  std::string why = "no cache place: HOME is not set to an absolute path";
+  why = "no cache place: HOME is not set to an absolute path";
   std::string name = path->substr(path->find_last_of("/\\") + 1);
   name = name.substr(0, name.rfind('.'));
   if (cache.empty() ||

@@ -1,0 +1,42 @@
+// The user's own files (settings, OPML) as the host reads and writes them: read through one
+// guarded open that takes a regular file alone (no FIFO or device that could block or never
+// end), within a size cap; a new file made only where nothing is, a link of any kind
+// included; and a replacement through the checked handle of its directory, which also clears
+// the host's own temporary files that a killed run left there.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// How a guarded read came out.
+enum UserFileRead {
+  kUserFileRead = 0,     // *bytes holds the whole file
+  kUserFileAbsent = 1,   // nothing is at the path
+  kUserFileRefused = 2,  // something is there but may not or cannot be read (*why says why)
+};
+
+// The most bytes the host reads of an OPML file (a list of 20,000 feeds is about 3 MiB).
+const size_t kOpmlFileLimit = 16 * 1024 * 1024;
+
+// Reads the file at path into *bytes: opened without waiting and without making it the
+// controlling terminal, taken only when it is a regular file of at most limit bytes, then read
+// through that handle. A file that grows beyond limit while read is refused as well.
+UserFileRead ReadUserFile(const std::string& path, size_t limit, std::string* bytes,
+                          std::string* why);
+
+// Makes path a new file holding bytes, only when nothing at all is at path (a dangling or any
+// other link, a file that cannot be read, a FIFO: all count as there). Returns 0 when written,
+// 1 when something is there, 2 when it cannot be written (*why says why; a file this call
+// made is removed again).
+int CreateUserFile(const std::string& path, const std::string& bytes, std::string* why);
+
+// Replaces the file at path (a link is written through) with bytes: a temporary file beside
+// it, made through a handle of its directory and renamed over it, so a reader sees the old
+// file or the new one whole; the new file keeps the old one's permissions. Temporary files of
+// the same pattern left by runs that are gone are removed first, where the directory is the
+// user's own and nobody else may write it. False on failure, with *why set.
+bool ReplaceUserFile(const std::string& path, const std::string& bytes, std::string* why);
+
+// The temporary file name ReplaceUserFile uses for the file name in a run of process: name,
+// '.', the process number, ".~new".
+std::string TemporaryNameOf(const std::string& name, long process);
