@@ -399,12 +399,12 @@ AddedFeeds AddFeeds(SettingsFile* file, const std::vector<FeedEntry>& feeds) {
       continue;
     }
     feed.name = CleanFeedName(offered.name);
+    if (feed.name.empty()) feed.name = CleanFeedName(feed.address);  // a '|' in it ends no name
     if (feed.name.size() > kFeedNameLimit) {
       size_t cut = kFeedNameLimit;
       while (cut > 0 && (static_cast<unsigned char>(feed.name[cut]) & 0xC0) == 0x80) cut--;
       feed.name = Trim(feed.name.substr(0, cut));  // the module drops blanks at the end
     }
-    if (feed.name.empty()) feed.name = feed.address;
     std::string base = Folded(feed.name);
     if (names.count(base) != 0) {
       // The suffixes tried already for this name are not tried again.

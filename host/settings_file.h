@@ -98,12 +98,13 @@ struct AddedFeeds {
 // Adds each of feeds whose address neither the list (any feedN line, one beyond NumStreams
 // included) nor an earlier one of feeds holds, as feedN lines after the section's last key,
 // numbered on from the highest feedN present; names and addresses are checked and cleaned
-// first (CleanFeedName, IsFeedAddress), a name the list already uses gets " (2)", " (3)", ...
-// so each feed keeps a cached copy of its own, an empty name is the address. No line of the
-// file is replaced but NumStreams, which rises to the highest feed number when it is lower
-// (the new lines keep the file's line ending). When the file would grow beyond
-// kSettingsFileLimit or the feed numbers beyond kFeedNumberLimit, nothing changes and
-// refused names the limit. One pass over the file, whatever the number of feeds.
+// first (CleanFeedName, IsFeedAddress), an empty name is the address (cleaned and cut as a
+// name is), and a name the list already uses gets " (2)", " (3)", ... so each feed keeps a
+// cached copy of its own. No line of the file is replaced but NumStreams, which rises to the
+// highest feed number when it is lower (the new lines keep the file's line ending). When the
+// file would grow beyond kSettingsFileLimit or the feed numbers beyond kFeedNumberLimit,
+// nothing changes and refused names the limit. One pass over the file, whatever the number of
+// feeds.
 AddedFeeds AddFeeds(SettingsFile* file, const std::vector<FeedEntry>& feeds);
 
 // A feed entry's value: name, '|', address.

@@ -124,6 +124,7 @@ TEST(SettingsEdit, HostileNamesAreCleanedAndUnfetchableAddressesSkipped) {
       {"", Feed("[Ticker Options]", a + "6"), "[Ticker Options]|" + a + "6", ""},
       {"quotes kept as written", Feed("\"quoted", a + "7\""), "\"quoted|" + a + "7\"", ""},
       {"a name of nothing but controls: the address", Feed("\x01\x02", a + "8"), a + "8|" + a + "8", ""},
+      {"no name, and a bar in the address", Feed("", a + "9|x"), a + "9/x|" + a + "9|x", ""},
       {"file:", Feed("F", "file:///etc/passwd"), "", "not an http or https"},
       {"javascript:", Feed("J", "javascript:alert(1)"), "", "not an http or https"},
       {"a comment as the address", Feed("C", ";comment"), "", "not an http or https"},
