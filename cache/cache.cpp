@@ -203,9 +203,8 @@ int64_t CacheAgeMinutes(FileTime lastWrite, FileTime now) {
   return static_cast<int64_t>((now - lastWrite) / kTicksPerMinute);
 }
 
-CacheStateValue CacheState(const char* path, int interval) {
-  FileTime lastWrite;
-  if (path[0] == '\0' || FileLastWriteTime(path, &lastWrite)) return Missing;
+// CacheState of a copy last written at lastWrite.
+static CacheStateValue StateOf(FileTime lastWrite, int interval) {
   // A copy from the future has an unknown age: fetch it again rather than trust it. "Future"
   // is judged at full resolution, as the file system stamps: the calendar time below is cut to
   // the millisecond, which a copy written a moment ago can be ahead of.
@@ -213,6 +212,23 @@ CacheStateValue CacheState(const char* path, int interval) {
   FileTime now = CurrentFileTimeMillis();
   int64_t age = lastWrite > now ? 0 : CacheAgeMinutes(lastWrite, now);
   return age > interval ? Stale : Fresh;
+}
+
+CacheStateValue CacheState(const char* path, int interval) {
+  FileTime lastWrite;
+  if (path[0] == '\0' || FileLastWriteTime(path, &lastWrite)) return Missing;
+  return StateOf(lastWrite, interval);
+}
+
+CacheStateValue LoadedCopyState(const CacheStore* store, const char* path, int interval,
+                                bool* replaced) {
+  FileStamp stamp;
+  *replaced = false;
+  if (path[0] == '\0' || FileStampAt(path, &stamp)) return Missing;
+  const FileStamp& loaded = store->loadedStamp;
+  *replaced = stamp.written != loaded.written || stamp.size != loaded.size ||
+              stamp.volume != loaded.volume || stamp.id != loaded.id;
+  return StateOf(stamp.written, interval);
 }
 
 TickerError LoadCacheText(CacheStore* store, const char* path, bool force) {
@@ -238,6 +254,9 @@ TickerError LoadCacheText(CacheStore* store, const char* path, bool force) {
       store->cacheTextLength = got;
       store->cacheTextLoads++;
       CopyText(store->loadedPath, kPathCapacity, path);
+      // The file read, not whatever its name gives by now; unknown reads as replaced.
+      if (InputFileStamp(&file, &store->loadedStamp) != 0)
+        memset(&store->loadedStamp, 0, sizeof store->loadedStamp);
     }
   }
   InputFileClose(&file);

@@ -29,6 +29,7 @@ struct CacheStore {
                                             // hold NULs)
   uint64_t cacheTextLoads;                  // counts the loads into cacheText
   char loadedPath[kPathCapacity];           // path whose text is in cacheText; empty at load
+  FileStamp loadedStamp;                    // that file's stamp when it was read; all 0: unknown
   char cachePath[kPathCapacity];            // the cache file path being formed
   char checkedDirectory[kPathCapacity];     // the cache directory last found usable; empty: none
   char checkedUsualPlace[kPathCapacity];    // the usual place's path when it was found
@@ -82,6 +83,12 @@ void PictureSuffix(const char* address, char* area, size_t size);
 
 // Fresh, Stale or Missing for the file at path, by its age in minutes against interval.
 CacheStateValue CacheState(const char* path, int interval);
+
+// CacheState of the copy in cacheText, whose file is at path, with *replaced set when that
+// file is no longer the one that was read (another process renewed it since, say), so the
+// text in memory must be read again. One look at the file, as CacheState takes.
+CacheStateValue LoadedCopyState(const CacheStore* store, const char* path, int interval,
+                                bool* replaced);
 
 // Whole minutes from lastWrite to now, rounded down; negative when lastWrite lies ahead.
 int64_t CacheAgeMinutes(FileTime lastWrite, FileTime now);

@@ -135,12 +135,36 @@ static TickerError TooLarge(Fetcher* ts, int64_t bodyLimit) {
 }
 
 // Takes the system-wide lock for what other processes read (the refresh record, the copy) when
-// the fetcher is a worker's; a data call's holds it already. Not had in time: the step is made
-// anyway, for each is one rename.
-static void HoldCommit(Fetcher* ts) {
-  if (ts->commitLock == NULL || ts->commitHeld) return;
-  LockWaitResult wait = NamedLockWait(ts->commitLock, kCommitWaitMilliseconds);
+// the fetcher is a worker's; a data call's holds it already. True when it is held: false when
+// kCommitWaitMilliseconds passed without it, or the unload began meanwhile, and then the step
+// is not to be made.
+static bool HoldCommit(Fetcher* ts) {
+  if (ts->commitLock == NULL || ts->commitHeld) return true;
+  for (unsigned waited = 0; waited < kCommitWaitMilliseconds && !NetTransfersAbandoned();
+       waited += kCommitWaitSlice) {
+    LockWaitResult wait = NamedLockWait(ts->commitLock, kCommitWaitSlice);
+    if (wait == kLockAcquired || wait == kLockAbandoned) {
+      ts->commitHeld = true;
+      return true;
+    }
+    if (wait == kLockFailed) break;
+  }
+  return false;
+}
+
+// A download left for later: the lock was not had for a step of it. Nothing was written, not
+// tried, so not remembered; a worker's job ends as loading and is asked for again.
+static TickerError LeftForLater(Fetcher* ts) {
+  ts->elsewhere = true;
+  return FetchFailed(ts, TickerError::kConnectionFailed);
+}
+
+// As HoldCommit without waiting at all: for what is put back while the unload may be waiting.
+static bool HoldAtOnce(Fetcher* ts) {
+  if (ts->commitLock == NULL || ts->commitHeld) return true;
+  LockWaitResult wait = NamedLockWait(ts->commitLock, 0);
   ts->commitHeld = wait == kLockAcquired || wait == kLockAbandoned;
+  return ts->commitHeld;
 }
 
 static void ReleaseCommit(Fetcher* ts) {
@@ -181,7 +205,10 @@ static TickerError Download(Fetcher* ts, CacheStore* store, const FetchRequest& 
   int64_t announced = NetAnnouncedLength(request);
   if (status == 304 && conditional) {
     // Unchanged: the copy's bytes stand as if downloaded again, and it is fresh from now.
-    HoldCommit(ts);
+    if (!HoldCommit(ts)) {
+      failure = LeftForLater(ts);
+      goto done;
+    }
     if (FileTouch(fetch.target) != 0) {
       failure = AttemptFailed(ts, TickerError::kWriteError, "write error");
       goto done;
@@ -219,8 +246,14 @@ static TickerError Download(Fetcher* ts, CacheStore* store, const FetchRequest& 
       failure = AttemptFailed(ts, TickerError::kConnectionFailed, "empty body");
     goto done;
   }
+  // Without the lock the copy is not put in place: the part file goes (its claim with it), the
+  // copy stays as it was.
+  if (!HoldCommit(ts)) {
+    OutputFileDiscard(file);
+    failure = LeftForLater(ts);
+    goto done;
+  }
   // The old validators go first: a copy must never stand with validators not its own.
-  HoldCommit(ts);
   if (recordPath[0]) FileRemove(recordPath);
   record->etag[0] = '\0';
   record->lastModified[0] = '\0';
@@ -296,7 +329,7 @@ static TickerError Attempt(Fetcher* ts, CacheStore* store, const FetchRequest& r
     recordPath[0] = '\0';
   RefreshRecord* record = &ts->record;
   // What every process reads and decides by is read, and a start written, under the lock.
-  HoldCommit(ts);
+  if (!HoldCommit(ts)) return LeftForLater(ts);
   ReadRefreshRecord(recordPath, request.address, record, ts->fetchChunk, kTransferChunk);
   FileTime now = CurrentFileTime();
   // Any process's failure counts as this one's, on the same terms.
@@ -323,28 +356,37 @@ static TickerError Attempt(Fetcher* ts, CacheStore* store, const FetchRequest& r
     // Held from before the record says so until the outcome is recorded: other processes take
     // the download for running while it is held, and a crash lets it go.
     OutputFile* claim = OutputFileCreateBeside(request.target);
-    HoldCommit(ts);
+    if (!HoldCommit(ts)) {
+      if (claim != NULL) OutputFileDiscard(claim);
+      return LeftForLater(ts);
+    }
     WriteRefreshRecord(recordPath, request.address, record, ts->fetchChunk, kTransferChunk);
     ReleaseCommit(ts);
     failure = Download(ts, store, request, recordPath, left);
     if (claim != NULL) OutputFileDiscard(claim);
     FileTime ended = CurrentFileTime();
     if (ended > started) ts->callSpent += ended - started;
-    // Abandoned for the unload: no attempt of the server's, so the record stands as it was
-    // and nothing is remembered. The partial file is gone already, the old copy untouched.
-    if (failure != TickerError::kNone && NetTransfersAbandoned()) {
+    // Left for later, or abandoned for the unload: no attempt of the server's, so nothing is
+    // remembered, and the record stands as it was (put back when the lock is free at once;
+    // else the start it says stands for nothing, since no claim is held). The partial file is
+    // gone already, the old copy untouched.
+    bool abandoned = failure != TickerError::kNone && NetTransfersAbandoned();
+    if (ts->elsewhere || abandoned) {
+      if (HoldAtOnce(ts))
+        WriteRefreshRecord(recordPath, request.address, &before, ts->fetchChunk, kTransferChunk);
       *record = before;
-      WriteRefreshRecord(recordPath, request.address, record, ts->fetchChunk, kTransferChunk);
       return FetchFailed(ts, TickerError::kConnectionFailed);
     }
   }
-  HoldCommit(ts);
-  record->started = 0;
-  record->failure = failure;
-  record->attempted = CurrentFileTime();
-  record->copyTime = TargetTime(request.target);
-  // A record that cannot be written costs only the memo across processes.
-  WriteRefreshRecord(recordPath, request.address, record, ts->fetchChunk, kTransferChunk);
+  // Not had for the record: the in-process memo still keeps the outcome.
+  if (HoldCommit(ts)) {
+    record->started = 0;
+    record->failure = failure;
+    record->attempted = CurrentFileTime();
+    record->copyTime = TargetTime(request.target);
+    // A record that cannot be written costs only the memo across processes.
+    WriteRefreshRecord(recordPath, request.address, record, ts->fetchChunk, kTransferChunk);
+  }
   Remember(ts, request.target, hash, failure);
   return failure;
 }

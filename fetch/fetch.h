@@ -24,9 +24,12 @@ const uint64_t kProbeMemo = 1200000000ULL;  // 120 s
 const uint64_t kFailureMemo = kProbeMemo;   // a failed download is not tried again for as long
 const int kReadRetries = 11;                // consecutive failed reads before giving up
 const int kProbeTimeout = 5;                // seconds the connectivity check may take at most
-// How long a worker's fetcher waits for the system-wide lock before a commit, as a data call
-// waits for it; a commit made without it is still one step (a rename), seen whole or not at all.
+// How long a worker's fetcher waits for the system-wide lock before it reads or writes what
+// every process decides by (a refresh record, a copy), as a data call waits for it; in slices,
+// so an unload meanwhile ends the wait within one. Not had in time, nothing is written: the
+// download is left for later.
 const unsigned kCommitWaitMilliseconds = 5000;
+const unsigned kCommitWaitSlice = 50;
 // Only the first 10,240 bytes of a feed are ever read, and a picture is kept for good: what a
 // server sends beyond these bounds would only fill the disk.
 const int64_t kFeedBodyLimit = 8 * 1024 * 1024;
@@ -62,8 +65,9 @@ struct Fetcher {
                                             // around each record and commit; NULL where the
                                             // caller holds it throughout (a data call)
   bool commitHeld;                          // commitLock is held now
-  bool elsewhere;                           // the latest fetch left the download to another
-                                            // process, which began it moments ago
+  bool elsewhere;                           // the latest fetch was left for later: another
+                                            // process began it moments ago, or held the
+                                            // system-wide lock too long for a worker's commit
 };
 
 // How one download asks: a picture or a plain feed as the plain reading does, a modern feed

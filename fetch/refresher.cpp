@@ -11,6 +11,7 @@ int RefresherInit(Refresher* refresher, const Fetcher* options) {
   refresher->working = refresher->stopping = false;
   refresher->order = refresher->commits = 0;
   refresher->fetcher = *options;
+  refresher->process = CurrentProcessId();
   refresher->lock = ThreadLockCreate();
   return refresher->lock != NULL ? 0 : 1;
 }
@@ -94,6 +95,30 @@ static void StartWorker(Refresher* refresher, NamedLock* systemLock) {
   refresher->working = refresher->worker != NULL;
 }
 
+// In a forked child the refresher is a copy of the parent's: its worker is not here and its
+// lock may be held for good by a thread that is not here either. So the child takes a lock of
+// its own (the copied one is left untouched), forgets the worker and the parent's transfers,
+// and queues again what was running, which its own worker downloads unless the parent still
+// does. Runs with no other call of the module beside it: under the system-wide lock, or in the
+// unload.
+static void StartAfresh(Refresher* refresher) {
+  uint32_t self = CurrentProcessId();
+  if (__atomic_load_n(&refresher->process, __ATOMIC_ACQUIRE) == self) return;
+  WorkerForsake(refresher->worker);
+  refresher->worker = NULL;
+  refresher->working = false;
+  for (size_t i = 0; i < kRefreshJobs; i++) {
+    RefreshJob* job = &refresher->jobs[i];
+    if (job->state == JobState::kRunning) job->state = JobState::kQueued;
+    job->waited = false;
+  }
+  // The parent's worker may have held the system-wide lock: the child does not.
+  refresher->fetcher.commitHeld = false;
+  NetForked();
+  refresher->lock = ThreadLockCreate();
+  __atomic_store_n(&refresher->process, self, __ATOMIC_RELEASE);
+}
+
 RefreshState RefreshAsk(Refresher* refresher, NamedLock* systemLock, const FetchRequest& request,
                         bool picture, TickerError* result) {
   *result = TickerError::kNone;
@@ -102,6 +127,8 @@ RefreshState RefreshAsk(Refresher* refresher, NamedLock* systemLock, const Fetch
     return RefreshState::kEnded;
   }
   // The internet library is loaded here, on the calling thread: the worker loads nothing.
+  StartAfresh(refresher);
+  if (refresher->lock == NULL) return RefreshState::kNoWorker;
   NetPrepare();
   ThreadLockEnter(refresher->lock);
   RefreshState state = RefreshState::kWaiting;
@@ -125,10 +152,20 @@ RefreshState RefreshAsk(Refresher* refresher, NamedLock* systemLock, const Fetch
       job->bodyLimit = request.bodyLimit;
       job->kind = request.kind;
       job->order = ++refresher->order;
-      StartWorker(refresher, systemLock);
+      job->waited = false;
       ThreadLockWake(refresher->lock);
     } else if (job != NULL) {
       job->state = JobState::kFree;
+      job = NULL;
+    }
+  }
+  // A job queued with no worker: just queued, or queued again in a forked child.
+  if (state == RefreshState::kWaiting && job != NULL && job->state == JobState::kQueued) {
+    StartWorker(refresher, systemLock);
+    if (!refresher->working && !refresher->stopping) {
+      // No thread to be had: the caller downloads it in the call instead.
+      job->state = JobState::kFree;
+      state = RefreshState::kNoWorker;
     }
   }
   ThreadLockLeave(refresher->lock);
@@ -138,10 +175,15 @@ RefreshState RefreshAsk(Refresher* refresher, NamedLock* systemLock, const Fetch
 RefreshState RefreshAwait(Refresher* refresher, const char* target, unsigned milliseconds,
                           TickerError* result) {
   *result = TickerError::kNone;
+  // Only a call that asked waits, and it asked in this process.
+  if (__atomic_load_n(&refresher->process, __ATOMIC_ACQUIRE) != CurrentProcessId() ||
+      refresher->lock == NULL)
+    return RefreshState::kWaiting;
   ThreadLockEnter(refresher->lock);
   FileTime start = CurrentFileTime();
   FileTime span = static_cast<FileTime>(milliseconds) * (kTicksPerSecond / 1000);
   RefreshState state = RefreshState::kWaiting;
+  bool waiting = false;  // this call waits for the job
   for (;;) {
     RefreshJob* job = FindJob(refresher, target);
     if (job == NULL) break;
@@ -150,6 +192,10 @@ RefreshState RefreshAwait(Refresher* refresher, const char* target, unsigned mil
       state = RefreshState::kEnded;
       break;
     }
+    // Another call waited for this download already: a host polling for a copy whose download
+    // waits behind another one's is kept waiting once, not at every call.
+    if (!waiting && job->waited) break;
+    job->waited = waiting = true;
     FileTime now = CurrentFileTime();
     // A clock set back counts as time passed, so no change of the clock stretches the wait.
     if (now < start || now - start >= span || !refresher->working) break;
@@ -165,6 +211,8 @@ unsigned RefreshCommits(const Refresher* refresher) {
 }
 
 void RefresherStop(Refresher* refresher) {
+  if (refresher->lock == NULL) return;
+  StartAfresh(refresher);
   if (refresher->lock == NULL) return;
   ThreadLockEnter(refresher->lock);
   refresher->stopping = true;

@@ -42,6 +42,7 @@ struct RefreshJob {
   TickerError result;               // kDone: how it ended
   FileTime ended;                   // kDone: when
   FileTime copyTime;                // kDone: the target's last-write time then; 0: missing
+  bool waited;                      // a call waited for it since it was queued: no other will
 };
 
 // The refresher's record. Every field but fetcher is guarded by lock; fetcher is the worker's
@@ -49,6 +50,8 @@ struct RefreshJob {
 struct Refresher {
   ThreadLock* lock;                 // the in-process lock; NULL: no background refresh
   Worker* worker;                   // the latest worker started; NULL before the first
+  uint32_t process;                 // the process lock and worker belong to; another one is
+                                    // a forked child, which starts afresh (read atomically)
   bool working;                     // that worker's main has not returned
   bool stopping;                    // the unload began: no worker is started again
   unsigned order;                   // counts the jobs queued
@@ -61,7 +64,8 @@ struct Refresher {
 // What a call learns of a copy's refresh.
 enum class RefreshState {
   kWaiting = 0,  // queued or running (or no room in the queue: asked again by a later call)
-  kEnded         // its latest download ended; the result says how
+  kEnded,        // its latest download ended; the result says how
+  kNoWorker      // no worker could be started (a limit of threads): the call downloads itself
 };
 
 // Makes refresher ready for background refresh with the options of options (its memos empty).
@@ -73,13 +77,16 @@ int RefresherInit(Refresher* refresher, const Fetcher* options);
 // or its latest download here failed less than kFailureMemo ago while its target stayed as it
 // was (then kEnded with that failure in *result). A job that ended otherwise is queued again.
 // A picture is downloaded after every feed queued. Starts the worker when none works, taking
-// systemLock as the lock for its commits. The caller holds systemLock.
+// systemLock as the lock for its commits; kNoWorker, nothing queued, when none can be started.
+// In a process forked from the one that started the refresher, the queue starts afresh first:
+// no worker, nothing running, a lock of its own. The caller holds systemLock.
 RefreshState RefreshAsk(Refresher* refresher, NamedLock* systemLock, const FetchRequest& request,
                         bool picture, TickerError* result);
 
-// Waits at most milliseconds for the download of target to end. kEnded with its result in
-// *result once it has; kWaiting when it still runs (or was never asked for). The caller must
-// not hold the system-wide lock, which the worker needs to finish.
+// Waits at most milliseconds for the download of target to end, once per download queued: a
+// later call for the same download answers at once. kEnded with its result in *result once it
+// has ended; kWaiting when it still runs (or was never asked for). The caller must not hold the
+// system-wide lock, which the worker needs to finish.
 RefreshState RefreshAwait(Refresher* refresher, const char* target, unsigned milliseconds,
                           TickerError* result);
 

@@ -144,6 +144,19 @@ int CacheDirectoryRefusal(const char* directory, char* why, size_t size);
 // cannot be opened.
 int FileLastWriteTime(const char* path, FileTime* lastWrite);
 
+// What tells one state of a file from another: a file replaced (another renamed over it) or
+// rewritten differs from what it was in at least one of these.
+struct FileStamp {
+  FileTime written;  // last-write time
+  int64_t size;      // length in bytes
+  uint64_t volume;   // the device or volume it lives on
+  uint64_t id;       // its number there (inode, file index)
+};
+
+// Reads the stamp of the file at path (a link followed); returns 0 on success, 1 when it
+// cannot be opened.
+int FileStampAt(const char* path, FileStamp* stamp);
+
 // Whether the file at path can be opened for reading, tried without blocking (a FIFO or a
 // device answers at once). Returns 0 when it can; else 1 with why in area (cut to size - 1):
 // "absent" when there is no such file, otherwise the system's reason.
@@ -222,6 +235,10 @@ int InputFileSeek(InputFile* file, int64_t offset);
 // them. Returns the bytes read: fewer than count only at the end of the file or on an error.
 size_t InputFileRead(InputFile* file, void* area, size_t count);
 
+// Reads the stamp of the open file (the one opened, whatever its path names since); returns
+// 0 on success.
+int InputFileStamp(InputFile* file, FileStamp* stamp);
+
 // Closes a file InputFileOpen opened.
 void InputFileClose(InputFile* file);
 
@@ -297,6 +314,11 @@ void NetAbandonTransfers();
 // True once NetAbandonTransfers was called.
 bool NetTransfersAbandoned();
 
+// Forgets the transfers of the process this one was forked from (their threads are not here),
+// so this process's own begin afresh. Called once in a forked child, by the one thread that
+// found the fork, before any transfer of the child's. No operation where there is no fork.
+void NetForked();
+
 // ---- Threads ------------------------------------------------------------------------------
 
 struct ThreadLock;  // opaque, owned by the platform: an in-process mutex with one condition
@@ -331,6 +353,15 @@ typedef void (*WorkerMain)(void* context);
 // the last reference go); on POSIX the unload notification waits for it (WorkerFinish). The
 // thread takes no signals. NULL when no thread could be started.
 Worker* WorkerStart(WorkerMain main, void* context);
+
+// Frees the record of a worker that belongs to the process this one was forked from: its
+// thread is not in this process, so it is neither waited for nor told anything. No operation
+// for NULL.
+void WorkerForsake(Worker* worker);
+
+// The number of the calling process: a change from one call to the next means the module's
+// memory was copied into a forked child.
+uint32_t CurrentProcessId();
 
 // Lets go of a worker whose main has returned or is about to, without running more of the
 // module's code on it: on POSIX waits for its thread to end (so it never runs in unmapped code);

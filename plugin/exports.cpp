@@ -134,9 +134,10 @@ const char* GetImage(const char* /*param*/) {
   // In the background the path is answered as it is, and the picture comes when it comes.
   if (ts->imagePathText[0] != '\0' &&
       CacheState(ts->imagePathText, ts->settings.downloadInterval) == Missing) {
-    if (ts->refresher.lock != NULL && RecordedAttempt(&ts->fetcher, picture) == TickerError::kNone)
-      RefreshAsk(&ts->refresher, ts->tickerLock, picture, true, &ignored);
-    else
+    // Without a worker to be had, it is downloaded in the call.
+    if (ts->refresher.lock == NULL || RecordedAttempt(&ts->fetcher, picture) != TickerError::kNone ||
+        RefreshAsk(&ts->refresher, ts->tickerLock, picture, true, &ignored) ==
+            RefreshState::kNoWorker)
       FetchToFile(&ts->fetcher, &ts->store, picture);
   }
   return LeaveFrame(ts, ts->imagePathText);

@@ -21,21 +21,28 @@ static FetchKind FeedFetchKind(const TickerState* ts, CacheStateValue state) {
 
 // The background refresh of feed k's copy at *path, stale or missing: a stale copy answers at
 // once; a missing one waits at most kMissingCopyWaitMilliseconds for its download, the
-// system-wide lock let go meanwhile, then answers the download's failure or kLoading.
+// system-wide lock let go meanwhile, then answers the download's failure or kLoading. *inCall
+// set: no worker could be started, and the call downloads as without the background refresh.
 static TickerError RefreshInBackground(TickerState* ts, int k, CacheStateValue state,
-                                       const char** path) {
+                                       const char** path, bool* inCall) {
   CacheStore* store = &ts->store;
   FetchRequest request = {CurrentFeedAddress(ts, k), *path, kFeedBodyLimit,
                           FeedFetchKind(ts, state)};
   // Left to another process, or failed moments ago: nothing to queue.
   TickerError result = RecordedAttempt(&ts->fetcher, request);
   if (state == Stale) {
-    if (result == TickerError::kNone)
-      RefreshAsk(&ts->refresher, ts->tickerLock, request, false, &result);
+    if (result == TickerError::kNone &&
+        RefreshAsk(&ts->refresher, ts->tickerLock, request, false, &result) ==
+            RefreshState::kNoWorker)
+      *inCall = true;
     return TickerError::kNone;
   }
   if (result != TickerError::kNone) return result;
   RefreshState asked = RefreshAsk(&ts->refresher, ts->tickerLock, request, false, &result);
+  if (asked == RefreshState::kNoWorker) {
+    *inCall = true;
+    return TickerError::kNone;
+  }
   if (asked == RefreshState::kWaiting) {
     char target[kPathCapacity];
     CopyText(target, sizeof target, *path);
@@ -52,29 +59,34 @@ static TickerError RefreshInBackground(TickerState* ts, int k, CacheStateValue s
   return TickerError::kNone;
 }
 
-// Refreshes feed k's copy when it is stale or missing (see LoadFeedCopy); renewed: a background
-// download replaced a copy since the last load, so the one in memory is not taken as it is.
-// Sets *path to the copy to read and returns kNone, or returns the failure.
-static TickerError RefreshFeedCopy(TickerState* ts, int k, bool renewed, const char** path) {
+// Refreshes feed k's copy when it is stale or missing (see LoadFeedCopy); *renewed: a download
+// replaced a copy since the last load, so the one in memory is not taken as it is (set here
+// too when the file is no longer the one read: another process renewed it). Sets *path to the
+// copy to read and returns kNone, or returns the failure.
+static TickerError RefreshFeedCopy(TickerState* ts, int k, bool* renewed, const char** path) {
   CacheStore* store = &ts->store;
   unsigned serial = ts->fetcher.callSerial;
   int interval = ts->settings.downloadInterval;
   // The warm case: the copy in memory is still feed k's and fresh; nothing is read. Its time
   // is read once per data call: a second lookup in the same call takes the first one's.
-  *path = renewed ? NULL : LoadedFeedCopyPath(store, CurrentFeedName(ts, k));
+  *path = *renewed ? NULL : LoadedFeedCopyPath(store, CurrentFeedName(ts, k));
   if (*path != NULL) {
     bool seen = serial != 0 && ts->freshSerial == serial && ts->freshFeed == k;
-    if (seen || CacheState(*path, interval) == Fresh) {
+    bool replaced = false;
+    if (seen || (LoadedCopyState(store, *path, interval, &replaced) == Fresh && !replaced)) {
       ts->freshSerial = serial;
       ts->freshFeed = k;
       return TickerError::kNone;
     }
+    if (replaced) *renewed = true;
   }
   *path = FeedCachePath(store, CurrentFeedName(ts, k));
   CacheStateValue state = CacheState(*path, interval);
   if (state != Fresh && ts->refresher.lock != NULL) {
     if ((*path)[0] == '\0') return TickerError::kWriteError;
-    return RefreshInBackground(ts, k, state, path);
+    bool inCall = false;
+    TickerError result = RefreshInBackground(ts, k, state, path, &inCall);
+    if (!inCall) return result;
   }
   if (state != Fresh) {
     const char* address = CurrentFeedAddress(ts, k);
@@ -103,7 +115,7 @@ TickerError LoadFeedCopy(TickerState* ts, int k) {
   // would otherwise pay for twice in every lookup.
   const char* path = NULL;
   bool renewed = CopyRenewed(ts);
-  TickerError refreshed = RefreshFeedCopy(ts, k, renewed, &path);
+  TickerError refreshed = RefreshFeedCopy(ts, k, &renewed, &path);
   if (refreshed != TickerError::kNone) return refreshed;
   // A download that ended while the call waited for it is read, not the copy in memory.
   if (CopyRenewed(ts)) renewed = true;

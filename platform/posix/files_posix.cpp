@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,6 +262,23 @@ int FileLastWriteTime(const char* path, FileTime* lastWrite) {
   return 0;
 }
 
+void StampFromStat(const struct stat& st, FileStamp* stamp) {
+  int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  stamp->written = kUnixEpochTicks +
+                   static_cast<uint64_t>(seconds * static_cast<int64_t>(kTicksPerSecond)) +
+                   static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+  stamp->size = static_cast<int64_t>(st.st_size);
+  stamp->volume = static_cast<uint64_t>(st.st_dev);
+  stamp->id = static_cast<uint64_t>(st.st_ino);
+}
+
+int FileStampAt(const char* path, FileStamp* stamp) {
+  struct stat st;
+  if (stat(path, &st) != 0) return 1;
+  StampFromStat(st, stamp);
+  return 0;
+}
+
 namespace {
 
 // Bytes gathered before they go to the file in one write: the fetcher hands over one transfer
@@ -359,7 +377,74 @@ namespace {
 // name + "-", then the writer's process and a count, then kTemporaryFileSuffix. Short whatever
 // the target's name, and beginning with a full stop, so they meet no file the module names.
 const size_t kTemporaryPrefixCapacity = 24;  // "." + 16 digits + "-", terminated
-unsigned g_temporaryCount = 0;
+unsigned g_temporaryCount = 0;  // counts the temporary names made; taken atomically
+
+// The part files this process holds open. A forked child inherits their descriptors, and with
+// them their flocks, which would make the parent's downloads look alive (and its leftovers
+// unremovable) for as long as the child lives: the child closes its copies at its first look
+// at part files. The guard holds the number of the process one of whose threads holds it, so
+// a copy a fork took while a thread of the parent held it is taken over, not waited for.
+const size_t kHeldParts = 16;  // part files open at once: a claim and a body per download
+struct HeldPart {
+  int fd;       // the descriptor
+  dev_t device; // and the file it was opened for, so only that file's is ever closed
+  ino_t inode;
+};
+struct HeldParts {
+  int guard;                    // 0: free; else the pid of the process that holds it
+  pid_t process;                // the process the descriptors below belong to
+  size_t count;                 // entries in use
+  HeldPart parts[kHeldParts];   // the open part files
+};
+HeldParts g_heldParts;
+
+void EnterHeldParts() {
+  int self = static_cast<int>(getpid());
+  for (;;) {
+    int seen = 0;
+    if (__atomic_compare_exchange_n(&g_heldParts.guard, &seen, self, false, __ATOMIC_ACQUIRE,
+                                    __ATOMIC_RELAXED))
+      break;
+    // Held by a thread of another process: a copy taken by fork, its holder not here.
+    if (seen != self && __atomic_compare_exchange_n(&g_heldParts.guard, &seen, self, false,
+                                                    __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+      break;
+    sched_yield();
+  }
+  if (g_heldParts.process == static_cast<pid_t>(self)) return;
+  // The first look in a forked child: the descriptors are the parent's claims. A host that
+  // closed or reused a number since is left alone: only the part file's own is closed.
+  for (size_t i = 0; i < g_heldParts.count; i++) {
+    const HeldPart& part = g_heldParts.parts[i];
+    struct stat st;
+    if (fstat(part.fd, &st) == 0 && st.st_dev == part.device && st.st_ino == part.inode)
+      close(part.fd);
+  }
+  g_heldParts.count = 0;
+  g_heldParts.process = static_cast<pid_t>(self);
+}
+
+void LeaveHeldParts() { __atomic_store_n(&g_heldParts.guard, 0, __ATOMIC_RELEASE); }
+
+// Notes fd, a part file of this process's, open (a full table only costs a forked child the
+// wait for its parent's download).
+void NoteHeldPart(int fd, const struct stat& st) {
+  EnterHeldParts();
+  if (g_heldParts.count < kHeldParts)
+    g_heldParts.parts[g_heldParts.count++] = {fd, st.st_dev, st.st_ino};
+  LeaveHeldParts();
+}
+
+// Before fd is closed: it is no longer this process's to close in a child.
+void ForgetHeldPart(int fd) {
+  EnterHeldParts();
+  for (size_t i = 0; i < g_heldParts.count; i++) {
+    if (g_heldParts.parts[i].fd != fd) continue;
+    g_heldParts.parts[i] = g_heldParts.parts[--g_heldParts.count];
+    break;
+  }
+  LeaveHeldParts();
+}
 
 void TemporaryPrefix(const char* name, char* area, size_t size) {
   uint64_t hash = 14695981039346656037ULL;
@@ -372,6 +457,9 @@ void TemporaryPrefix(const char* name, char* area, size_t size) {
 // its file from creation to rename, so one that can be locked was left by a writer that ended.
 // Removes those when removeLeftovers is set. Returns true when a live writer holds one.
 bool VisitTemporaries(int dir, const char* prefix, bool removeLeftovers) {
+  // In a forked child, the parent's claims are let go first, or they would look like its own.
+  EnterHeldParts();
+  LeaveHeldParts();
   int listFd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) return false;
   DIR* list = fdopendir(listFd);
@@ -402,6 +490,45 @@ bool VisitTemporaries(int dir, const char* prefix, bool removeLeftovers) {
 
 }  // namespace
 
+#ifdef RDFTICKER_CLAIM_GAP_HOOK
+// Tests only: run between a part file's creation and its lock, where another process's
+// cleaner may find it unlocked.
+void (*g_claimGapHook)(int dir, const char* name) = NULL;
+#endif
+
+namespace {
+
+// Creates a part file named temporary in dir and locks it. A cleaner of another process takes
+// an unlocked part file for a leftover, so one may have locked and removed it (and the name
+// been taken again) between the creation and the lock: the file is kept only when, locked, it
+// is still the one its name gives. 1 when the name was lost that way (another may be tried),
+// -1 on any other failure, 0 with *fd open and locked.
+int CreateClaim(int dir, const char* temporary, int* fd, struct stat* held) {
+  // Exclusive: never a file some other writer or a planted link already holds.
+  *fd = openat(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (*fd < 0) return errno == EEXIST ? 1 : -1;
+#ifdef RDFTICKER_CLAIM_GAP_HOOK
+  if (g_claimGapHook != NULL) g_claimGapHook(dir, temporary);
+#endif
+  // Only cleaners and lookers lock another writer's file, each for a moment: waited for.
+  int locked;
+  do {
+    locked = flock(*fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  struct stat named;
+  bool kept = locked == 0 && fstat(*fd, held) == 0 && held->st_nlink >= 1 &&
+              fstatat(dir, temporary, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+              named.st_dev == held->st_dev && named.st_ino == held->st_ino;
+  if (kept) return 0;
+  // The name is not this file's any more (or soon not): it is not removed, for it may be
+  // another writer's now.
+  close(*fd);
+  *fd = -1;
+  return 1;
+}
+
+}  // namespace
+
 OutputFile* OutputFileCreateBeside(const char* target) {
   char directory[PATH_MAX];
   const char* name = SplitPath(target, directory, sizeof directory);
@@ -413,22 +540,19 @@ OutputFile* OutputFileCreateBeside(const char* target) {
   VisitTemporaries(dir, prefix, true);
   OutputFile* file = new (std::nothrow) OutputFile;
   int fd = -1;
+  struct stat held;
   for (int attempt = 0; file != NULL && fd < 0 && attempt < 16; attempt++) {
     snprintf(file->temporary, sizeof file->temporary, "%s%ld-%u%s", prefix,
-             static_cast<long>(getpid()), ++g_temporaryCount, kTemporaryFileSuffix);
-    // Exclusive: never a file some other writer or a planted link already holds.
-    fd = openat(dir, file->temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+             static_cast<long>(getpid()), __atomic_add_fetch(&g_temporaryCount, 1, __ATOMIC_RELAXED),
+             kTemporaryFileSuffix);
+    if (CreateClaim(dir, file->temporary, &fd, &held) < 0) break;
   }
-  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (fd >= 0) {
-      unlinkat(dir, file->temporary, 0);
-      close(fd);
-    }
+  if (fd < 0) {
     delete file;
     close(dir);
     return NULL;
   }
+  NoteHeldPart(fd, held);
   file->fd = fd;
   file->dir = dir;
   memcpy(file->name, name, strlen(name) + 1);
@@ -445,6 +569,7 @@ int OutputFileCommit(OutputFile* file) {
   // Renamed while still locked, so no cleaner takes it for a leftover first.
   ok = ok && renameat(dir, file->temporary, dir, file->name) == 0;
   if (!ok) unlinkat(dir, file->temporary, 0);
+  ForgetHeldPart(file->fd);
   if (close(file->fd) != 0) ok = false;
   close(dir);
   delete file;
@@ -453,6 +578,7 @@ int OutputFileCommit(OutputFile* file) {
 
 void OutputFileDiscard(OutputFile* file) {
   unlinkat(file->dir, file->temporary, 0);
+  ForgetHeldPart(file->fd);
   close(file->fd);
   close(file->dir);
   delete file;

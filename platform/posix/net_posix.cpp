@@ -627,6 +627,14 @@ void NetAbandonTransfers() {
 
 bool NetTransfersAbandoned() { return Abandoned(); }
 
+void NetForked() {
+  // The lock may have been held by a thread of the parent's, which is not here to let it go;
+  // the multi handles listed are the parent's transfers, whose wake-ups would reach it.
+  pthread_mutex_t fresh = PTHREAD_MUTEX_INITIALIZER;
+  g_watchLock = fresh;
+  for (size_t i = 0; i < kWatchedTransfers; i++) g_watched[i] = NULL;
+}
+
 void NetClose(NetHandle* handle) {
   if (handle == NULL) return;
   if (handle->kind == kRequest) {

@@ -1,6 +1,11 @@
 // The user's own places outside the temporary directory, private to the POSIX adapter: where the
-// cache directory and the lock go when a neighbour made the usual ones first.
+// cache directory and the lock go when a neighbour made the usual ones first; and what the
+// adapter's files share.
 #pragma once
+
+#include <sys/stat.h>
+
+#include "platform/platform.h"
 
 // Opens directory (an absolute path), following a link to it, and checks the handle: the
 // descriptor of a directory of the user's own that nobody else may write, else -1. NULL gives
@@ -13,3 +18,6 @@ int OpenOwnPrivatePlace(const char* directory);
 // home), .cache in the home the user database gives the user, on the same terms. NULL when
 // none serves.
 const char* UserCachePlace();
+
+// The stamp of the file st describes.
+void StampFromStat(const struct stat& st, FileStamp* stamp);

@@ -1,10 +1,12 @@
 // Reading files on POSIX: a descriptor held in the core's InputFile.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/posix/places.h"
 
 int InputFileOpen(const char* path, InputFile* file) {
   int fd;
@@ -40,6 +42,13 @@ size_t InputFileRead(InputFile* file, void* area, size_t count) {
     got += static_cast<size_t>(n);
   }
   return got;
+}
+
+int InputFileStamp(InputFile* file, FileStamp* stamp) {
+  struct stat st;
+  if (fstat(static_cast<int>(file->handle), &st) != 0) return 1;
+  StampFromStat(st, stamp);
+  return 0;
 }
 
 void InputFileClose(InputFile* file) {

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <new>
@@ -107,3 +108,7 @@ void WorkerFinish(Worker* worker) {
   pthread_join(worker->thread, NULL);
   delete worker;
 }
+
+void WorkerForsake(Worker* worker) { delete worker; }
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }

@@ -135,6 +135,24 @@ int FileLastWriteTime(const char* path, FileTime* lastWrite) {
   return 0;
 }
 
+int FileStampAt(const char* path, FileStamp* stamp) {
+  // Backup semantics, as for the last-write time; only the attributes are read.
+  HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL ok = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!ok) return 1;
+  stamp->written = FromFileTime(info.ftLastWriteTime);
+  stamp->size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                                     info.nFileSizeLow);
+  stamp->volume = info.dwVolumeSerialNumber;
+  stamp->id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return 0;
+}
+
 struct OutputFile {
   HANDLE handle;
   char temporary[MAX_PATH];  // OutputFileCreateBeside: the file being written

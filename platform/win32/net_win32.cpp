@@ -316,6 +316,8 @@ void NetAbandonTransfers() { InterlockedExchange(&g_abandoned, 1); }
 
 bool NetTransfersAbandoned() { return InterlockedCompareExchange(&g_abandoned, 0, 0) != 0; }
 
+void NetForked() {}
+
 bool NetConnectedState(const char* probeAddress) {
   DWORD flags = 0;
   if (InternetGetConnectedState(&flags, 0)) return true;

@@ -46,6 +46,18 @@ size_t InputFileRead(InputFile* file, void* area, size_t count) {
   return got;
 }
 
+int InputFileStamp(InputFile* file, FileStamp* stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(HandleOf(file), &info)) return 1;
+  stamp->written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                   info.ftLastWriteTime.dwLowDateTime;
+  stamp->size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+                                     info.nFileSizeLow);
+  stamp->volume = info.dwVolumeSerialNumber;
+  stamp->id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return 0;
+}
+
 void InputFileClose(InputFile* file) {
   CloseHandle(HandleOf(file));
   file->handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);

@@ -90,3 +90,8 @@ void WorkerFinish(Worker* worker) {
   CloseHandle(worker->thread);
   delete worker;
 }
+
+// No process of Windows is a copy of another: a worker is always this process's own.
+void WorkerForsake(Worker* worker) { WorkerFinish(worker); }
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }

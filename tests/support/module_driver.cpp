@@ -37,15 +37,28 @@
 //   longest=COUNT,GAPMS CALL                               makes CALL COUNT times, GAPMS apart;
 //                                                          prints the longest one's
 //                                                          microseconds (two arguments)
+//   fork                                                   forks as a host that daemonises:
+//                                                          the parent ends at once (no exit
+//                                                          handlers), the child goes on
+//   nothreads                                              from now on no thread can be
+//                                                          started (EAGAIN, as at a limit of
+//                                                          processes)
 //
 // Exit status: 0 when every step ran, 1 when a load failed (the loader's reason on standard
 // error), 2 for a step it does not know, 3 when await met the end of its input.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +159,29 @@ bool ReadLineFromInput() {
 }
 
 }  // namespace
+
+// Makes every thread creation fail with EAGAIN, as the kernel answers at a limit of processes
+// (which root would not meet): clone3 is refused as unknown, so the C library falls back to
+// clone, whose flags tell a thread from a process.
+static bool RefuseThreads() {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+#ifdef __NR_clone3
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+#endif
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                               filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 int main(int argc, char** argv) {
   Module m;
@@ -271,6 +307,12 @@ int main(int argc, char** argv) {
           }
       }
       Say(std::to_string(longest));
+    } else if (step == "fork") {
+      pid_t child = fork();
+      if (child < 0) return 2;
+      if (child > 0) _exit(0);
+    } else if (step == "nothreads") {
+      if (!RefuseThreads()) return 2;
     } else if (TextCall call = CallOf(m, step, &parameter)) {
       Say(call(parameter));
     } else {
