@@ -3,11 +3,13 @@
 // and its lock, where the file looks like a leftover: the writer must end up holding a part
 // file that is linked under its own name, or the download counts as running nowhere and a
 // second one begins. The gap is reached through a hook built into this test's platform only.
+// Also two threads of one process making part files side by side.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "tests/fetch/fetch_test_util.h"
@@ -69,6 +71,36 @@ TEST(PartFileClaim, AClaimStruckBeforeItsLockIsMadeAgainAndHeld) {
     EXPECT_EQ(ReadFile(g_target), "body");
     EXPECT_FALSE(DownloadInProgress(g_target.c_str()));
   }
+}
+
+// Two threads of one process making, writing and committing part files of their own targets
+// side by side, and looking at each other's: each claim is held until its commit, and nothing
+// is left (the table of open part files is shared by every thread; ThreadSanitizer, label
+// "threads", watches it).
+TEST(PartFileClaim, TwoThreadsClaimAndCommitSideBySide) {
+  TempDir dir;
+  bool held[2] = {true, true};
+  auto writer = [&](int who) {
+    std::string target = dir / (who == 0 ? "a.rdf" : "b.rdf");
+    std::string other = dir / (who == 0 ? "b.rdf" : "a.rdf");
+    for (int round = 0; round < 200; round++) {
+      OutputFile* claim = OutputFileCreateBeside(target.c_str());
+      if (claim == nullptr || !DownloadInProgress(target.c_str())) held[who] = false;
+      DownloadInProgress(other.c_str());
+      if (claim == nullptr) continue;
+      std::string body = std::to_string(round);
+      OutputFileWrite(claim, body.data(), body.size());
+      if (OutputFileCommit(claim) != 0) held[who] = false;
+    }
+  };
+  std::thread first(writer, 0), second(writer, 1);
+  first.join();
+  second.join();
+  EXPECT_TRUE(held[0]);
+  EXPECT_TRUE(held[1]);
+  EXPECT_EQ(ReadFile(dir / "a.rdf"), "199");
+  EXPECT_EQ(ReadFile(dir / "b.rdf"), "199");
+  EXPECT_EQ(TemporaryFilesIn(dir.path), 0);
 }
 
 }  // namespace

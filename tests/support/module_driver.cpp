@@ -64,6 +64,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -163,6 +164,8 @@ bool ReadLineFromInput() {
 // Makes every thread creation fail with EAGAIN, as the kernel answers at a limit of processes
 // (which root would not meet): clone3 is refused as unknown, so the C library falls back to
 // clone, whose flags tell a thread from a process.
+static std::vector<NamedLock*> g_heldLocks;  // what hold= took
+
 static bool RefuseThreads() {
   struct sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
@@ -183,7 +186,7 @@ static bool RefuseThreads() {
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-int main(int argc, char** argv) {
+static int RunSteps(int argc, char** argv) {
   Module m;
   int first = 1;
   if (argc > 1 && strcmp(argv[1], "--nul") == 0) {
@@ -244,7 +247,10 @@ int main(int argc, char** argv) {
       Say(rest);
     } else if (StartsWith(step, "hold=", &rest)) {
       NamedLock* lock = NamedLockOpen(rest.c_str());
-      Say(lock && NamedLockWait(lock, 5000) == kLockAcquired ? "held" : "not held");
+      bool held = lock && NamedLockWait(lock, 5000) == kLockAcquired;
+      Say(held ? "held" : "not held");
+      if (held) g_heldLocks.push_back(lock);
+      else NamedLockClose(lock);
     } else if (StartsWith(step, "lockfree=", &rest)) {
       NamedLock* lock = NamedLockOpen(rest.c_str());
       bool free = lock && NamedLockWait(lock, 0) == kLockAcquired;
@@ -321,4 +327,14 @@ int main(int argc, char** argv) {
     }
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  int status = RunSteps(argc, argv);
+  // The locks hold= took are held to the end, then let go as a host would.
+  for (NamedLock* lock : g_heldLocks) {
+    NamedLockRelease(lock);
+    NamedLockClose(lock);
+  }
+  return status;
 }
