@@ -209,18 +209,8 @@ bool LinkedCopy(const std::string& module, const std::string& directory, int own
   bool ok = (ReadOwnFileAt(dir, file, &present) && present == bytes) ||
             WriteFileAt(dir, directory, file, bytes, 0600, why);
   std::string link = name + ".ini";
-  char was[4096];
-  ssize_t n = ok ? readlinkat(dir, link.c_str(), was, sizeof was - 1) : -1;
-  if (ok && !(n > 0 && std::string(was, static_cast<size_t>(n)) == target)) {
-    // A new link renamed over the old one: a module loading now sees one or the other.
-    std::string temporary = link + "." + RandomName() + ".~new";
-    if (symlinkat(target.c_str(), dir, temporary.c_str()) != 0 ||
-        renameat(dir, temporary.c_str(), dir, link.c_str()) != 0) {
-      *why = directory + "/" + link + ": " + strerror(errno);
-      unlinkat(dir, temporary.c_str(), 0);
-      ok = false;
-    }
-  }
+  // A new link renamed over the old one: a module loading now sees one or the other.
+  ok = ok && ReplaceLinkAt(dir, directory, link, target, why);
   if (!ok) {
     close(dir);
     return false;

@@ -53,24 +53,21 @@ std::string ConkyPicturePath(const std::string& path) {
 #ifdef _WIN32
   return path;
 #else
-  std::string directory = CacheDirectory();
-  if (directory.empty() || !MakeDirectories(directory + "/pictures")) return path;
+  std::string cache = CacheDirectory();
+  if (cache.empty()) return path;
+  // Made and written only through a checked handle: a link planted there leads nowhere.
+  std::string directory = cache + "/pictures", why;
+  int dir = OpenCheckedDirectory(directory, 2, 022, true, &why);
+  if (dir < 0) return path;
   size_t dot = path.rfind('.');
   std::string suffix = dot != std::string::npos && path.find('/', dot) == std::string::npos
                            ? path.substr(dot) : "";
   for (char c : suffix)
     if (c <= ' ' || c == '$' || c == '{' || c == '}') suffix.clear();
-  std::string link = directory + "/pictures/" + NameFor(path) + suffix;
-  char present[4096];
-  ssize_t n = readlink(link.c_str(), present, sizeof present - 1);
-  if (n > 0 && std::string(present, static_cast<size_t>(n)) == path) return link;
-  std::string temporary = link + "." + std::to_string(static_cast<long>(getpid())) + ".~new";
-  unlink(temporary.c_str());
-  if (symlink(path.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), link.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return path;
-  }
-  return link;
+  std::string name = NameFor(path) + suffix;
+  bool linked = ReplaceLinkAt(dir, directory, name, path, &why);
+  close(dir);
+  return linked ? directory + "/" + name : path;
 #endif
 }
 

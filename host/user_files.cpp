@@ -215,6 +215,21 @@ bool WriteFileAt(int directory, const std::string& shown, const std::string& nam
   }
   return ok;
 }
+
+bool ReplaceLinkAt(int directory, const std::string& shown, const std::string& name,
+                   const std::string& target, std::string* why) {
+  char was[4096];
+  ssize_t n = readlinkat(directory, name.c_str(), was, sizeof was - 1);
+  if (n > 0 && std::string(was, static_cast<size_t>(n)) == target) return true;
+  std::string temporary = name + "." + RandomName() + ".~new";
+  if (symlinkat(target.c_str(), directory, temporary.c_str()) != 0 ||
+      renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
+    *why = shown + "/" + name + ": " + strerror(errno);
+    unlinkat(directory, temporary.c_str(), 0);
+    return false;
+  }
+  return true;
+}
 #endif
 
 std::string RandomName() {

@@ -42,6 +42,12 @@ int OpenCheckedDirectory(const std::string& directory, int own, int closed, bool
 bool WriteFileAt(int directory, const std::string& shown, const std::string& name,
                  const std::string& bytes, int mode, std::string* why);
 
+// Makes name in the checked directory handle directory (shown in messages) a symbolic link to
+// target, unless it is one already: a new link renamed over what is there, so a reader sees
+// the old one or the new one. False with *why set on failure. POSIX only.
+bool ReplaceLinkAt(int directory, const std::string& shown, const std::string& name,
+                   const std::string& target, std::string* why);
+
 // Sixteen hexadecimal digits from the system's random source: a part of a name nobody else
 // can guess or match by chance.
 std::string RandomName();

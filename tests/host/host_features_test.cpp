@@ -530,10 +530,13 @@ TEST(HostFeeds, FeedAndAllShowEachFeedOfTheList) {
 
 // A link planted where the one-run copies go, to the user's documents (whose files look like the
 // copies of an older host, or even of this one): refused before anything is swept or written
-// there, so nothing of the documents is deleted and nothing added.
+// there, so nothing of the documents is deleted and nothing added. The same for the place of
+// the links to pictures that conky is given.
 TEST(HostFeeds, APlantedLinkAtTheRunPlaceIsRefusedBeforeAnySweep) {
   HttpServer server;
-  server.ServeBytes("/a.rss", Feed("A", {{"A one", "http://127.0.0.1/a1"}}));
+  server.ServeBytes("/a.png", "\x89PNG\r\n\x1a\n picture", 200, "image/png");
+  server.ServeBytes("/a.rss", ReplaceAll(Feed("A", {{"A one", "http://127.0.0.1/a1"}}), "<channel>",
+                                         "<channel><image><url>" + server.Url("/a.png") + "</url></image>"));
   User user(Settings(server, {{"Feed A", server.Url("/a.rss")}}));
   std::string documents = user.dir.dir / "Documents";
   ASSERT_EQ(mkdir(documents.c_str(), 0700), 0);
@@ -554,6 +557,14 @@ TEST(HostFeeds, APlantedLinkAtTheRunPlaceIsRefusedBeforeAnySweep) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, decoys);
   }
+  ASSERT_EQ(symlink(documents.c_str(), (place + "/pictures").c_str()), 0);
+  HostRun conky = user.Run({"--once", "--format", "conky", "--count", "1"});
+  EXPECT_EQ(conky.exitCode, 0) << conky.err;
+  EXPECT_NE(conky.out.find("${image " + user.dir.cacheDir() + "/Feed A.png}"), std::string::npos)
+      << conky.out;
+  std::vector<std::string> names = Names(documents);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, decoys);
 }
 
 // Another user (nobody, through setpriv) makes the host's directory first, writable by all, in
