@@ -61,13 +61,19 @@ if(NOT WIN32)
   # copyright notice, compressed the way packages keep them.
   set(RDFTICKER_PACKED ${CMAKE_BINARY_DIR}/packed)
   file(MAKE_DIRECTORY ${RDFTICKER_PACKED})
-  foreach(page rdfticker-host.1 rdfticker-feed-server.1)
-    configure_file(${PROJECT_SOURCE_DIR}/cmake/man/${page} ${RDFTICKER_PACKED}/${page} COPYONLY)
-    execute_process(COMMAND gzip -9nf ${RDFTICKER_PACKED}/${page})
-  endforeach()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/man/rdfticker-feed-server.1
+    ${RDFTICKER_PACKED}/rdfticker-feed-server.1 COPYONLY)
+  execute_process(COMMAND gzip -9nf ${RDFTICKER_PACKED}/rdfticker-feed-server.1)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${RDFTICKER_PACKED}/changelog COPYONLY)
   execute_process(COMMAND gzip -9nf ${RDFTICKER_PACKED}/changelog)
-  install(FILES ${RDFTICKER_PACKED}/rdfticker-host.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The host's page and completions are made by the build from its option table (host/).
+  set(docs ${CMAKE_BINARY_DIR}/host/docs)
+  install(FILES ${docs}/rdfticker-host.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${docs}/rdfticker-host.bash RENAME rdfticker-host
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(FILES ${docs}/_rdfticker-host DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  install(FILES ${docs}/rdfticker-host.fish
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
   if(TARGET rdfticker-feed-server)
     install(FILES ${RDFTICKER_PACKED}/rdfticker-feed-server.1.gz
       DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

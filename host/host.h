@@ -30,6 +30,7 @@ enum RunMode {
   kModeImportOpml,  // --import-opml FILE: feeds added from OPML
   kModeExportOpml,  // --export-opml: the feed list as OPML
   kModeAdd,         // --add ADDRESS: a feed added
+  kModeVersion,     // --version: the host's version and the module's
   kModeCount,       // the number of modes
 };
 
@@ -142,8 +143,11 @@ int RunOpenShown(const std::string& path, const std::string& recordKey);
 // --open N: headline N of the current feed.
 int RunOpenNumber(const TickerModule& module, int n);
 
-// --status (host/status_mode.cpp).
+// --status and --version (host/status_mode.cpp).
 int RunStatus(const Options& options, const std::string& path, const Session& session);
+// --version: the host's version, and that of the module at path as its report gives it.
+// Returns 0, or 1 when the module cannot be found or loaded.
+int RunVersion(const std::string& path);
 
 // --add (host/add.cpp).
 // Adds feeds to the settings file (its text, or none when !present) and says what was added.

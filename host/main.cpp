@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed == 2) {
-    fprintf(stderr, "rdfticker-host: %s\n\n%s", error.c_str(), HelpText().c_str());
+    fprintf(stderr, "rdfticker-host: %s (rdfticker-host --help lists the options)\n", error.c_str());
     return 2;
   }
 
@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   Session session;
   std::string path = options.module;
   if (path.empty()) path = DefaultModulePath();
+  if (options.mode == kModeVersion) return RunVersion(path);
   int chosen = path.empty() ? 0 : ChooseSettings(options, &path, &session.linked);
   if (chosen != 0) return chosen;
   if (options.mode == kModeStatus) return RunStatus(options, path, session);

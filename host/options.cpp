@@ -30,7 +30,6 @@ const char kSynopsis[] =
     "\n";
 
 const char kExitCodes[] =
-    "\n"
     "Exit codes: 0 done (the module's own messages included), 1 the module could not be\n"
     "loaded, a file could not be read or written, or --add found no feed, 2 bad usage,\n"
     "3 --open found nothing to open or the opener failed.\n";
@@ -92,6 +91,9 @@ int Once(const std::string*, ParseState* state, std::string*) { return Choose(st
 int Watch(const std::string*, ParseState* state, std::string*) { return Choose(state, kModeWatch); }
 int Status(const std::string*, ParseState* state, std::string*) {
   return Choose(state, kModeStatus);
+}
+int Version(const std::string*, ParseState* state, std::string*) {
+  return Choose(state, kModeVersion);
 }
 int ExportOpml(const std::string*, ParseState* state, std::string*) {
   return Choose(state, kModeExportOpml);
@@ -295,6 +297,8 @@ const OptionRow kOptions[] = {
      "open the link of the headline a --watch of the same module shows (or\n"
      "showed last), or of headline N of the current feed, with the desktop's\n"
      "opener; only http and https links are opened", Open},
+    {"--version", nullptr, nullptr, kValueNone, kKindNone, kModeVersion, kEveryMode, nullptr, nullptr,
+     true, "print the host's version and that of the module it would load", Version},
     {"--help", "-h", nullptr, kValueNone, kKindNone, -1, kEveryMode, nullptr, nullptr, true,
      "print this help", Help},
 };
@@ -374,8 +378,10 @@ std::string HelpText() {
       start = end + 1;
     }
   }
-  return text + kExitCodes;
+  return text + "\n" + kExitCodes;
 }
+
+std::string ExitCodesText() { return kExitCodes; }
 
 int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   ParseState state;

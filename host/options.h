@@ -56,6 +56,9 @@ std::string OptionHelp(const OptionRow& row);
 // What --help prints.
 std::string HelpText();
 
+// The exit codes, as --help states them.
+std::string ExitCodesText();
+
 // Parses argv into *options. Returns 0 when the options are good, 1 for --help, 2 with *error
 // set for bad usage.
 int ParseOptions(int argc, char** argv, Options* options, std::string* error);

@@ -257,6 +257,7 @@ void ReportModule(TickerState* ts, const StatusSink* sink) {
   facts.cacheUsed = directory;
   char refusal[kPathCapacity * 2 + 256];
   facts.cacheRefusal = refusal;
+  facts.version = RDFTICKER_VERSION;
   if (CacheDirectoryExplained(directory, sizeof directory, refusal, sizeof refusal) != 0)
     facts.cacheState = kStatusCacheUnusable;
   else if (strcmp(usual, directory) != 0)

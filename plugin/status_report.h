@@ -61,6 +61,7 @@ struct StatusModuleFacts {
   const char* cacheRefusal;     // why no cache directory serves, each place tried with its
                                 // reason (a parent others could swap is named); the empty text
                                 // when one serves
+  const char* version;          // the module's version, "0.1.0"
 };
 
 enum StatusCopyState {

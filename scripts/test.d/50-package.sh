@@ -13,7 +13,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 scripts/deps.sh dpkg-dev lintian file
 cmake --preset default -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target rdfticker rdfticker-host-installed rdfticker-feed-server >/dev/null
+cmake --build "$build" -j"$(nproc)" --target rdfticker rdfticker-host-installed rdfticker-feed-server \
+  rdfticker_host_docs >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rdfticker-package.XXXXXX")
 server_pid=
@@ -73,7 +74,11 @@ in_root rdfticker-host --status >"$work/status.txt" || true  # judged by what it
 grep -q '^module: *\/usr\/lib\/rdfticker\/rdfticker.so' "$work/status.txt" &&
   grep -q 'a link to /etc/rdfticker/rdfticker.ini): readable' "$work/status.txt" ||
   { cat "$work/status.txt"; fail "the installed host does not find the installed module and settings"; }
-echo "-- installed: module, settings file under /etc with the link beside the module"
+for file in usr/share/man/man1/rdfticker-host.1.gz usr/share/bash-completion/completions/rdfticker-host \
+            usr/share/zsh/vendor-completions/_rdfticker-host usr/share/fish/vendor_completions.d/rdfticker-host.fish; do
+  [ -s "$root/$file" ] || fail "no /$file"
+done
+echo "-- installed: module, settings file under /etc with the link beside the module, man page and completions"
 
 # The user's edit: the demo feeds, served by the installed feed server.
 # Started without a subshell between, so server_pid is the server itself (each step execs).

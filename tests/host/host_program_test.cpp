@@ -790,7 +790,7 @@ TEST(HostErrors, ModuleThatCannotBeUsedExitsWithOneAndSaysWhy) {
   }
 }
 
-TEST(HostErrors, BadUsageExitsWithTwoAndPrintsUsage) {
+TEST(HostErrors, BadUsageExitsWithTwoAndOneLinePointingAtHelp) {
   TempDir dir;
   const std::vector<std::string> cases[] = {
       {"--bogus"},           {"--count", "0"},         {"--count", "five"},
@@ -805,12 +805,34 @@ TEST(HostErrors, BadUsageExitsWithTwoAndPrintsUsage) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.compare(0, 16, "rdfticker-host: "), 0) << run.err;
-    EXPECT_NE(run.err.find("usage: rdfticker-host"), std::string::npos) << run.err;
+    // One line: what was wrong, and where the options are told.
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_NE(run.err.find("(rdfticker-host --help lists the options)\n"), std::string::npos)
+        << run.err;
   }
   HostRun help = RunHost({"--help"}, {}, dir.path);
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.compare(0, 21, "usage: rdfticker-host"), 0);
   EXPECT_EQ(help.err, "");
+}
+
+// --version: the host's own, and the version the module it would load reports; the module is
+// left without its unload, which would write the settings file.
+TEST(HostErrors, VersionNamesTheHostAndTheModuleItWouldLoad) {
+  ModuleDir dir("");
+  ASSERT_EQ(unlink(dir.settings.c_str()), 0);
+  HostRun run = RunWith(dir, {"--version"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("rdfticker-host ") + RDFTICKER_VERSION + "\nmodule " + dir.module +
+                         " " + RDFTICKER_VERSION + "\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(FileExists(dir.settings)) << "the module was unloaded";
+
+  run = RunWith(dir, {"--version", "--module", dir.dir / "absent.so"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Lines(run.out).at(0), std::string("rdfticker-host ") + RDFTICKER_VERSION);
+  EXPECT_EQ(Lines(run.out).at(1).rfind("module " + (dir.dir / "absent.so") + ": cannot be loaded: ", 0),
+            0u) << run.out;
 }
 
 }  // namespace

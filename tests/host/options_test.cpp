@@ -68,8 +68,8 @@ TEST(HostOptions, EachMisuseGetsItsOwnUsageError) {
     std::string error;
   };
   const std::string clash =
-      "--init, --once, --watch, --import-opml, --export-opml, --add, --status and --open exclude "
-      "each other";
+      "--init, --once, --watch, --import-opml, --export-opml, --add, --status, --open and "
+      "--version exclude each other";
   const Case cases[] = {
       {{"--once", "--watch"}, clash},
       {{"--add", "http://a/", "--export-opml"}, clash},
