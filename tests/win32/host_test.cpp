@@ -135,3 +135,34 @@ TEST(Win32Host, FeedAndAllReachEveryFeedThroughACopy) {
   }
   EXPECT_EQ(left, 0);
 }
+
+// The user's files on Windows: a device, a directory or a file over the module's cap named as
+// the settings are refused at once; --init writes only where nothing is.
+TEST(Win32Host, SettingsReadGuardedAndInitOnlyWhereNothingIs) {
+  const std::string kSettings = "[Ticker Options]\r\nNumStreams=0\r\n";
+  ModuleFolder folder(kSettings);
+  _putenv_s("TEMP", folder.temp.c_str());
+  const std::string host = "\"" + WindowsPath(RDFTICKER_HOST_PATH) + "\"";
+  std::string directory = folder.dir / "a-directory";
+  CreateDirectoryA(directory.c_str(), NULL);
+  std::string large = folder.dir / "large.ini";
+  WriteBytes(large, std::string(1024 * 1024 + 1, ';'));
+  const std::pair<std::string, const char*> refused[] = {
+      {"NUL", "not a file"}, {directory, "cannot be opened"}, {large, "larger than 1048576 bytes"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.first);
+    std::string output;
+    int code = RunProgram(host + " --once --module \"" + folder.module + "\" --config \"" + c.first + "\"",
+                          &output);
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_NE(output.find(c.second), std::string::npos) << output;
+  }
+
+  std::string output;
+  EXPECT_EQ(RunProgram(host + " --init --config \"" + folder.settings + "\"", &output), 1) << output;
+  EXPECT_NE(output.find("is there already"), std::string::npos) << output;
+  EXPECT_EQ(ReadBytes(folder.settings), kSettings);
+  std::string fresh = folder.dir / "fresh.ini";
+  EXPECT_EQ(RunProgram(host + " --init --config \"" + fresh + "\"", &output), 0) << output;
+  EXPECT_NE(ReadBytes(fresh).find("[Feed List]"), std::string::npos);
+}
