@@ -40,7 +40,7 @@ int AddToSettings(const std::string& settings, bool present, const std::string& 
     printf("skipped \"%s\" %s: %s\n", VisibleText(OneLine(skipped.feed.name)).c_str(),
            VisibleText(OneLine(skipped.feed.address)).c_str(), skipped.why.c_str());
   for (int n : result.resumed)
-    printf("feed%d, beyond NumStreams before, is in the rotation again\n", n);
+    printf("feed%d, kept beyond the old NumStreams, is in the rotation now\n", n);
   printf("%d feed%s added to %s, %d already listed", static_cast<int>(result.added.size()),
          result.added.size() == 1 ? "" : "s", settings.c_str(), static_cast<int>(result.listed));
   if (!result.skipped.empty()) printf(", %d skipped", static_cast<int>(result.skipped.size()));

@@ -244,7 +244,7 @@ TEST(HostImport, KeepsPausedFeedsAndTheFilesLineEnding) {
                   "<outline text=\"New\" xmlUrl=\"http://127.0.0.1/n.rss\"/></body></opml>");
   HostRun run = user.Run({"--import-opml", opml});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("feed2, beyond NumStreams before, is in the rotation again"),
+  EXPECT_NE(run.out.find("feed2, kept beyond the old NumStreams, is in the rotation now"),
             std::string::npos) << run.out;
   EXPECT_NE(run.out.find("1 feed added to " + user.dir.settings + ", 1 already listed"),
             std::string::npos) << run.out;

@@ -88,6 +88,11 @@ TEST(SettingsEdit, NewFeedsFollowTheHighestFeedAndKeepEveryLine) {
        "[Ticker Options]\r\nNumStreams=0",
        "[Ticker Options]\r\nNumStreams=1\r\n\r\n[Feed List]\r\nfeed1=New|http://127.0.0.1/new.rss\r\n",
        {}},
+      {"CRLF: a NumStreams line added to the options ends so too",
+       "[Ticker Options]\r\nChangeEvery=5\r\n[Feed List]\r\n",
+       "[Ticker Options]\r\nChangeEvery=5\r\nNumStreams=1\r\n[Feed List]\r\n"
+       "feed1=New|http://127.0.0.1/new.rss\r\n",
+       {}},
       {"no options and no list", "", "[Ticker Options]\nNumStreams=1\n\n[Feed List]\n"
        "feed1=New|http://127.0.0.1/new.rss\n", {}},
   };
