@@ -15,7 +15,42 @@
 
 namespace {
 
-int ModernPrepare(ReaderRecord* record, size_t window) {
+// Reads a cached copy from where its file stands, in its own bytes or, for a copy in 16 or
+// 32-bit units, as UTF-8; at most left bytes of the file.
+struct CopyReader {
+  InputFile file;
+  int64_t position;       // where the next read of the file starts
+  size_t left;            // bytes of the file still to read
+  WideForm form;          // the copy's code units
+  char raw[4096];         // units read, whole ones
+  char out[6148];         // their UTF-8 form (three bytes for each 16-bit unit at most)
+  size_t outStart, outEnd;
+};
+
+// What the modern reading keeps between calls, one per state: the index of the copy loaded
+// last, and the areas a look works in (the reading in progress included).
+struct ModernRecord {
+  size_t windowBytes;                       // FeedWindow: bytes of a copy read, terminator included
+  char feedCharsetText[kCharsetCapacity];   // the character set of the text a lookup reads
+  void* jsonTokens;                         // one JSON Feed item's tokens, kJsonTokens of them
+  char* indexArea;                          // kIndexCapacity bytes for headlineIndex
+  FeedIndex headlineIndex;                  // the headlines of the copy loadedPath names
+  uint64_t indexLoad;                       // the load of cacheText the index was made from
+  bool indexIncompatible;                   // that copy holds no item, entry or JSON Feed
+  CopyReader reader;                        // the copy's file while the index is made
+  ItemScan itemScan;                        // the walk over its items or entries
+  JsonScan jsonScan;                        // or over a JSON Feed's items
+  char elementText[kElementCapacity];       // an element's raw text converted to UTF-8
+  char scratchText[kElementCapacity];       // first decoding pass while an element is cleaned
+  char cleanElement[kElementCapacity];      // an element's clean text, UTF-8
+  char titleText[kTitleCapacity];           // an item's clean title while the index is made
+  char linkText[kLinkCapacity];             // its clean link, or the picture's address
+  char baseText[kAddressCapacity];          // the base a relative address is resolved against
+  char xmlBaseText[kXmlBaseCapacity];       // one xml:base of the copy, clean
+};
+
+int ModernPrepare(void* area, size_t window) {
+  ModernRecord* record = static_cast<ModernRecord*>(area);
   record->windowBytes = window;
   // The index and one JSON Feed item's tokens; without them a copy reads as holding no items.
   record->indexArea = new (std::nothrow) char[kIndexCapacity];
@@ -23,11 +58,19 @@ int ModernPrepare(ReaderRecord* record, size_t window) {
   return record->indexArea == NULL || record->jsonTokens == NULL ? 1 : 0;
 }
 
+void ModernRelease(void* area) {
+  ModernRecord* record = static_cast<ModernRecord*>(area);
+  delete[] record->indexArea;
+  delete[] static_cast<char*>(record->jsonTokens);
+  record->indexArea = NULL;
+  record->jsonTokens = NULL;
+}
+
 // Writes into area the clean text of [text, text + length) of the loaded copy, in the host's
 // text encoding; an excerpt (a post's text standing for its title) is cut at a word's end with
 // "…"; rule is the CleanRule of its use. A copy in a character set the converter does not
 // know is cleaned as it is.
-void CleanElementText(ReaderRecord* record, const char* text, size_t length, TextMarkup markup,
+void CleanElementText(ModernRecord* record, const char* text, size_t length, TextMarkup markup,
                       int rule, bool excerpt, char* area, size_t size) {
   bool known = ConvertText(record->feedCharsetText, "UTF-8", text, length, record->elementText,
                            kElementCapacity) != 1;
@@ -51,7 +94,7 @@ void CleanElementText(ReaderRecord* record, const char* text, size_t length, Tex
 // bases [bases[i], bases[i] + lengths[i]) (xml:base, outermost first, each resolved against the
 // one before), the first of them against feedAddress, the feed's own. A target that does not
 // fit leaves the address as it was.
-void ResolveFeedAddress(ReaderRecord* record, const char* feedAddress, const char* const* bases,
+void ResolveFeedAddress(ModernRecord* record, const char* feedAddress, const char* const* bases,
                         const size_t* lengths, int count, char* area, size_t size) {
   if (area[0] == '\0' || HasScheme(area)) return;
   // baseText holds the base so far: the feed's address, then each xml:base in turn.
@@ -67,18 +110,6 @@ void ResolveFeedAddress(ReaderRecord* record, const char* feedAddress, const cha
   if (ResolveAddress(record->baseText, area, record->scratchText, size) == 0)
     CopyText(area, size, record->scratchText);
 }
-
-// Reads a cached copy from where its file stands, in its own bytes or, for a copy in 16 or
-// 32-bit units, as UTF-8; at most left bytes of the file.
-struct CopyReader {
-  InputFile file;
-  int64_t position;       // where the next read of the file starts
-  size_t left;            // bytes of the file still to read
-  WideForm form;          // the copy's code units
-  char raw[4096];         // units read, whole ones
-  char out[6148];         // their UTF-8 form (three bytes for each 16-bit unit at most)
-  size_t outStart, outEnd;
-};
 
 size_t ReadCopyBytes(void* context, char* area, size_t size) {
   CopyReader* reader = static_cast<CopyReader*>(context);
@@ -121,7 +152,7 @@ size_t ReadCopyBytes(void* context, char* area, size_t size) {
 
 // The clean title and link of an item read from the copy, resolved and in the host's encoding,
 // into titleText and linkText. False when it has nothing to show.
-bool CleanItem(ReaderRecord* record, const char* feedAddress, FeedItem* item, bool json) {
+bool CleanItem(ModernRecord* record, const char* feedAddress, FeedItem* item, bool json) {
   bool shows = json || ShowsSomething(item, record->scratchText, kElementCapacity,
                                       record->cleanElement, kElementCapacity);
   if (!shows) return false;
@@ -158,7 +189,7 @@ size_t BeginReading(const CacheStore* store, CopyReader* reader, WideForm form, 
 }
 
 // Takes the picture address raw (markup as given) into the index, clean and resolved.
-void IndexPicture(ReaderRecord* record, const char* feedAddress, const char* raw,
+void IndexPicture(ModernRecord* record, const char* feedAddress, const char* raw,
                   TextMarkup markup) {
   CleanElementText(record, raw, strlen(raw), markup, kCleanAddress, false, record->linkText,
                    kLinkCapacity);
@@ -170,18 +201,17 @@ void IndexPicture(ReaderRecord* record, const char* feedAddress, const char* raw
 // through in pieces into the index: every item with something to show, up to the window's
 // bytes of the copy and what the index holds, and the feed's picture. cacheText serves as the
 // piece in hand.
-void BuildIndex(ReaderRecord* record, CacheStore* store, const char* feedAddress) {
+void BuildIndex(ModernRecord* record, CacheStore* store, const char* feedAddress) {
   FeedIndex* index = &record->headlineIndex;
   FeedIndexReset(index, record->indexArea, record->indexArea ? kIndexCapacity : 0,
                  kAddressCapacity);
   record->indexIncompatible = false;
-  record->feedIsJson = false;
   record->indexLoad = store->cacheTextLoads;
   size_t mark;
   WideForm form = DetectWideForm(store->cacheText, store->cacheTextLength, &mark);
   FeedCharset(store->cacheText, store->cacheTextLength, record->feedCharsetText,
               kCharsetCapacity);
-  static CopyReader reader;  // the one reading in progress: under the lock, never two at once
+  CopyReader& reader = record->reader;
   if (record->indexArea == NULL || InputFileOpen(store->loadedPath, &reader.file) != 0) return;
   size_t window = record->windowBytes - 1;
   // Nothing declared and the first piece UTF-8: the rest of the copy decides between UTF-8 and
@@ -205,8 +235,7 @@ void BuildIndex(ReaderRecord* record, CacheStore* store, const char* feedAddress
   RefillPiece(&source, store->cacheText, store->cacheTextCapacity, &filled, 0, &ended);
   FeedItem item;
   if (IsJsonFeed(store->cacheText)) {
-    record->feedIsJson = true;
-    JsonScan json;
+    JsonScan& json = record->jsonScan;
     JsonScanStart(&json, source, store->cacheText, store->cacheTextCapacity, filled, record->jsonTokens,
                   record->jsonTokens ? kJsonTokens : 0);
     while (JsonScanNext(&json, &item, record->scratchText, kElementCapacity, record->cleanElement,
@@ -216,7 +245,7 @@ void BuildIndex(ReaderRecord* record, CacheStore* store, const char* feedAddress
     record->indexIncompatible = !json.seen;
   } else {
     // The items; only when the copy holds none, its Atom entries, in a second reading.
-    static ItemScan scan;  // as the reader: one at a time
+    ItemScan& scan = record->itemScan;
     ItemScanStart(&scan, source, store->cacheText, store->cacheTextCapacity, filled, "item");
     while (ItemScanNext(&scan, &item))
       if (CleanItem(record, feedAddress, &item, false)) FeedIndexAdd(index, record->titleText, record->linkText);
@@ -235,17 +264,19 @@ void BuildIndex(ReaderRecord* record, CacheStore* store, const char* feedAddress
 }
 
 // Loads the index of the copy in store when it is a copy not read before.
-void IndexCopy(ReaderRecord* record, CacheStore* store, const char* feedAddress) {
+void IndexCopy(ModernRecord* record, CacheStore* store, const char* feedAddress) {
   if (record->indexLoad != store->cacheTextLoads) BuildIndex(record, store, feedAddress);
 }
 
-void ModernHeadline(ReaderRecord* record, CacheStore* store, const char* feedAddress, int n,
+void ModernHeadline(void* area, CacheStore* store, const char* feedAddress, int n,
                     HeadlineParts* headline) {
-  IndexCopy(record, store, feedAddress);
   headline->titleError = TickerError::kNone;
   headline->linkError = TickerError::kNone;
   headline->title[0] = '\0';
   headline->link[0] = '\0';
+  ModernRecord* record = static_cast<ModernRecord*>(area);
+  if (record == NULL) return;  // memory was short at load: no items
+  IndexCopy(record, store, feedAddress);
   if (record->indexIncompatible) {
     // No item, entry or JSON Feed: the message stands for the title and for the link alike.
     headline->titleError = TickerError::kIncompatibleStream;
@@ -259,22 +290,20 @@ void ModernHeadline(ReaderRecord* record, CacheStore* store, const char* feedAdd
   CopyText(headline->link, kLinkCapacity, link);
 }
 
-TickerError ModernPicture(ReaderRecord* record, CacheStore* store, const char* feedAddress,
+TickerError ModernPicture(void* recordArea, CacheStore* store, const char* feedAddress,
                           char* area, size_t size) {
-  IndexCopy(record, store, feedAddress);
-  const char* address = FeedIndexPicture(&record->headlineIndex);
+  ModernRecord* record = static_cast<ModernRecord*>(recordArea);
+  const char* address = NULL;
+  if (record != NULL) {
+    IndexCopy(record, store, feedAddress);
+    address = FeedIndexPicture(&record->headlineIndex);
+  }
   CopyText(area, size, address ? address : "");
   return TickerError::kNone;
 }
 
 }  // namespace
 
-const FeedReader kModernReader = {kModernWindow, kPieceCapacity, true, ModernPrepare,
-                                  ModernHeadline, ModernPicture, NULL};
-
-void ReaderRecordRelease(ReaderRecord* record) {
-  delete[] record->indexArea;
-  delete[] static_cast<char*>(record->jsonTokens);
-  record->indexArea = NULL;
-  record->jsonTokens = NULL;
-}
+const FeedReader kModernReader = {kModernWindow, kPieceCapacity, true, sizeof(ModernRecord),
+                                  ModernPrepare, ModernRelease, ModernHeadline, ModernPicture,
+                                  NULL};

@@ -15,9 +15,9 @@ TickerError FindInCopy(const CacheStore* store, const char* openTag, const char*
   return TickerError::kNone;
 }
 
-int PlainPrepare(ReaderRecord* /*record*/, size_t /*window*/) { return 0; }
+int PlainPrepare(void* /*record*/, size_t /*window*/) { return 0; }
 
-void PlainHeadline(ReaderRecord* /*record*/, CacheStore* store,
+void PlainHeadline(void* /*record*/, CacheStore* store,
                    const char* /*feedAddress*/, int n, HeadlineParts* headline) {
   headline->titleError =
       FindInCopy(store, "<title>", "</title>", n, true, headline->title, kTitleCapacity);
@@ -30,7 +30,7 @@ void PlainHeadline(ReaderRecord* /*record*/, CacheStore* store,
       FindInCopy(store, "<link>", "</link>", n, true, headline->link, kLinkCapacity);
 }
 
-TickerError PlainPicture(ReaderRecord* /*record*/, CacheStore* store,
+TickerError PlainPicture(void* /*record*/, CacheStore* store,
                          const char* /*feedAddress*/, char* area, size_t size) {
   // The first url element anywhere: normally that of the channel's picture description.
   return FindInCopy(store, "<url>", "</url>", 1, false, area, size);
@@ -40,8 +40,8 @@ void PlainFinish(char* answer) { DecodeEntities(answer); }
 
 }  // namespace
 
-const FeedReader kPlainReader = {kCacheTextCapacity, 0, false, PlainPrepare, PlainHeadline,
-                                 PlainPicture, PlainFinish};
+const FeedReader kPlainReader = {kCacheTextCapacity, 0, false, 0, PlainPrepare, NULL,
+                                 PlainHeadline, PlainPicture, PlainFinish};
 
 TickerError ExtractElement(CacheStore* store, const char* path, const char* openTag,
                            const char* closeTag, int n, bool itemsOnly, char* area, size_t size) {

@@ -32,45 +32,31 @@ struct HeadlineParts {
   char link[kLinkCapacity];    // the link; empty when the headline has none
 };
 
-// What a reading keeps between calls: the modern reading's areas (the plain one needs none).
-struct ReaderRecord {
-  size_t windowBytes;                       // FeedWindow: bytes of a copy read, terminator included
-  char feedCharsetText[kCharsetCapacity];   // the character set of the text a lookup reads
-  bool feedIsJson;                          // the copy indexed is a JSON Feed
-  void* jsonTokens;                         // one JSON Feed item's tokens, kJsonTokens of them;
-                                            // NULL for the plain reading
-  char* indexArea;                          // kIndexCapacity bytes for headlineIndex; NULL for
-                                            // the plain reading
-  FeedIndex headlineIndex;                  // the headlines of the copy loadedPath names
-  uint64_t indexLoad;                       // the load of cacheText the index was made from
-  bool indexIncompatible;                   // that copy holds no item, entry or JSON Feed
-  char elementText[kElementCapacity];       // an element's raw text converted to UTF-8
-  char scratchText[kElementCapacity];       // first decoding pass while an element is cleaned
-  char cleanElement[kElementCapacity];      // an element's clean text, UTF-8
-  char titleText[kTitleCapacity];           // an item's clean title while the index is made
-  char linkText[kLinkCapacity];             // its clean link, or the picture's address
-  char baseText[kAddressCapacity];          // the base a relative address is resolved against
-  char xmlBaseText[kXmlBaseCapacity];       // one xml:base of the copy, clean
-};
-
 // A reading of copies. Its functions take the copy the store holds (loadedPath names it); a
 // reading in pieces reads the rest of the file itself, the store's cacheText serving as the
-// piece in hand, so after a look cacheText need not hold the copy's start.
+// piece in hand, so after a look cacheText need not hold the copy's start. Whatever a reading
+// keeps between calls lives in a record of its own, recordSize bytes that only its own file
+// knows the form of, made once per state (ReaderRecordCreate) and handed to every function: two
+// states never share a byte of it, so a report and a data call may read at the same time.
 struct FeedReader {
-  size_t window;     // FeedWindow's default: bytes of a copy that are read, terminator included
-  size_t piece;      // the most of a copy the store holds at once; 0: the whole window
-  bool conditional;  // refreshes ask for a compressed body, conditional on the copy's validators
-  // Makes what the reading needs for copies read up to window bytes. Returns 0, or 1 when memory
-  // is short (the reading then finds nothing in a copy that needs it).
-  int (*prepare)(ReaderRecord* record, size_t window);
+  size_t window;      // FeedWindow's default: bytes of a copy that are read, terminator included
+  size_t piece;       // the most of a copy the store holds at once; 0: the whole window
+  bool conditional;   // refreshes ask for a compressed body, conditional on the copy's validators
+  size_t recordSize;  // bytes of the reading's record; 0 when it keeps nothing
+  // Makes the record (recordSize bytes, zero) for copies read up to window bytes. Returns 0, or
+  // 1 when memory is short (the reading then finds nothing in a copy that needs it).
+  int (*prepare)(void* record, size_t window);
+  // Releases what prepare made; the record's own bytes are the caller's. NULL: nothing to do.
+  void (*release)(void* record);
   // Finds headline n (counting from 1) of the copy loaded in store, downloaded from
-  // feedAddress (which a relative link is resolved against).
-  void (*headline)(ReaderRecord* record, CacheStore* store, const char* feedAddress, int n,
+  // feedAddress (which a relative link is resolved against). record may be NULL when
+  // recordSize is 0 or it could not be made.
+  void (*headline)(void* record, CacheStore* store, const char* feedAddress, int n,
                    HeadlineParts* headline);
   // Writes into area the address of the picture of the copy loaded in store, the empty text
   // when it names none. Returns kNone, or the message that stands for the address.
-  TickerError (*picture)(ReaderRecord* record, CacheStore* store, const char* feedAddress,
-                         char* area, size_t size);
+  TickerError (*picture)(void* record, CacheStore* store, const char* feedAddress, char* area,
+                         size_t size);
   // Finishes the answer "title%llink" in place; NULL when there is nothing to finish.
   void (*finishAnswer)(char* answer);
 };
@@ -85,8 +71,12 @@ extern const FeedReader kPlainReader;
 // else its favicon). The store holds a piece of the copy at a time.
 extern const FeedReader kModernReader;
 
-// Releases what prepare made. No operation when it made nothing.
-void ReaderRecordRelease(ReaderRecord* record);
+// Makes reader's record for copies read up to window bytes: NULL when the reading keeps none,
+// or when memory is short (the reading then finds nothing in a copy that needs it).
+void* ReaderRecordCreate(const FeedReader* reader, size_t window);
+
+// Releases a record from ReaderRecordCreate with the reader that made it. No operation for NULL.
+void ReaderRecordRelease(const FeedReader* reader, void* record);
 
 // The element of the cached feed at path: the content of the n-th openTag up to the next
 // closeTag (see FindElement) in area. Returns kNone, or kCacheOpen, kCacheEmpty, kCacheRead

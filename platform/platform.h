@@ -321,6 +321,10 @@ void NetForked();
 
 // ---- Threads ------------------------------------------------------------------------------
 
+// The calling thread's identity: never 0, and no two threads alive at once share one (a thread
+// that ended may leave its identity to a later one).
+uint64_t CurrentThreadIdentity();
+
 struct ThreadLock;  // opaque, owned by the platform: an in-process mutex with one condition
 
 // Creates an in-process lock, not held; NULL when the system has none to give.

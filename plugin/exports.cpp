@@ -7,8 +7,9 @@
 
 #include "base/bounded.h"
 #include "base/errors.h"
-#include "plugin/feed_copy.h"
 #include "plugin/answers.h"
+#include "plugin/call_frame.h"
+#include "plugin/feed_copy.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
 
@@ -17,28 +18,29 @@ static const char kHeadlineParameter[] = "which headline number to display|";
 
 // Takes the lock and runs the configuration check and the rotation clock (startsLook: the call
 // begins a host's look at the current feed, see AdvanceFeed). Returns kNone when the call holds
-// the lock and may go on, else the message to answer (the lock is not held).
-static TickerError EnterFrame(TickerState* ts, bool startsLook) {
-  if (ts == NULL || TickerLock(ts) == NULL) return TickerError::kMutexTimeout;
-  LockWaitResult wait = NamedLockWait(ts->tickerLock, kLockWaitMilliseconds);
-  if (wait != kLockAcquired && wait != kLockAbandoned) return TickerError::kMutexTimeout;
-  ts->lockHeld = true;
+// the lock and may go on (frame->answers its thread's areas), else the message to answer (the
+// lock is not held).
+static TickerError EnterFrame(TickerState* ts, CallFrame* frame, bool startsLook) {
+  frame->lock = NULL;
+  frame->lockHeld = false;
+  frame->answers = NULL;
+  if (ts == NULL || (frame->lock = TickerLock(ts)) == NULL) return TickerError::kMutexTimeout;
+  if (!FrameTakeLock(frame)) return TickerError::kMutexTimeout;
   if (ts->settings.numStreams <= 0) {
-    ts->lockHeld = false;
-    NamedLockRelease(ts->tickerLock);
+    FrameReleaseLock(frame);
     return TickerError::kInvalidConfiguration;
   }
   // Before the rotation, which may read feed entries as this call's.
   BeginDataCall(&ts->fetcher);
   AdvanceFeed(ts, startsLook);
+  frame->answers = ThreadAnswersFor(ts);
   return TickerError::kNone;
 }
 
 // Releases the lock, unless the call lost it (a wait for a background download whose lock
-// could not be had again answers the time-out message).
-static const char* LeaveFrame(TickerState* ts, const char* answer) {
-  if (ts->lockHeld) NamedLockRelease(ts->tickerLock);
-  ts->lockHeld = false;
+// could not be had again answers the time-out message). The answer is complete by now.
+static const char* LeaveFrame(CallFrame* frame, const char* answer) {
+  FrameReleaseLock(frame);
   return answer;
 }
 
@@ -47,16 +49,17 @@ static const char* PartText(TickerError error, const char* part) {
   return error != TickerError::kNone ? ErrorText(error) : part;
 }
 
-// The answer of GetHeadline, "title%llink", in resultText: the empty text when there is no
-// title, and a message in place of a part that could not be read.
-static const char* HeadlineAnswer(TickerState* ts, const HeadlineParts& headline) {
+// The answer of GetHeadline, "title%llink", in answer (kResultCapacity bytes): the empty text
+// when there is no title, and a message in place of a part that could not be read.
+static const char* HeadlineAnswer(const TickerState* ts, const HeadlineParts& headline,
+                                  char* answer) {
   const char* title = PartText(headline.titleError, headline.title);
-  ts->resultText[0] = '\0';
-  if (title[0] == '\0') return ts->resultText;
-  FormatText(ts->resultText, kResultCapacity, "%s%%l%s", title,
+  answer[0] = '\0';
+  if (title[0] == '\0') return answer;
+  FormatText(answer, kResultCapacity, "%s%%l%s", title,
              PartText(headline.linkError, headline.link));
-  if (ts->reader->finishAnswer != NULL) ts->reader->finishAnswer(ts->resultText);
-  return ts->resultText;
+  if (ts->reader->finishAnswer != NULL) ts->reader->finishAnswer(answer);
+  return answer;
 }
 
 // The decimal number at the start of text, as strtol reads it, held within int's range.
@@ -85,62 +88,67 @@ const char* getparam(const char* name) {
 
 const char* GetTitle(const char* /*param*/) {
   TickerState* ts = g_ticker;
-  TickerError entered = EnterFrame(ts, true);
+  CallFrame frame;
+  TickerError entered = EnterFrame(ts, &frame, true);
   if (entered != TickerError::kNone) return ErrorText(entered);
-  CopyText(ts->resultText, kResultCapacity, CurrentFeedName(ts, ts->currentFeed));
-  return LeaveFrame(ts, ts->resultText);
+  char* answer = frame.answers->resultText;
+  CopyText(answer, kResultCapacity, CurrentFeedName(ts, ts->currentFeed));
+  return LeaveFrame(&frame, answer);
 }
 
 const char* GetHeadline(const char* param) {
   int n = ParseHeadlineNumber(param);
   TickerState* ts = g_ticker;
-  TickerError entered = EnterFrame(ts, false);
+  CallFrame frame;
+  TickerError entered = EnterFrame(ts, &frame, false);
   if (entered != TickerError::kNone) return ErrorText(entered);
-  HeadlineParts* headline = &ts->headline;
-  TickerError loaded = LoadFeedCopy(ts, ts->currentFeed);
+  HeadlineParts headline;
+  TickerError loaded = LoadFeedCopy(ts, &frame, ts->currentFeed);
   if (loaded == TickerError::kNone) {
-    ts->reader->headline(&ts->reading, &ts->store, CurrentFeedAddress(ts, ts->currentFeed), n,
-                         headline);
+    ts->reader->headline(ts->reading, &ts->store, CurrentFeedAddress(ts, ts->currentFeed), n,
+                         &headline);
   } else {
     // A copy that cannot be had: its message stands for the title and for the link alike.
-    headline->titleError = loaded;
-    headline->linkError = loaded;
+    headline.titleError = loaded;
+    headline.linkError = loaded;
+    headline.title[0] = '\0';
+    headline.link[0] = '\0';
   }
-  return LeaveFrame(ts, HeadlineAnswer(ts, *headline));
+  return LeaveFrame(&frame, HeadlineAnswer(ts, headline, frame.answers->resultText));
 }
 
 const char* GetImage(const char* /*param*/) {
   TickerState* ts = g_ticker;
-  TickerError entered = EnterFrame(ts, false);
+  CallFrame frame;
+  TickerError entered = EnterFrame(ts, &frame, false);
   if (entered != TickerError::kNone) return ErrorText(entered);
-  TickerError found = LoadFeedCopy(ts, ts->currentFeed);
+  char* address = frame.answers->resultText;
+  char* imagePath = frame.answers->imagePathText;
+  TickerError found = LoadFeedCopy(ts, &frame, ts->currentFeed);
   if (found == TickerError::kNone)
-    found = ts->reader->picture(&ts->reading, &ts->store, CurrentFeedAddress(ts, ts->currentFeed),
-                                ts->resultText, kResultCapacity);
+    found = ts->reader->picture(ts->reading, &ts->store, CurrentFeedAddress(ts, ts->currentFeed),
+                                address, kResultCapacity);
   // A message is no address: fetching it would name a picture after the message.
-  if (found != TickerError::kNone) return LeaveFrame(ts, ErrorText(found));
-  const char* address = ts->resultText;
-  if (address[0] == '\0') return LeaveFrame(ts, ErrorText(TickerError::kNoImage));
+  if (found != TickerError::kNone) return LeaveFrame(&frame, ErrorText(found));
+  if (address[0] == '\0') return LeaveFrame(&frame, ErrorText(TickerError::kNoImage));
   // A cut address would fetch some other picture.
   if (CopyText(ts->feedAddressText, kAddressCapacity, address))
-    return LeaveFrame(ts, ErrorText(TickerError::kNoImage));
+    return LeaveFrame(&frame, ErrorText(TickerError::kNoImage));
   // The picture is stored under the display name cut to a title's length.
   char name[kTitleCapacity];
   CopyText(name, sizeof name, CurrentFeedName(ts, ts->currentFeed));
-  ImageCachePath(ts->feedAddressText, name, ts->imagePathText, kPathCapacity);
-  FetchRequest picture = {ts->feedAddressText, ts->imagePathText, kPictureBodyLimit,
-                          FetchKind::kPlain};
+  ImageCachePath(ts->feedAddressText, name, imagePath, kPathCapacity);
+  FetchRequest picture = {ts->feedAddressText, imagePath, kPictureBodyLimit, FetchKind::kPlain};
   TickerError ignored;
   // In the background the path is answered as it is, and the picture comes when it comes.
-  if (ts->imagePathText[0] != '\0' &&
-      CacheState(ts->imagePathText, ts->settings.downloadInterval) == Missing) {
+  if (imagePath[0] != '\0' && CacheState(imagePath, ts->settings.downloadInterval) == Missing) {
     // Without a worker to be had, it is downloaded in the call.
     if (ts->refresher.lock == NULL || RecordedAttempt(&ts->fetcher, picture) != TickerError::kNone ||
         RefreshAsk(&ts->refresher, ts->tickerLock, picture, true, &ignored) ==
             RefreshState::kNoWorker)
       FetchToFile(&ts->fetcher, &ts->store, picture);
   }
-  return LeaveFrame(ts, ts->imagePathText);
+  return LeaveFrame(&frame, imagePath);
 }
 
 }  // extern "C"

@@ -2,7 +2,7 @@
 #include "plugin/feed_copy.h"
 
 #include "base/bounded.h"
-#include "plugin/answers.h"
+#include "plugin/call_frame.h"
 
 const char* CurrentFeedName(TickerState* ts, int k) {
   return FeedName(&ts->feedList, ts->settings.settingsPath, ts->fetcher.callSerial, k);
@@ -23,8 +23,8 @@ static FetchKind FeedFetchKind(const TickerState* ts, CacheStateValue state) {
 // once; a missing one waits at most kMissingCopyWaitMilliseconds for its download, the
 // system-wide lock let go meanwhile, then answers the download's failure or kLoading. *inCall
 // set: no worker could be started, and the call downloads as without the background refresh.
-static TickerError RefreshInBackground(TickerState* ts, int k, CacheStateValue state,
-                                       const char** path, bool* inCall) {
+static TickerError RefreshInBackground(TickerState* ts, CallFrame* frame, int k,
+                                       CacheStateValue state, const char** path, bool* inCall) {
   CacheStore* store = &ts->store;
   FetchRequest request = {CurrentFeedAddress(ts, k), *path, kFeedBodyLimit,
                           FeedFetchKind(ts, state)};
@@ -46,12 +46,9 @@ static TickerError RefreshInBackground(TickerState* ts, int k, CacheStateValue s
   if (asked == RefreshState::kWaiting) {
     char target[kPathCapacity];
     CopyText(target, sizeof target, *path);
-    NamedLockRelease(ts->tickerLock);
-    ts->lockHeld = false;
+    FrameReleaseLock(frame);
     asked = RefreshAwait(&ts->refresher, target, kMissingCopyWaitMilliseconds, &result);
-    LockWaitResult wait = NamedLockWait(ts->tickerLock, kLockWaitMilliseconds);
-    if (wait != kLockAcquired && wait != kLockAbandoned) return TickerError::kMutexTimeout;
-    ts->lockHeld = true;
+    if (!FrameTakeLock(frame)) return TickerError::kMutexTimeout;
   }
   if (asked == RefreshState::kWaiting) return TickerError::kLoading;
   if (result != TickerError::kNone) return result;
@@ -63,7 +60,8 @@ static TickerError RefreshInBackground(TickerState* ts, int k, CacheStateValue s
 // replaced a copy since the last load, so the one in memory is not taken as it is (set here
 // too when the file is no longer the one read: another process renewed it). Sets *path to the
 // copy to read and returns kNone, or returns the failure.
-static TickerError RefreshFeedCopy(TickerState* ts, int k, bool* renewed, const char** path) {
+static TickerError RefreshFeedCopy(TickerState* ts, CallFrame* frame, int k, bool* renewed,
+                                   const char** path) {
   CacheStore* store = &ts->store;
   unsigned serial = ts->fetcher.callSerial;
   int interval = ts->settings.downloadInterval;
@@ -85,7 +83,7 @@ static TickerError RefreshFeedCopy(TickerState* ts, int k, bool* renewed, const 
   if (state != Fresh && ts->refresher.lock != NULL) {
     if ((*path)[0] == '\0') return TickerError::kWriteError;
     bool inCall = false;
-    TickerError result = RefreshInBackground(ts, k, state, path, &inCall);
+    TickerError result = RefreshInBackground(ts, frame, k, state, path, &inCall);
     if (!inCall) return result;
   }
   if (state != Fresh) {
@@ -110,12 +108,12 @@ static bool CopyRenewed(TickerState* ts) {
   return true;
 }
 
-TickerError LoadFeedCopy(TickerState* ts, int k) {
+TickerError LoadFeedCopy(TickerState* ts, CallFrame* frame, int k) {
   // A fresh copy is read under the path just formed, which a host calling many times a second
   // would otherwise pay for twice in every lookup.
   const char* path = NULL;
   bool renewed = CopyRenewed(ts);
-  TickerError refreshed = RefreshFeedCopy(ts, k, &renewed, &path);
+  TickerError refreshed = RefreshFeedCopy(ts, frame, k, &renewed, &path);
   if (refreshed != TickerError::kNone) return refreshed;
   // A download that ended while the call waited for it is read, not the copy in memory.
   if (CopyRenewed(ts)) renewed = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/errors.h"
+#include "plugin/call_frame.h"
 #include "plugin/ticker_state.h"
 
 // Refreshes feed k's cached copy when it is stale or missing, then loads it into the store.
@@ -11,8 +12,8 @@
 // cannot be refreshed is read as it is. With the background refresh on, a stale copy is read as
 // it is while its download is queued, and a missing one answers kLoading when its download has
 // not ended within kMissingCopyWaitMilliseconds (kMutexTimeout when the lock, let go meanwhile,
-// cannot be had again).
-TickerError LoadFeedCopy(TickerState* ts, int k);
+// cannot be had again). frame is the data call's: the wait lets its lock go and takes it again.
+TickerError LoadFeedCopy(TickerState* ts, CallFrame* frame, int k);
 
 // The display name of feed k, as this data call reads its entry.
 const char* CurrentFeedName(TickerState* ts, int k);

@@ -27,7 +27,7 @@ void TickerStateRelease(TickerState* ts) {
   if (ts == NULL) return;
   NamedLockClose(ts->tickerLock);
   CacheStoreRelease(&ts->store);
-  ReaderRecordRelease(&ts->reading);
+  ReaderRecordRelease(ts->reader, ts->reading);
   delete ts;
 }
 
@@ -57,7 +57,7 @@ TickerState* TickerStateLoad(const void* module) {
   SizeCacheText(&ts->store, piece != 0 && window > piece ? piece : window);
   // What the reading needs besides (the modern one's index and one JSON Feed item's tokens);
   // without it a copy reads as holding no items.
-  ts->reader->prepare(&ts->reading, window);
+  ts->reading = ReaderRecordCreate(ts->reader, window);
   return ts;
 }
 

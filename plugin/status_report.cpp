@@ -110,8 +110,9 @@ void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFac
     if (length >= 0) facts->copyBytes = static_cast<long long>(length);
     InputFileClose(&file);
   }
-  HeadlineParts* parts = &ts->headline;
-  ts->reader->headline(&ts->reading, &ts->store, areas->address, 1, parts);
+  HeadlineParts headline;
+  HeadlineParts* parts = &headline;
+  ts->reader->headline(ts->reading, &ts->store, areas->address, 1, parts);
   if (parts->titleError != TickerError::kNone) {
     facts->headlineState = kStatusHeadlineMessage;
     facts->messageCause = CauseOf(parts->titleError);
@@ -126,7 +127,7 @@ void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFac
     // As the answer is finished (the plain reading decodes its entities there).
     if (ts->reader->finishAnswer != NULL) ts->reader->finishAnswer(areas->headline);
   }
-  TickerError picture = ts->reader->picture(&ts->reading, &ts->store, areas->address,
+  TickerError picture = ts->reader->picture(ts->reading, &ts->store, areas->address,
                                             areas->picture, kAddressCapacity);
   if (picture != TickerError::kNone) {
     facts->pictureState = kStatusPictureMessage;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "cache/cache.h"
 #include "feed/reader.h"
@@ -15,6 +16,18 @@
 
 // Capacities, terminator included.
 const size_t kResultCapacity = 2340;      // the longest answer of GetTitle and GetHeadline
+// Threads that keep answers of their own at once; past them the one that called least recently
+// gives its areas up to the next new thread.
+const int kAnswerThreads = 64;
+
+// The answers of one calling thread: a text answered stays as it is until that thread's next
+// data call, whatever other threads call meanwhile.
+struct ThreadAnswers {
+  uint64_t thread;                          // CurrentThreadIdentity of its thread; 0 when free
+  unsigned lastCall;                        // the data call it last made (fetcher.callSerial)
+  char resultText[kResultCapacity];         // answer of GetTitle/GetHeadline; a picture's address
+  char imagePathText[kPathCapacity];        // answer of GetImage
+};
 
 struct TickerState {
   NamedLock* tickerLock;                    // the system-wide lock "rdfticker", opened at the
@@ -27,17 +40,15 @@ struct TickerState {
   CacheStore store;                         // the loaded copy and the cache paths
   Fetcher fetcher;                          // downloads, their memos and the call's deadline
   const FeedReader* reader;                 // the plain or the modern reading, chosen at load
-  ReaderRecord reading;                     // what that reading keeps between calls
+  void* reading;                            // that reading's record (see FeedReader); NULL when
+                                            // it keeps none
   unsigned freshSerial;                     // data call that found the copy in memory fresh
   int freshFeed;                            // the feed whose copy that was
-  bool lockHeld;                            // the data call holds tickerLock now
   Refresher refresher;                      // the background refresh; its lock NULL when off
   unsigned seenCommits;                     // the refresher's commits when the copy was loaded
 
-  char resultText[kResultCapacity];         // answer of GetTitle/GetHeadline; a picture's address
-  char imagePathText[kPathCapacity];        // answer of GetImage
   char feedAddressText[kAddressCapacity];   // the picture address GetImage fetches
-  HeadlineParts headline;                   // the headline GetHeadline answers
+  ThreadAnswers answers[kAnswerThreads];    // each calling thread's answers, under tickerLock
 };
 
 // The state of the loaded module; NULL before load, after unload, or when creating it failed.

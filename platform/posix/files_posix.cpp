@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -43,7 +44,10 @@ const char* EnvironmentValue(const char* name) { return getenv(name); }
 namespace {
 
 // A relative TEMP as first seen, and the absolute path it was taken to mean then: a host that
-// changes its working directory later keeps the same cache, and answers absolute paths.
+// changes its working directory later keeps the same cache, and answers absolute paths. The
+// places are written under g_placesLock, and only when they change, so a thread that reads a
+// place answered earlier never meets a write while the environment stays as it is.
+pthread_mutex_t g_placesLock = PTHREAD_MUTEX_INITIALIZER;
 char g_relativeValue[PATH_MAX];
 char g_absoluteValue[PATH_MAX];
 char g_privateCacheParent[PATH_MAX];
@@ -52,18 +56,23 @@ const char kUnusableParent[] = "/dev/null/unusable";
 
 const char* Absolute(const char* value) {
   if (value[0] == '/') return value;
-  if (strcmp(value, g_relativeValue) == 0 && g_absoluteValue[0] != '\0') return g_absoluteValue;
-  char directory[PATH_MAX];
-  size_t length = strlen(value);
-  if (length >= sizeof g_relativeValue || getcwd(directory, sizeof directory) == NULL ||
-      snprintf(g_absoluteValue, sizeof g_absoluteValue, "%s%s%s", directory,
-               strcmp(directory, "/") == 0 ? "" : "/", value) >=
-          static_cast<int>(sizeof g_absoluteValue)) {
-    g_absoluteValue[0] = '\0';
-    return kUnusableParent;
+  pthread_mutex_lock(&g_placesLock);
+  const char* answer = g_absoluteValue;
+  if (strcmp(value, g_relativeValue) != 0 || g_absoluteValue[0] == '\0') {
+    char directory[PATH_MAX];
+    size_t length = strlen(value);
+    if (length >= sizeof g_relativeValue || getcwd(directory, sizeof directory) == NULL ||
+        snprintf(g_absoluteValue, sizeof g_absoluteValue, "%s%s%s", directory,
+                 strcmp(directory, "/") == 0 ? "" : "/", value) >=
+            static_cast<int>(sizeof g_absoluteValue)) {
+      g_absoluteValue[0] = '\0';
+      answer = kUnusableParent;
+    } else {
+      memcpy(g_relativeValue, value, length + 1);
+    }
   }
-  memcpy(g_relativeValue, value, length + 1);
-  return g_absoluteValue;
+  pthread_mutex_unlock(&g_placesLock);
+  return answer;
 }
 
 bool Named(const char* name) {
@@ -121,26 +130,37 @@ bool UsableCachePlace(const char* place) {
 
 }  // namespace
 
-const char* UserCachePlace() {
-  char* area = g_privateCacheParent;
-  const size_t size = sizeof g_privateCacheParent;
+namespace {
+
+// The user's cache place (see UserCachePlace) formed in area; false when there is none.
+bool FindUserCachePlace(char* area, size_t size) {
   const char* xdg = getenv("XDG_CACHE_HOME");
   const char* home = getenv("HOME");
   // Only absolute places: a relative one is a mistake of the environment.
   bool formed = xdg != NULL && xdg[0] == '/'     ? FormPlace(area, size, xdg, "")
                 : home != NULL && home[0] == '/' ? FormPlace(area, size, home, "/.cache")
                                                  : false;
-  if (formed && UsableCachePlace(area)) return area;
+  if (formed && UsableCachePlace(area)) return true;
   // Where the environment names no place, or someone else's, the home the user database gives
   // the user serves.
   struct passwd entry;
   struct passwd* found = NULL;
   char record[4096];
-  if (getpwuid_r(geteuid(), &entry, record, sizeof record, &found) == 0 && found != NULL &&
-      found->pw_dir != NULL && found->pw_dir[0] == '/' &&
-      FormPlace(area, size, found->pw_dir, "/.cache") && UsableCachePlace(area))
-    return area;
-  return NULL;
+  return getpwuid_r(geteuid(), &entry, record, sizeof record, &found) == 0 && found != NULL &&
+         found->pw_dir != NULL && found->pw_dir[0] == '/' &&
+         FormPlace(area, size, found->pw_dir, "/.cache") && UsableCachePlace(area);
+}
+
+}  // namespace
+
+const char* UserCachePlace() {
+  char place[PATH_MAX];
+  if (!FindUserCachePlace(place, sizeof place)) return NULL;
+  pthread_mutex_lock(&g_placesLock);
+  if (strcmp(place, g_privateCacheParent) != 0)
+    memcpy(g_privateCacheParent, place, strlen(place) + 1);
+  pthread_mutex_unlock(&g_placesLock);
+  return g_privateCacheParent;
 }
 
 char PathSeparator() { return '/'; }

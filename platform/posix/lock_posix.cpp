@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -18,7 +19,41 @@
 #include "platform/platform.h"
 #include "platform/posix/places.h"
 
+// ThreadSanitizer does not know pthread_mutex_clocklock, so under it the wait tells it what it
+// took; pthread_mutex_unlock it knows.
+#if defined(__SANITIZE_THREAD__)
+#define RDFTICKER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RDFTICKER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef RDFTICKER_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+
+// Before and after a timed wait for mutex; taken says whether it was acquired.
+void BeforeTimedWait(pthread_mutex_t* mutex) {
+#ifdef RDFTICKER_THREAD_SANITIZER
+  __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+#else
+  (void)mutex;
+#endif
+}
+
+void AfterTimedWait(pthread_mutex_t* mutex, bool taken) {
+#ifdef RDFTICKER_THREAD_SANITIZER
+  __tsan_mutex_post_lock(mutex,
+                         taken ? __tsan_mutex_try_lock
+                               : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed,
+                         0);
+#else
+  (void)mutex;
+  (void)taken;
+#endif
+}
 
 const unsigned kReadyMagic = 0x52444654;  // set once the mutex is initialised
 
@@ -142,9 +177,11 @@ LockWaitResult NamedLockWait(NamedLock* lock, unsigned milliseconds) {
     deadline.tv_nsec -= 1000000000L;
   }
   int rc;
+  BeforeTimedWait(&lock->shared->mutex);
   do {
     rc = pthread_mutex_clocklock(&lock->shared->mutex, CLOCK_MONOTONIC, &deadline);
   } while (rc == EINTR);
+  AfterTimedWait(&lock->shared->mutex, rc == 0 || rc == EOWNERDEAD);
   if (rc == 0) return kLockAcquired;
   if (rc == EOWNERDEAD) {
     pthread_mutex_consistent(&lock->shared->mutex);
@@ -241,4 +278,12 @@ LockQueryResult NamedLockQuery(const char* name, char* place, size_t size) {
     return kLockQueryRefused;
   }
   return QueryLockObject(fd);
+}
+
+uint64_t CurrentThreadIdentity() {
+  // pthread_t is an integer or a pointer, by system; either way it tells live threads apart.
+  pthread_t self = pthread_self();
+  uint64_t identity = 0;
+  memcpy(&identity, &self, sizeof self < sizeof identity ? sizeof self : sizeof identity);
+  return identity != 0 ? identity : 1;
 }

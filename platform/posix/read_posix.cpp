@@ -1,4 +1,6 @@
-// Reading files on POSIX: a descriptor held in the core's InputFile.
+// Reading files on POSIX: a descriptor held in the core's InputFile. Only regular files are
+// read: a FIFO or a device put where a copy or its record belongs would block the reader (under
+// the system-wide lock) or never end.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +12,19 @@
 
 int InputFileOpen(const char* path, InputFile* file) {
   int fd;
+  // Without blocking, so a FIFO with no writer answers at once; the handle is checked before a
+  // byte is read, and reads block again only on a regular file, where they never wait.
   do {
-    fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return 1;
+  struct stat st;
+  int flags = -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = fcntl(fd, F_GETFL)) < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return 1;
+  }
   file->handle = fd;
   return 0;
 }

@@ -1,7 +1,10 @@
 // Text encoding conversion on POSIX, through iconv. The converters are opened on first use and
-// kept, so converting the same feed again allocates nothing.
+// kept, so converting the same feed again allocates nothing; an iconv handle keeps state while
+// it converts, so one conversion at a time holds the cache (a report may convert beside a data
+// call).
 #include <errno.h>
 #include <iconv.h>
+#include <pthread.h>
 
 #include <cstring>
 
@@ -19,8 +22,9 @@ struct Converter {
   bool open;
 };
 
-Converter g_converters[kConverterSlots];
-int g_nextSlot;  // the slot reused when all are taken
+pthread_mutex_t g_convertersLock = PTHREAD_MUTEX_INITIALIZER;
+Converter g_converters[kConverterSlots];  // under g_convertersLock
+int g_nextSlot;  // the slot reused when all are taken; under g_convertersLock
 
 // Case and the punctuation between letters and digits do not distinguish two names.
 bool SameName(const char* a, const char* b) {
@@ -90,6 +94,7 @@ int CopyUtf8(const char* text, size_t count, char* area, size_t size) {
 }
 
 // The converter from `from` to `to`, opened when needed; NULL when iconv knows either name not.
+// The caller holds g_convertersLock.
 Converter* FindConverter(const char* from, const char* to) {
   for (Converter& c : g_converters)
     if (c.open && SameName(c.from, from) && SameName(c.to, to)) return &c;
@@ -114,8 +119,12 @@ int ConvertText(const char* from, const char* to, const char* text, size_t count
   area[0] = '\0';
   if (to == NULL) to = "UTF-8";
   if (IsUtf8(from) && IsUtf8(to)) return CopyUtf8(text, count, area, size);
+  pthread_mutex_lock(&g_convertersLock);
   Converter* converter = FindConverter(from, to);
-  if (converter == NULL) return 1;
+  if (converter == NULL) {
+    pthread_mutex_unlock(&g_convertersLock);
+    return 1;
+  }
   iconv(converter->handle, NULL, NULL, NULL, NULL);  // back to the initial shift state
   char* in = const_cast<char*>(text);
   size_t inLeft = count;
@@ -138,14 +147,17 @@ int ConvertText(const char* from, const char* to, const char* text, size_t count
     in++;
     inLeft--;
   }
+  pthread_mutex_unlock(&g_convertersLock);
   *out = '\0';
   return result;
 }
 
 void ConvertTextRelease() {
+  pthread_mutex_lock(&g_convertersLock);
   for (Converter& c : g_converters) {
     if (c.open) iconv_close(c.handle);
     c.open = false;
   }
   g_nextSlot = 0;
+  pthread_mutex_unlock(&g_convertersLock);
 }

@@ -197,7 +197,7 @@ namespace {
 
 // Temporary files of one target, beside it: "." + 16 hexadecimal digits of a hash of the
 // target's file name + "-", the writer's process and a count, then kTemporaryFileSuffix.
-unsigned g_temporaryCount = 0;
+LONG g_temporaryCount = 0;  // temporary files this process made; interlocked
 
 // Looks at the temporary files of target (its directory part directoryLength bytes long,
 // their names beginning with the hash given): a live writer's file cannot be deleted, as it is
@@ -260,7 +260,7 @@ OutputFile* OutputFileCreateBeside(const char* target) {
   for (int attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 16; attempt++) {
     if (snprintf(file->temporary, sizeof file->temporary, "%.*s.%016llx-%lu-%u%s",
                  static_cast<int>(directoryLength), target, hash, GetCurrentProcessId(),
-                 ++g_temporaryCount, kTemporaryFileSuffix) >= static_cast<int>(sizeof file->temporary))
+                 static_cast<unsigned>(InterlockedIncrement(&g_temporaryCount)), kTemporaryFileSuffix) >= static_cast<int>(sizeof file->temporary))
       break;
     // Exclusive: never a file another writer already holds.
     handle = CreateFileA(file->temporary, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW,

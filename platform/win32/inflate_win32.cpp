@@ -3,6 +3,8 @@
 // a time from their counts per length, which needs no tables beyond the counts and symbols.
 #include "platform/win32/inflate_win32.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -169,23 +171,27 @@ BlockResult Codes(Stream* s, const Huffman* literals, const Huffman* distances) 
   }
 }
 
+// The fixed codes, built once for the process: a worker and a data call may inflate at once.
+INIT_ONCE g_fixedBuilt = INIT_ONCE_STATIC_INIT;
+Huffman g_fixedLiterals, g_fixedDistances;  // written once, under g_fixedBuilt
+
+BOOL CALLBACK BuildFixed(PINIT_ONCE, PVOID, PVOID*) {
+  short lengths[kFixedLiteralCodes];
+  int i = 0;
+  for (; i < 144; i++) lengths[i] = 8;
+  for (; i < 256; i++) lengths[i] = 9;
+  for (; i < 280; i++) lengths[i] = 7;
+  for (; i < kFixedLiteralCodes; i++) lengths[i] = 8;
+  Build(&g_fixedLiterals, lengths, kFixedLiteralCodes, false);
+  // All 32 patterns, the two that mean nothing included: they read as corrupt when used.
+  for (i = 0; i < 32; i++) lengths[i] = 5;
+  Build(&g_fixedDistances, lengths, 32, false);
+  return TRUE;
+}
+
 BlockResult Fixed(Stream* s) {
-  static Huffman literals, distances;
-  static bool built = false;
-  if (!built) {
-    short lengths[kFixedLiteralCodes];
-    int i = 0;
-    for (; i < 144; i++) lengths[i] = 8;
-    for (; i < 256; i++) lengths[i] = 9;
-    for (; i < 280; i++) lengths[i] = 7;
-    for (; i < kFixedLiteralCodes; i++) lengths[i] = 8;
-    Build(&literals, lengths, kFixedLiteralCodes, false);
-    // All 32 patterns, the two that mean nothing included: they read as corrupt when used.
-    for (i = 0; i < 32; i++) lengths[i] = 5;
-    Build(&distances, lengths, 32, false);
-    built = true;
-  }
-  return Codes(s, &literals, &distances);
+  InitOnceExecuteOnce(&g_fixedBuilt, BuildFixed, NULL, NULL);
+  return Codes(s, &g_fixedLiterals, &g_fixedDistances);
 }
 
 BlockResult Dynamic(Stream* s) {
@@ -248,19 +254,22 @@ BlockResult Blocks(Stream* s) {
   }
 }
 
-uint32_t Crc32(const unsigned char* bytes, size_t size) {
-  static uint32_t table[256];
-  static bool built = false;
-  if (!built) {
-    for (uint32_t n = 0; n < 256; n++) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; k++) c = c & 1 ? 0xedb88320U ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    built = true;
+INIT_ONCE g_crcBuilt = INIT_ONCE_STATIC_INIT;
+uint32_t g_crcTable[256];  // written once, under g_crcBuilt
+
+BOOL CALLBACK BuildCrcTable(PINIT_ONCE, PVOID, PVOID*) {
+  for (uint32_t n = 0; n < 256; n++) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; k++) c = c & 1 ? 0xedb88320U ^ (c >> 1) : c >> 1;
+    g_crcTable[n] = c;
   }
+  return TRUE;
+}
+
+uint32_t Crc32(const unsigned char* bytes, size_t size) {
+  InitOnceExecuteOnce(&g_crcBuilt, BuildCrcTable, NULL, NULL);
   uint32_t crc = 0xffffffffU;
-  for (size_t i = 0; i < size; i++) crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
+  for (size_t i = 0; i < size; i++) crc = g_crcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
   return crc ^ 0xffffffffU;
 }
 

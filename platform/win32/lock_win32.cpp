@@ -68,3 +68,5 @@ LockQueryResult NamedLockQuery(const char* name, char* place, size_t size) {
   CloseHandle(mutex);
   return result;
 }
+
+uint64_t CurrentThreadIdentity() { return GetCurrentThreadId(); }

@@ -1,4 +1,6 @@
-// Reading files on Windows: a file handle held in the core's InputFile.
+// Reading files on Windows: a file handle held in the core's InputFile. Only files on a disk are
+// read: a named pipe, a console or another device named where a copy or its record belongs
+// would block the reader (under the system-wide lock) or never end.
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -11,12 +13,19 @@ HANDLE HandleOf(const InputFile* file) { return reinterpret_cast<HANDLE>(file->h
 
 int InputFileOpen(const char* path, InputFile* file) {
   // Others may read and write the file meanwhile, as the C library's readers let them, and
-  // remove it.
+  // remove it. A pipe's server learns nothing of the caller it could act as (anonymous level),
+  // and opening a pipe or a device does not wait; reading one is never tried.
   HANDLE handle = CreateFileA(path, GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                              OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                                  SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS,
                               NULL);
   if (handle == INVALID_HANDLE_VALUE) return 1;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return 1;
+  }
   file->handle = reinterpret_cast<intptr_t>(handle);
   return 0;
 }

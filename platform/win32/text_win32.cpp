@@ -9,7 +9,6 @@
 namespace {
 
 const int kWideCapacity = 8192;  // UTF-16 units converted at most; longer texts are cut
-WCHAR g_wide[kWideCapacity];
 
 struct CodePageName {
   const char* name;
@@ -52,25 +51,25 @@ UINT CodePageOf(const char* name) {
 bool IsHighSurrogate(WCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(WCHAR unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Makes each surrogate pair in g_wide[0, wide) one '?', in place; answers the units left. No
+// Makes each surrogate pair in units[0, wide) one '?', in place; answers the units left. No
 // code page of this list but UTF-8 holds a character beyond the basic plane, and the system
 // would give one default character per unit.
-int PairsAsOneDefault(int wide) {
+int PairsAsOneDefault(WCHAR* units, int wide) {
   int kept = 0;
   for (int i = 0; i < wide; i++) {
-    if (IsHighSurrogate(g_wide[i]) && i + 1 < wide && IsLowSurrogate(g_wide[i + 1])) {
-      g_wide[kept++] = L'?';
+    if (IsHighSurrogate(units[i]) && i + 1 < wide && IsLowSurrogate(units[i + 1])) {
+      units[kept++] = L'?';
       i++;
     } else {
-      g_wide[kept++] = g_wide[i];
+      units[kept++] = units[i];
     }
   }
   return kept;
 }
 
-// Converts g_wide[0, wide) into the target code page at area (room bytes), as much as fits,
+// Converts units[0, wide) into the target code page at area (room bytes), as much as fits,
 // never parting a surrogate pair. Sets *written; returns 0, or 2 when it was cut.
-int WideToTarget(UINT target, int wide, char* area, int room, int* written) {
+int WideToTarget(UINT target, WCHAR* units, int wide, char* area, int room, int* written) {
   *written = 0;
   // The code pages of several bytes a character have no default character but their own, and
   // take no flags.
@@ -80,19 +79,19 @@ int WideToTarget(UINT target, int wide, char* area, int room, int* written) {
   // No look-alike in place of a character the code page lacks: a best fit makes infinity the
   // digit 8 and minus 5 a hyphen and 5, which say something else; '?' says something is missing.
   DWORD flags = defaultChar ? WC_NO_BEST_FIT_CHARS : 0;
-  if (defaultChar) wide = PairsAsOneDefault(wide);
+  if (defaultChar) wide = PairsAsOneDefault(units, wide);
   int result = 0;
   for (;;) {
-    int need = WideCharToMultiByte(target, flags, g_wide, wide, NULL, 0, defaultChar, usedFlag);
+    int need = WideCharToMultiByte(target, flags, units, wide, NULL, 0, defaultChar, usedFlag);
     if (need <= room) break;
     result = 2;
     // Shrink in proportion, then by one.
     int fewer = static_cast<int>(static_cast<long long>(wide) * room / need);
     wide = fewer < wide ? fewer : wide - 1;
-    if (wide > 0 && IsHighSurrogate(g_wide[wide - 1])) wide--;
+    if (wide > 0 && IsHighSurrogate(units[wide - 1])) wide--;
     if (wide <= 0) return 2;
   }
-  int got = WideCharToMultiByte(target, flags, g_wide, wide, area, room, defaultChar, usedFlag);
+  int got = WideCharToMultiByte(target, flags, units, wide, area, room, defaultChar, usedFlag);
   *written = got > 0 ? got : 0;
   return result;
 }
@@ -103,22 +102,22 @@ bool IsUtf16(const char* name, bool* bigEndian) {
 }
 
 // UTF-16 needs no first conversion: its units go to the target a buffer at a time, so a whole
-// copy converts through the one fixed buffer.
-int ConvertUtf16(bool bigEndian, UINT target, const char* text, size_t count, char* area,
-                 size_t size) {
+// copy converts through the one fixed buffer (kWideCapacity units of the caller's).
+int ConvertUtf16(bool bigEndian, UINT target, WCHAR* units, const char* text, size_t count,
+                 char* area, size_t size) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-  size_t units = count / 2, at = 0, out = 0;
-  while (at < units) {
-    int n = units - at > static_cast<size_t>(kWideCapacity) ? kWideCapacity : static_cast<int>(units - at);
+  size_t total = count / 2, at = 0, out = 0;
+  while (at < total) {
+    int n = total - at > static_cast<size_t>(kWideCapacity) ? kWideCapacity : static_cast<int>(total - at);
     for (int i = 0; i < n; i++) {
       const unsigned char* unit = bytes + 2 * (at + i);
-      g_wide[i] = static_cast<WCHAR>(bigEndian ? (unit[0] << 8) | unit[1] : unit[0] | (unit[1] << 8));
+      units[i] = static_cast<WCHAR>(bigEndian ? (unit[0] << 8) | unit[1] : unit[0] | (unit[1] << 8));
     }
     // A pair parted by the buffer's end waits for the next round.
-    if (at + n < units && n > 1 && IsHighSurrogate(g_wide[n - 1])) n--;
+    if (at + n < total && n > 1 && IsHighSurrogate(units[n - 1])) n--;
     size_t room = size - 1 - out;
     int written = 0;
-    int cut = WideToTarget(target, n, area + out, room > 0x7fffffff ? 0x7fffffff : static_cast<int>(room),
+    int cut = WideToTarget(target, units, n, area + out, room > 0x7fffffff ? 0x7fffffff : static_cast<int>(room),
                            &written);
     out += static_cast<size_t>(written);
     at += static_cast<size_t>(n);
@@ -137,21 +136,23 @@ int ConvertText(const char* from, const char* to, const char* text, size_t count
                 size_t size) {
   if (size == 0) return 2;
   area[0] = '\0';
+  // The call's own units: threads convert at the same time (a report beside a data call).
+  WCHAR units[kWideCapacity];
   UINT target = to == NULL ? GetACP() : CodePageOf(to);
   bool bigEndian = false;
   if (target != 0 && IsUtf16(from, &bigEndian))
-    return ConvertUtf16(bigEndian, target, text, count, area, size);
+    return ConvertUtf16(bigEndian, target, units, text, count, area, size);
   UINT source = CodePageOf(from);
   if (source == 0 || target == 0) return 1;
   if (count == 0) return 0;
   int result = 0;
   int inCount = count > static_cast<size_t>(kWideCapacity) ? kWideCapacity : static_cast<int>(count);
   if (static_cast<size_t>(inCount) < count) result = 2;
-  int wide = MultiByteToWideChar(source, 0, text, inCount, g_wide, kWideCapacity);
+  int wide = MultiByteToWideChar(source, 0, text, inCount, units, kWideCapacity);
   if (wide == 0) return 1;
   int room = size - 1 > 0x7fffffff ? 0x7fffffff : static_cast<int>(size - 1);
   int written = 0;
-  if (WideToTarget(target, wide, area, room, &written)) result = 2;
+  if (WideToTarget(target, units, wide, area, room, &written)) result = 2;
   area[written] = '\0';
   return result;
 }

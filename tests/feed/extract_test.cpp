@@ -102,8 +102,8 @@ class ExtractTable : public CacheTest {
   std::string Extract(const std::string& path, const char* open, const char* close, int n,
                       bool itemsOnly) {
     TickerError error = ExtractElement(&ts->store, path.c_str(), open, close, n, itemsOnly,
-                                       ts->resultText, kResultCapacity);
-    return error != TickerError::kNone ? ErrorText(error) : ts->resultText;
+                                       ts->answers[0].resultText, kResultCapacity);
+    return error != TickerError::kNone ? ErrorText(error) : ts->answers[0].resultText;
   }
 };
 
@@ -159,11 +159,11 @@ TEST_F(ExtractTable, LongContentIsCutToResultText) {
   std::string title(3000, 'x');
   for (size_t i = 0; i < title.size(); i += 100) title[i] = 'a' + (i / 100) % 26;
   WriteFile(path, "<item><title>" + title + "</title></item>");
-  CopyText(ts->imagePathText, kPathCapacity, "sentinel");
+  CopyText(ts->answers[0].imagePathText, kPathCapacity, "sentinel");
   std::string answer = Extract(path, "<title>", "</title>", 1, true);
   EXPECT_EQ(answer, title.substr(0, kResultCapacity - 1));
   // The area after ResultText in the record is untouched.
-  EXPECT_STREQ(ts->imagePathText, "sentinel");
+  EXPECT_STREQ(ts->answers[0].imagePathText, "sentinel");
 }
 
 TEST(FindElement, AgreesWithThePlainSearchOverGeneratedFeeds) {

@@ -1,0 +1,44 @@
+// The data call's frame: the one path by which a call takes and lets go the system-wide lock,
+// and the answer areas of each calling thread.
+#include "plugin/call_frame.h"
+
+#include "plugin/answers.h"
+
+bool FrameTakeLock(CallFrame* frame) {
+  LockWaitResult wait = NamedLockWait(frame->lock, kLockWaitMilliseconds);
+  frame->lockHeld = wait == kLockAcquired || wait == kLockAbandoned;
+  return frame->lockHeld;
+}
+
+void FrameReleaseLock(CallFrame* frame) {
+  if (!frame->lockHeld) return;
+  frame->lockHeld = false;
+  NamedLockRelease(frame->lock);
+}
+
+ThreadAnswers* ThreadAnswersFor(TickerState* ts) {
+  uint64_t thread = CurrentThreadIdentity();
+  unsigned now = ts->fetcher.callSerial;
+  ThreadAnswers* chosen = NULL;
+  unsigned oldest = 0;
+  for (ThreadAnswers& answers : ts->answers) {
+    if (answers.thread == thread) {
+      chosen = &answers;
+      break;
+    }
+    // A free area counts as the oldest of all; ages are counted in calls, so the serial's
+    // wrap-around does not matter.
+    unsigned age = answers.thread == 0 ? ~0u : now - answers.lastCall;
+    if (chosen == NULL || age > oldest) {
+      chosen = &answers;
+      oldest = age;
+    }
+  }
+  if (chosen->thread != thread) {
+    chosen->thread = thread;
+    chosen->resultText[0] = '\0';
+    chosen->imagePathText[0] = '\0';
+  }
+  chosen->lastCall = now;
+  return chosen;
+}
