@@ -1,7 +1,11 @@
 // InputFile, the platform's reading of files: the length leaves the position alone, reads stop
 // short only at the end, a seek goes back, bytes come as they are (NULs included), and a path
-// that is not there does not open.
+// that is not there does not open, nor one that names anything but a regular file.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -49,6 +53,41 @@ TEST(InputFile, AWholeLargeFileComesInOneRead) {
   read.resize(bytes.size());
   EXPECT_TRUE(read == bytes);
   InputFileClose(&file);
+}
+
+// A FIFO (with no writer, or with one that never writes), a directory and devices open
+// without waiting and are refused, so a reader never blocks on them; a link to a regular file
+// reads as the file.
+TEST(InputFile, OnlyARegularFileOpens) {
+  TempDir dir;
+  std::string fifo = dir / "copy.rdf.~tags";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string written = dir / "written";
+  ASSERT_EQ(mkfifo(written.c_str(), 0600), 0);
+  // A writer that holds the FIFO open and writes nothing: a blocking read would wait for ever.
+  int writer = open(written.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  std::string target = dir / "real.rdf";
+  WriteFile(target, "bytes");
+  std::string link = dir / "link.rdf";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const struct {
+    std::string path;
+    bool opens;
+  } cases[] = {{fifo, false},         {written, false},    {dir.path, false},
+               {"/dev/zero", false},  {"/dev/null", false}, {"/dev/tty", false},
+               {link, true}};
+  for (const auto& c : cases) {
+    InputFile file;
+    int opened = InputFileOpen(c.path.c_str(), &file);
+    EXPECT_EQ(opened == 0, c.opens) << c.path;
+    if (opened == 0) {
+      char area[8];
+      EXPECT_EQ(InputFileRead(&file, area, sizeof area), 5u) << c.path;
+      InputFileClose(&file);
+    }
+  }
+  close(writer);
 }
 
 }  // namespace

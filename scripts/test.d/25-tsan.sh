@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The tests labelled threads (threads of one host calling the module at once), built with
+# ThreadSanitizer: a data race or a lock misused halts the process that made it, so the test
+# that drove it fails. Only what those tests need is built.
+set -euo pipefail
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$(nproc)"
+ctest --preset tsan -j"$(nproc)"
