@@ -3,10 +3,13 @@
 // processes, and downloads through WinINet from a loopback server into the cache under %TEMP%.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/win32/win32_support.h"
@@ -884,4 +887,86 @@ TEST_F(Module, BackgroundRefreshAnswersAtOnceAndUnloadsAfterItsDownload) {
   EXPECT_EQ(ReadBytes(Cached("World.rdf")), Feed("", "Fresh"));
   EXPECT_EQ(TemporaryFiles(Cached("")), 0);
   EXPECT_NE(ReadBytes(folder().settings).find("DownloadInterval=60"), std::string::npos);
+}
+
+// Eight threads of the host call at once with no lock of the host's own: none times out, each
+// answer is the whole answer of that thread's own request and stays so until its next call, and
+// while the threads are still alive after their calls another process takes the lock at once
+// (a lock a thread left held would keep it from every other thread and process).
+TEST_F(Module, EightThreadsEachGetTheirOwnAnswers) {
+  const struct {
+    const char* what;
+    const char* options;
+    bool stale;
+  } cases[] = {
+      {"refresh in the call, plain reading", "ModernFeeds=0\r\nDownloadInterval=60", false},
+      {"background refresh, modern reading",
+       "ModernFeeds=1\r\nRefreshInBackground=1\r\nDownloadInterval=60", true},
+  };
+  const int kThreads = 8, kCalls = 100, kHeadlines = 12;
+  std::vector<std::string> titles, answers;
+  std::string feed = "<rss><channel><title>Channel</title>";
+  for (int n = 1; n <= kHeadlines; n++) {
+    std::string title = "Headline " + std::to_string(n) + " " + std::string(100, 'a' + n);
+    std::string link = "http://example.com/" + std::to_string(n) + "/" + std::string(50, 'z');
+    feed += "<item><title>" + title + "</title><link>" + link + "</link></item>";
+    answers.push_back(title + "%l" + link);
+  }
+  feed += "</channel></rss>";
+  for (const auto& c : cases) {
+    LoopbackServer server;
+    server.Serve("/feed", HttpResponse(200, feed));
+    Load(WithOption(Settings(1, 3600, "", {"Threads|" + server.Url("/feed")}), c.options));
+    PlaceCopy("Threads.rdf", feed, c.stale ? Now() - 2 * kHour : Now());
+    std::mutex mutex;
+    std::condition_variable changed;
+    int done = 0;
+    bool release = false;
+    long timeouts = 0, wrong = 0, calls = 0;
+    std::string firstWrong;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+      threads.emplace_back([&, t] {
+        long myTimeouts = 0, myWrong = 0, myCalls = 0;
+        std::string myFirst;
+        for (int i = 0; i < kCalls; i++) {
+          bool title = i % 5 == 4;
+          int n = (t + i) % kHeadlines + 1;
+          const std::string& want = title ? std::string("Threads") : answers[n - 1];
+          const char* got = title ? dll.GetTitle(nullptr) : dll.GetHeadline(std::to_string(n).c_str());
+          myCalls++;
+          if (strcmp(got, kTimeout) == 0) {
+            myTimeouts++;
+            break;
+          }
+          bool same = want == got;
+          SwitchToThread();
+          same = same && want == got;
+          if (!same && myWrong++ == 0) myFirst = std::string(got) + " for " + want;
+        }
+        std::unique_lock<std::mutex> hold(mutex);
+        timeouts += myTimeouts;
+        wrong += myWrong;
+        calls += myCalls;
+        if (firstWrong.empty()) firstWrong = myFirst;
+        done++;
+        changed.notify_all();
+        changed.wait(hold, [&] { return release; });
+      });
+    }
+    bool freeForOthers;
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      changed.wait(hold, [&] { return done == kThreads; });
+      freeForOthers = LockFreeForOthers("rdfticker");
+      release = true;
+      changed.notify_all();
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(calls, kThreads * kCalls) << c.what;
+    EXPECT_EQ(timeouts, 0) << c.what;
+    EXPECT_EQ(wrong, 0) << c.what << ": " << firstWrong;
+    EXPECT_TRUE(freeForOthers) << c.what;
+    EXPECT_TRUE(UnloadDll(&dll)) << c.what;
+  }
 }
