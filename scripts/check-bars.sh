@@ -2,19 +2,25 @@
 # Checks the polybar and lemonbar formats against the real programs under Xvfb: a headline
 # holding a click action is fed to each bar as plain text and in the bar's own format, and the
 # whole bar is clicked along. As plain text the action runs (the check can see the fault); in
-# the bar's format nothing may run. Then the README's click snippets: polybar's click-left and
-# i3blocks' button 1 open the headline shown (a fake xdg-open on PATH notes what it is given),
-# and conky's execpi snippet shows a headline naming a command as text (conky writing to its
-# console). Last, the README's waybar snippet in a waybar under a headless sway: the headline is
-# drawn as written (markup in a title shown as text) and a real click on the module opens it.
-# Needs polybar, lemonbar, Xvfb, xdotool, i3blocks, conky, waybar, sway, grim and wayvnc
-# (installed when run as root). BUILD_DIR picks the build folder (default build/default);
+# the bar's format nothing may run. Then the README's click snippets: polybar's click-left opens
+# the headline shown (a fake xdg-open on PATH notes what it is given). Both i3blocks snippets
+# under the installed i3blocks, beside another block: a headline holding " \ < & must show
+# whole, and clicks on the other block must reach it and open nothing. conky's snippets (conky-std
+# with the picture, conky-cli without) show a headline naming a command as text (conky writing
+# to its console). Last, the README's waybar snippet in a waybar under a headless sway: the
+# headline is drawn as written (markup in a title shown as text) and a real click on the module
+# opens it. Needs polybar, lemonbar, Xvfb, xdotool, i3blocks, conky-std, waybar, sway, grim and
+# wayvnc (installed when run as root; i3blocks and conky-cli are skipped when they cannot be
+# had). BUILD_DIR picks the build folder (default build/default);
 # KEEP_WORK=1 keeps the work folder (logs, the bar's pictures) for a look after a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/default}
-scripts/deps.sh polybar lemonbar xvfb xdotool fonts-dejavu-core i3blocks conky-std \
+scripts/deps.sh polybar lemonbar xvfb xdotool fonts-dejavu-core conky-std \
   waybar sway grim wayvnc python3
+# i3blocks' check is skipped where i3blocks cannot be installed.
+have_i3blocks=true
+scripts/deps.sh i3blocks || have_i3blocks=false
 cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target rdfticker rdfticker-host rdfticker-feed-server >/dev/null
 
@@ -129,53 +135,172 @@ wait_for test -s "$work/opened" || fail "polybar's click-left opened nothing"
 kill "$polybar_pid"; wait "$polybar_pid" 2>/dev/null || true
 echo "-- polybar: click-left opens the headline shown"
 
-# i3blocks reads i3bar's click events on its standard input and (from 1.5) hands a persistent
-# block its clicks on the block's standard input: no bar or display is needed for that.
-cat >"$work/i3blocks.conf" <<EOF
-[rdfticker]
-command=$host --format i3blocks --clicks
-interval=persist
-format=json
+# i3blocks: both of the README's snippets as pasted, each beside a block of another program,
+# with i3bar played by the script: i3blocks reads i3bar's click events on its standard input (a
+# fifo here) and writes the bar's lines, one JSON array of blocks a line; no display is needed.
+# A headline holding ", \, < and & must come through whole, and a click on the other block must
+# reach that block (i3blocks runs it with $BLOCK_BUTTON) and open nothing.
+cat >"$work/feeds/blocks.rss" <<'EOF'
+<rss><channel><item><title><![CDATA[Say "no" \ back <b>bold</b> & more]]></title><link>http://x/blocks</link></item></channel></rss>
 EOF
-i3blocks_version=$(i3blocks -V 2>&1 | sed -n 's/^i3blocks \([0-9]*\.[0-9]*\).*/\1/p')
-if [ "$(printf '%s\n1.5\n' "$i3blocks_version" | sort -V | head -n 1)" != 1.5 ]; then
-  echo "-- i3blocks $i3blocks_version hands a persistent block no clicks: its check skipped"
+blocks_text='Blocks: Say "no" \ back <b>bold</b> & more'
+printf '[Ticker Options]\nNumStreams=1\nChangeEvery=600\nProbeAddress=http://127.0.0.1:%s/\n[Feed List]\nfeed1=Blocks|http://127.0.0.1:%s/blocks.rss\n' \
+  "$port" "$port" >"$work/module/rdfticker.ini"
+# The snippets name rdfticker-host as an installed one; this one runs the build's with its
+# module, its standard error kept apart from i3blocks'.
+printf '#!/bin/sh\nexec "%s" --module "%s" "$@" 2>>"%s/host.err"\n' \
+  "$PWD/$build/host/rdfticker-host" "$work/module/rdfticker.so" "$work" >"$work/bin/rdfticker-host"
+chmod +x "$work/bin/rdfticker-host"
+i3blocks_snippet() {  # the line that leads to the snippet
+  awk -v lead="$1" 'index($0, lead) == 1 { found = 1 } found && /^```ini/ { inside = 1; next }
+    inside && /^```/ { exit } inside { print }' README.md
+}
+i3blocks_start() {  # snippet; the other block beside it notes each click in other.clicks
+  { printf '%s\n\n' "$1"
+    printf '[other]\nfull_text=other\ncommand=echo "$BLOCK_BUTTON" >>"%s/other.clicks"\n' "$work"; } \
+    >"$work/i3blocks.conf"
+  rm -f "$work/opened" "$work/other.clicks" "$work/i3bar" "$work/host.err"
+  mkfifo "$work/i3bar"
+  i3blocks -c "$work/i3blocks.conf" <"$work/i3bar" >"$work/i3blocks.out" 2>"$work/i3blocks.err" &
+  i3blocks_pid=$!
+  pids+=($i3blocks_pid)
+  exec 7>"$work/i3bar"
+  clicked=0
+}
+# i3blocks 1.4 may not end on SIGTERM once it was held; its blocks end when their output goes.
+i3blocks_stop() {
+  exec 7>&-
+  kill -KILL "$i3blocks_pid" 2>/dev/null || true
+  wait "$i3blocks_pid" 2>/dev/null || true
+}
+# The full_text of the block named $1 in the bar's last line.
+i3blocks_text() {
+  tail -n 1 "$work/i3blocks.out" | python3 -c '
+import json, sys
+line = sys.stdin.read().strip().lstrip(",")
+for block in json.loads(line) if line.startswith("[") else []:
+    if block.get("name") == sys.argv[1]:
+        print(block.get("full_text", ""))' "$1" 2>/dev/null
+}
+# i3bar writes "[" and then one event a line, each after the first led by a comma.
+i3bar_open() { printf '[\n' >&7; }
+i3bar_click() {  # block name, button
+  [ "$clicked" -eq 0 ] || printf ',' >&7
+  printf '{"name":"%s","instance":"","button":%s,"x":5,"y":5,"relative_x":5,"relative_y":5,"width":50,"height":20}\n' \
+    "$1" "$2" >&7
+  clicked=$((clicked + 1))
+}
+# Clicks the other block three times; each must reach it before the next is made.
+click_other() {  # what is checked
+  local i
+  for i in 1 2 3; do
+    i3bar_click other 1
+    wait_for sh -c "[ \$(cat '$work/other.clicks' 2>/dev/null | wc -l) -ge $i ]" ||
+      fail "$1: a click on the other block never reached it (taken by the ticker?)"
+  done
+  [ ! -e "$work/opened" ] || fail "$1: a click on the other block opened $(cat "$work/opened")"
+}
+shows_whole() { [ "$(i3blocks_text rdfticker)" = "$blocks_text" ]; }
+
+if ! $have_i3blocks; then
+  echo "-- i3blocks could not be installed: its check skipped"
 else
-rm -f "$work/opened"
-mkfifo "$work/i3bar"
-i3blocks -c "$work/i3blocks.conf" <"$work/i3bar" >"$work/i3blocks.out" 2>"$work/i3blocks.err" &
-i3blocks_pid=$!
-pids+=($i3blocks_pid)
-exec 7>"$work/i3bar"
-printf '[\n' >&7
-wait_for grep -q 'Bar: Click' "$work/i3blocks.out" || fail "i3blocks showed no headline"
-printf '{"name":"rdfticker","instance":"","button":1,"x":5,"y":5,"relative_x":5,"relative_y":5,"width":50,"height":20}\n' >&7
-wait_for test -s "$work/opened" || fail "i3blocks' button 1 opened nothing"
-[ "$(cat "$work/opened")" = "http://x/" ] || fail "i3blocks' button 1 opened $(cat "$work/opened")"
-exec 7>&-
-kill "$i3blocks_pid" 2>/dev/null; wait "$i3blocks_pid" 2>/dev/null || true
-echo "-- i3blocks: button 1 opens the headline shown"
+i3blocks_version=$(i3blocks -V 2>&1 | sed -n 's/^i3blocks \([0-9]*\.[0-9]*\).*/\1/p')
+[ -n "$i3blocks_version" ] || fail "i3blocks -V named no version: $(i3blocks -V 2>&1)"
+old_i3blocks=false
+[ "$(printf '%s\n1.5\n' "$i3blocks_version" | sort -V | head -n 1)" = 1.5 ] || old_i3blocks=true
+snippet14=$(i3blocks_snippet 'i3blocks 1.4 (')
+snippet15=$(i3blocks_snippet 'i3blocks 1.5 and later (')
+[ -n "$snippet14" ] && [ -n "$snippet15" ] || fail "the README's i3blocks snippets were not found"
+
+# The 1.4 snippet: plain lines, and the second block's click opens what the ticker shows.
+i3blocks_start "$snippet14"
+i3bar_open
+wait_for shows_whole ||
+  fail "i3blocks $i3blocks_version (1.4 snippet) shows [$(i3blocks_text rdfticker)], not [$blocks_text]"
+click_other "i3blocks $i3blocks_version (1.4 snippet)"
+i3bar_click rdfticker-open 1
+wait_for test -s "$work/opened" || fail "i3blocks' open block opened nothing: $(cat "$work/host.err")"
+[ "$(cat "$work/opened")" = "http://x/blocks" ] || fail "i3blocks' open block opened $(cat "$work/opened")"
+i3blocks_stop
+echo "-- i3blocks $i3blocks_version, the 1.4 snippet: a headline holding \" \\ < & shown whole, another block's clicks reach it, the open block opens the headline shown"
+
+# The 1.5 snippet: JSON, and --clicks.
+i3blocks_start "$snippet15"
+if $old_i3blocks; then
+  # 1.4 reads the JSON without its escapes (the reason for the 1.4 snippet): the headline is
+  # cut at its first ", which shows that the check above would see a cut. Its standard input
+  # is i3blocks' own: with i3blocks held, the watch alone reads the stream's first line, and
+  # must stop reading there, so that every later click reaches i3blocks.
+  wait_for sh -c "tail -n 1 '$work/i3blocks.out' | grep -q '\"name\":\"rdfticker\"'" ||
+    fail "i3blocks shows no block of the 1.5 snippet: $(cat "$work/i3blocks.err" "$work/host.err")"
+  ! shows_whole || fail "i3blocks $i3blocks_version showed the 1.5 snippet's JSON whole: the check of the cut sees nothing"
+  [ -n "$(i3blocks_text rdfticker)" ] || fail "i3blocks shows the 1.5 snippet's block empty"
+  kill -STOP "$i3blocks_pid"
+  i3bar_open
+  wait_for grep -q "i3bar's stream" "$work/host.err" ||
+    { kill -CONT "$i3blocks_pid"; fail "the 1.5 snippet's --clicks did not leave i3bar's stream alone"; }
+  kill -CONT "$i3blocks_pid"
+  click_other "i3blocks $i3blocks_version (1.5 snippet)"
+  echo "-- i3blocks $i3blocks_version, the 1.5 snippet: cuts the headline at its \" (1.4 reads no escapes), and --clicks stops reading i3bar's stream at its first line, so another block's clicks reach it"
+else
+  i3bar_open
+  wait_for shows_whole ||
+    fail "i3blocks $i3blocks_version (1.5 snippet) shows [$(i3blocks_text rdfticker)], not [$blocks_text]"
+  click_other "i3blocks $i3blocks_version (1.5 snippet)"
+  i3bar_click rdfticker 1
+  wait_for test -s "$work/opened" || fail "i3blocks' button 1 opened nothing: $(cat "$work/host.err")"
+  [ "$(cat "$work/opened")" = "http://x/blocks" ] || fail "i3blocks' button 1 opened $(cat "$work/opened")"
+  echo "-- i3blocks $i3blocks_version, the 1.5 snippet: a headline holding \" \\ < & shown whole, another block's clicks reach it, button 1 opens the headline shown"
+fi
+i3blocks_stop
 fi
 
-# conky's execpi reads the output as conky text: with --format conky a headline naming a
-# command is shown as written and runs nothing; the picture becomes an image object, no text.
+# conky's execpi reads the output as conky text: the README's snippets, with conky writing to
+# its console. With --format conky a headline naming a command is shown as written and runs
+# nothing; conky-std (built with Imlib2) takes the picture as an image object, no text, and
+# conky-cli's snippet, which leaves the picture out, shows the same headline. conky-cli
+# conflicts with conky-std, so its program is taken from its package, unpacked here.
 cat >"$work/feeds/conky.rss" <<EOF
 <rss><channel><image><url>http://127.0.0.1:$port/bar.rss</url></image><item><title>Costs \$5: \${exec touch $work/ran-conky} \${color red}</title><link>http://x/</link></item></channel></rss>
 EOF
 printf '[Ticker Options]\nNumStreams=1\nProbeAddress=http://127.0.0.1:%s/\n[Feed List]\nfeed1=Conky Feed|http://127.0.0.1:%s/conky.rss\n' \
   "$port" "$port" >"$work/module/rdfticker.ini"
-cat >"$work/conky.conf" <<EOF
-conky.config = { out_to_x = false, out_to_console = true, total_run_times = 2, update_interval = 1 }
-conky.text = [[
-\${execpi 300 $PWD/$build/host/rdfticker-host --module $work/module/rdfticker.so --once --format conky --count 1 --image-options '-p 0,70 -s 64x64'}
-]]
-EOF
-conky -c "$work/conky.conf" >"$work/conky.out" 2>"$work/conky.err" || true
-grep -qF "Costs \$5: \${exec touch $work/ran-conky} \${color red}" "$work/conky.out" ||
-  fail "conky did not show the headline as written: $(cat "$work/conky.out" "$work/conky.err")"
-[ ! -e "$work/ran-conky" ] || fail "conky ran the headline's command"
-! grep -q 'image' "$work/conky.out" || fail "conky showed the image object as text"
-echo "-- conky: execpi shows the headline as written and takes the picture as an image"
+conky_snippet() {  # the line that leads to the snippet
+  awk -v lead="$1" 'index($0, lead) == 1 { found = 1 } found && /^```lua/ { inside = 1; next }
+    inside && /^```/ { exit } inside { print }' README.md
+}
+conky_run() {  # conky program, snippet, name of the run: leaves $work/conky-NAME.out and .err
+  { echo 'conky.config = { out_to_x = false, out_to_console = true, total_run_times = 2, update_interval = 1 }'
+    printf '%s\n' "$2"; } >"$work/conky-$3.conf"
+  rm -f "$work/ran-conky"
+  timeout 60 "$1" -c "$work/conky-$3.conf" >"$work/conky-$3.out" 2>"$work/conky-$3.err" || true
+  grep -qF "Costs \$5: \${exec touch $work/ran-conky} \${color red}" "$work/conky-$3.out" ||
+    fail "$3 did not show the headline as written: $(cat "$work/conky-$3.out" "$work/conky-$3.err")"
+  [ ! -e "$work/ran-conky" ] || fail "$3 ran the headline's command"
+  ! grep -q 'image' "$work/conky-$3.out" || fail "$3 showed the image object as text"
+  ! grep -q 'unknown variable' "$work/conky-$3.err" || fail "$3: $(cat "$work/conky-$3.err")"
+}
+picture_snippet=$(conky_snippet 'conky (`~/.config/conky/conky.conf`)')
+text_snippet=$(conky_snippet 'The picture needs a conky built with Imlib2')
+[ -n "$picture_snippet" ] && [ -n "$text_snippet" ] || fail "the README's conky snippets were not found"
+[ "$picture_snippet" != "$text_snippet" ] || fail "the README's conky snippets are one"
+conky_run conky "$picture_snippet" conky-std
+echo "-- conky-std: the picture snippet shows the headline as written and takes the picture as an image"
+mkdir -p "$work/conky-cli"
+if (cd "$work/conky-cli" && apt-get download conky-cli >/dev/null 2>&1) &&
+   dpkg-deb -x "$work"/conky-cli/conky-cli_*.deb "$work/conky-cli" &&
+   "$work/conky-cli/usr/bin/conky" -v >/dev/null 2>&1; then
+  conky_run "$work/conky-cli/usr/bin/conky" "$text_snippet" conky-cli
+  # The picture snippet there: conky-cli has no image object, the reason for the other one.
+  timeout 60 "$work/conky-cli/usr/bin/conky" -c "$work/conky-conky-std.conf" \
+    >"$work/conky-cli-picture.out" 2>"$work/conky-cli-picture.err" || true
+  grep -q "unknown variable '\$image'" "$work/conky-cli-picture.err" ||
+    fail "conky-cli took the picture snippet: the README's reason for the conky-cli snippet is gone"
+  echo "-- conky-cli: its snippet shows the headline as written; the picture snippet's image is unknown to it"
+else
+  echo "-- conky-cli could not be had (apt-get download conky-cli): its check skipped"
+fi
 
 # waybar: the README's snippet as pasted, in a waybar that a headless sway runs. sway refuses to
 # run as root, so as root the compositor and everything in it run as nobody, in a folder of its
