@@ -119,6 +119,11 @@ TEST(HostOptions, TheTablesAreWhole) {
     EXPECT_EQ(row.argument != nullptr, row.value != kValueNone);
     EXPECT_EQ(row.kind != kKindNone, row.value != kValueNone);
     EXPECT_EQ(row.misplaced != nullptr, row.modes != kEveryMode || row.excludes != nullptr);
+    if (row.excludes != nullptr) {
+      bool named = false;
+      for (size_t k = 0; k < count; k++) named = named || std::string(rows[k].name) == row.excludes;
+      EXPECT_TRUE(named) << row.excludes << " is no option";
+    }
     if (row.mode >= 0) choosers[static_cast<size_t>(row.mode)]++;
     for (size_t k = 0; k < i; k++) EXPECT_STRNE(rows[k].name, row.name);
   }
