@@ -255,8 +255,8 @@ const OptionRow kOptions[] = {
     {"--no-picture", nullptr, nullptr, kValueNone, kKindNone, -1, kEveryMode, nullptr, nullptr, true,
      "with --once, leave the picture out (and do not fetch it)", NoPicture},
     {"--clicks", nullptr, nullptr, kValueNone, kKindNone, -1, kEveryMode, nullptr, nullptr, true,
-     "with --watch, read click events (i3blocks' JSON lines) on standard\n"
-     "input: button 1 opens the headline shown", Clicks},
+     "with --watch, read click events (i3blocks 1.5's JSON lines) on standard\n"
+     "input: button 1 on this block ($BLOCK_NAME) opens the headline shown", Clicks},
     {"--import-opml", nullptr, "F", kValueRequired, kKindFile, kModeImportOpml, kEveryMode, nullptr,
      nullptr, true, "add the feeds of the OPML file F that the settings do not list yet", ImportOpml},
     {"--export-opml", nullptr, nullptr, kValueNone, kKindNone, kModeExportOpml, kEveryMode, nullptr,
