@@ -647,8 +647,13 @@ int FileTouch(const char* path) {
 int FileReadable(const char* path, char* why, size_t size) {
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd >= 0) {
+    // As the module's reads take it: only a regular file is read at all.
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     close(fd);
-    return 0;
+    if (regular) return 0;
+    CopyText(why, size, "not a regular file");
+    return 1;
   }
   CopyText(why, size, errno == ENOENT ? "absent" : strerror(errno));
   return 1;

@@ -123,9 +123,12 @@ int CacheDirectoryRefusal(const char* directory, char* why, size_t size) {
 }
 
 int FileLastWriteTime(const char* path, FileTime* lastWrite) {
-  // Backup semantics: a directory of that name opens as well.
+  // Backup semantics: a directory of that name opens as well. A pipe's server learns nothing of
+  // the caller it could act as.
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+                            OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS,
+                            NULL);
   if (file == INVALID_HANDLE_VALUE) return 1;
   FILETIME written;
   BOOL ok = GetFileTime(file, NULL, NULL, &written);
@@ -320,12 +323,20 @@ int FileTouch(const char* path) {
 }
 
 int FileReadable(const char* path, char* why, size_t size) {
-  FILE* file = fopen(path, "rb");
-  if (file != NULL) {
-    fclose(file);
+  // As the module's reads take it (InputFileOpen): only a file on a disk is read at all.
+  InputFile input;
+  if (InputFileOpen(path, &input) == 0) {
+    InputFileClose(&input);
     return 0;
   }
-  CopyText(why, size, errno == ENOENT ? "absent" : strerror(errno));
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    CopyText(why, size, "absent");
+  else if (error == ERROR_BAD_FILE_TYPE)
+    CopyText(why, size, "not a file on a disk");
+  else
+    FormatText(why, size, "it cannot be opened (system error %lu)",
+               static_cast<unsigned long>(error));
   return 1;
 }
 

@@ -24,6 +24,7 @@ int InputFileOpen(const char* path, InputFile* file) {
   if (handle == INVALID_HANDLE_VALUE) return 1;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
+    SetLastError(ERROR_BAD_FILE_TYPE);  // what FileReadable tells
     return 1;
   }
   file->handle = reinterpret_cast<intptr_t>(handle);

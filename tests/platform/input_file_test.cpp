@@ -56,8 +56,8 @@ TEST(InputFile, AWholeLargeFileComesInOneRead) {
 }
 
 // A FIFO (with no writer, or with one that never writes), a directory and devices open
-// without waiting and are refused, so a reader never blocks on them; a link to a regular file
-// reads as the file.
+// without waiting and are refused, so a reader never blocks on them (and the report calls them
+// unreadable); a link to a regular file reads as the file.
 TEST(InputFile, OnlyARegularFileOpens) {
   TempDir dir;
   std::string fifo = dir / "copy.rdf.~tags";
@@ -81,6 +81,12 @@ TEST(InputFile, OnlyARegularFileOpens) {
     InputFile file;
     int opened = InputFileOpen(c.path.c_str(), &file);
     EXPECT_EQ(opened == 0, c.opens) << c.path;
+    // The status report's word on a file agrees with what the reads take.
+    char why[64] = "";
+    EXPECT_EQ(FileReadable(c.path.c_str(), why, sizeof why) == 0, c.opens) << c.path;
+    if (!c.opens) {
+      EXPECT_STRNE(why, "") << c.path;
+    }
     if (opened == 0) {
       char area[8];
       EXPECT_EQ(InputFileRead(&file, area, sizeof area), 5u) << c.path;
