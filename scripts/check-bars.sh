@@ -27,6 +27,8 @@ cmake --build "$build" -j"$(nproc)" --target rdfticker rdfticker-host rdfticker-
 work=$(mktemp -d "${TMPDIR:-/tmp}/rdfticker-bars.XXXXXX")
 pids=()
 cleanup() {
+  # i3blocks 1.4 may not end on SIGTERM: a run that fails beside it must not wait for it.
+  [ -z "${i3blocks_pid:-}" ] || kill -KILL "$i3blocks_pid" 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
@@ -167,11 +169,12 @@ i3blocks_start() {  # snippet; the other block beside it notes each click in oth
   exec 7>"$work/i3bar"
   clicked=0
 }
-# i3blocks 1.4 may not end on SIGTERM once it was held; its blocks end when their output goes.
+# i3blocks 1.4 may not end on SIGTERM; its blocks end when their output goes.
 i3blocks_stop() {
   exec 7>&-
   kill -KILL "$i3blocks_pid" 2>/dev/null || true
   wait "$i3blocks_pid" 2>/dev/null || true
+  i3blocks_pid=
 }
 # The full_text of the block named $1 in the bar's last line.
 i3blocks_text() {
