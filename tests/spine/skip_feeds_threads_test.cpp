@@ -1,5 +1,5 @@
-// SkipFailingFeeds=1 from two threads of one host: one makes data calls, whose rotation passes a
-// failing feed by, while the other asks ReportStatus, which decides the same from the same
+// SkipFailingFeeds=1 from threads of one host: two make data calls, whose rotation passes a
+// failing feed by, while a third asks ReportStatus, which decides the same from the same
 // records on a state of its own. Run under ThreadSanitizer too.
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -15,6 +15,8 @@
 #include "tests/support/test_support.h"
 
 namespace {
+
+const int kCallers = 2;  // threads making data calls
 
 const char kFailedHeadline[] =
     "ERROR: Internet connection failed.%lERROR: Internet connection failed.";
@@ -35,7 +37,7 @@ void OnFeed(void* context, const StatusFeedFacts* facts) {
   if (facts->skipShown != 2) seen->badShown++;
 }
 
-TEST(SkipFailingFeedsThreads, ReportBesideDataCalls) {
+TEST(SkipFailingFeedsThreads, DataCallsFromTwoThreadsBesideTheReport) {
   // Nothing listens on loopback port 9: Gone's download fails at the probe, and World answers
   // from the copy placed here, so no server thread is needed and the host can be a fork.
   ModuleDir dir(
@@ -54,41 +56,52 @@ TEST(SkipFailingFeedsThreads, ReportBesideDataCalls) {
         if (m.handle == nullptr) return 2;
         auto report = reinterpret_cast<ReportStatusFunction>(dlsym(m.handle, "ReportStatus"));
         if (report == nullptr) return 3;
-        std::atomic<bool> done{false};
+        // The first call is Gone's first turn: its download fails and is recorded. From then on
+        // (ChangeEvery=0: every call a turn of its own) every turn that would be Gone's is
+        // World's, whichever thread makes the call.
+        if (std::string(m.GetHeadline("1")) != kFailedHeadline) return 4;
+        std::atomic<int> running{kCallers};
         Seen seen;
         std::thread reporter([&] {
           StatusSink sink = {sizeof sink, &seen, 10, OnModule, OnFeed};
-          while (!done.load() || seen.reports < 20) {
+          while (running.load() > 0 || seen.reports < 20) {
             if (report(&sink) == 2) seen.reports++;
           }
         });
-        // ChangeEvery=0 makes every call a turn of its own; once Gone's download has failed,
-        // every turn that would be Gone's is World's.
-        int unexpected = 0;
-        int failedAt = -1;
-        std::string first;
-        for (int i = 0; i < 600; i++) {
-          std::string answer = i % 3 == 0 ? m.GetTitle(nullptr) : m.GetHeadline("1");
-          bool gone = answer == "Gone" || answer == kFailedHeadline;
-          bool fits = gone || answer == "World" || answer == "Alpha%lhttp://a/1";
-          if (answer == kFailedHeadline && failedAt < 0) failedAt = i;
-          if ((!fits || (gone && failedAt >= 0 && i > failedAt)) && unexpected++ == 0)
-            first = std::to_string(i) + ": " + answer;
+        std::string first[kCallers];
+        int unexpected[kCallers] = {};
+        std::thread callers[kCallers];
+        for (int t = 0; t < kCallers; t++) {
+          callers[t] = std::thread([&, t] {
+            for (int i = 0; i < 300; i++) {
+              int which = (i + t) % 3;
+              std::string answer = which == 0   ? m.GetTitle(nullptr)
+                                   : which == 1 ? m.GetHeadline("1")
+                                                : m.GetImage(nullptr);
+              bool fits = answer == (which == 0   ? "World"
+                                     : which == 1 ? "Alpha%lhttp://a/1"
+                                                  : "NO IMAGE FOUND");
+              if (!fits && unexpected[t]++ == 0) first[t] = std::to_string(i) + ": " + answer;
+            }
+            running.fetch_sub(1);
+          });
         }
-        if (failedAt < 0) unexpected++;
-        done.store(true);
+        for (std::thread& caller : callers) caller.join();
         reporter.join();
         UnloadModule(&m);
-        ChildSay("unexpected " + std::to_string(unexpected) + " " + first);
+        int total = 0;
+        for (int t = 0; t < kCallers; t++) {
+          total += unexpected[t];
+          ChildSay("thread " + std::to_string(t) + " unexpected " + std::to_string(unexpected[t]) +
+                   " " + first[t]);
+        }
         ChildSay("reports " + std::to_string(seen.reports) + " passed " +
                  std::to_string(seen.passed) + " bad " + std::to_string(seen.badShown));
-        return unexpected == 0 && seen.badShown == 0 ? 0 : 1;
+        return total == 0 && seen.badShown == 0 && seen.passed == seen.reports ? 0 : 1;
       },
       &said);
+  // Every answer World's, and every report naming World to take Gone's turn.
   EXPECT_EQ(status, 0) << said;
-  // Once Gone's failure is recorded every look passes it by, and the report says so.
-  EXPECT_NE(said.find("unexpected 0"), std::string::npos) << said;
-  EXPECT_EQ(said.find("passed 0 "), std::string::npos) << said;
 }
 
 }  // namespace
