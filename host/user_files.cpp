@@ -187,7 +187,7 @@ int OpenCheckedDirectory(const std::string& directory, int own, int closed, bool
       break;
     }
   }
-  if (why->empty() && handles.size() > 1) {
+  if (why->empty()) {
     result = handles.back();
     handles.pop_back();
   }
@@ -359,12 +359,11 @@ std::string PrivateDirectory(std::string* why) {
 }
 
 bool MakeDirectories(const std::string& directory) {
-  for (size_t at = 1; at <= directory.size(); at++) {
-    if (at < directory.size() && directory[at] != '/') continue;
-    mkdir(directory.substr(0, at).c_str(), 0700);
-  }
-  struct stat st;
-  return stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::string why;
+  int fd = OpenCheckedDirectory(directory, 1, 022, true, &why);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 bool WritePrivateFile(const std::string& directory, const std::string& name,

@@ -20,8 +20,9 @@ std::string CacheDirectory();
 // relative).
 std::string ConfigDirectory();
 
-// Makes directory and its missing parents with mode 0700. False when it is not a directory
-// afterwards.
+// Makes directory and its missing parents with mode 0700 (on POSIX through checked handles, as
+// OpenCheckedDirectory with directory itself the user's own). False when it is not such a
+// directory afterwards.
 bool MakeDirectories(const std::string& directory);
 
 // Opens the absolute path directory by a walk down from the root: each directory opened
