@@ -1,4 +1,8 @@
-// The functions the host calls, with the host's own names and C linkage.
+// The functions the host calls, with the host's own names and C linkage. Each may be called
+// from any thread at any time. The data calls (GetTitle, GetHeadline, GetImage) take the
+// system-wide lock, so they run one at a time across every thread and process of the user; the
+// text a data call answers stays as it is until the same thread's next data call (message texts
+// and the discovery answers while the module is loaded).
 #pragma once
 
 extern "C" {

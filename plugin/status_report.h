@@ -165,7 +165,8 @@ struct StatusSink {
 
 // Reports the loaded module through sink: module once, then feed for feeds 1 to the smaller
 // of NumStreams and feedsWanted. Returns NumStreams, or -1 when the module holds no state
-// (memory was short at load) or sink is NULL or too small.
+// (memory was short at load) or sink is NULL or too small. Takes no lock and shares no area
+// with the data calls (it reads on a state of its own), so it may run beside them on any thread.
 int ReportStatus(const StatusSink* sink);
 
 typedef int (*ReportStatusFunction)(const StatusSink* sink);
