@@ -66,15 +66,38 @@ void ModernRelease(void* area) {
   record->jsonTokens = NULL;
 }
 
+// True when the copy being read is read as UTF-8.
+bool ReadAsUtf8(const ModernRecord* record) {
+  return strcmp(record->feedCharsetText, "UTF-8") == 0 ||
+         strcmp(record->feedCharsetText, "utf-8") == 0;
+}
+
+// True when [text, text + length) is ASCII throughout: what every conversion here leaves as it
+// is, from UTF-8 and into the host's encoding alike.
+bool AsciiOnly(const char* text, size_t length) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    memcpy(&word, text + i, 8);
+    any |= word;
+  }
+  for (; i < length; i++) any |= static_cast<unsigned char>(text[i]);
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
 // Writes into area the clean text of [text, text + length) of the loaded copy, in the host's
 // text encoding; an excerpt (a post's text standing for its title) is cut at a word's end with
 // "…"; rule is the CleanRule of its use. A copy in a character set the converter does not
 // know is cleaned as it is.
 void CleanElementText(ModernRecord* record, const char* text, size_t length, TextMarkup markup,
                       int rule, bool excerpt, char* area, size_t size) {
-  bool known = ConvertText(record->feedCharsetText, "UTF-8", text, length, record->elementText,
-                           kElementCapacity) != 1;
-  if (known) {
+  bool ascii = ReadAsUtf8(record) && AsciiOnly(text, length);
+  bool known = ascii || ConvertText(record->feedCharsetText, "UTF-8", text, length,
+                                    record->elementText, kElementCapacity) != 1;
+  if (ascii) {
+    if (length > kElementCapacity - 1) length = kElementCapacity - 1;
+  } else if (known) {
     text = record->elementText;
     length = strlen(record->elementText);
   } else if (length > kElementCapacity - 1) {
@@ -85,8 +108,9 @@ void CleanElementText(ModernRecord* record, const char* text, size_t length, Tex
   CleanTextAs(text, length, markup, rule, record->scratchText, kElementCapacity,
               record->cleanElement, size < kElementCapacity && !excerpt ? size : kElementCapacity);
   if (excerpt && size < kElementCapacity) CutAtWord(record->cleanElement, size);
-  if (!known || ConvertText("UTF-8", NULL, record->cleanElement, strlen(record->cleanElement),
-                            area, size) == 1)
+  size_t cleanLength = strlen(record->cleanElement);
+  if (!known || AsciiOnly(record->cleanElement, cleanLength) ||
+      ConvertText("UTF-8", NULL, record->cleanElement, cleanLength, area, size) == 1)
     CopyText(area, size, record->cleanElement);
 }
 
@@ -158,8 +182,7 @@ bool CleanItem(ModernRecord* record, const char* feedAddress, FeedItem* item, bo
   if (!shows) return false;
   // Text encoded twice is mended in feeds read as UTF-8, as feed readers mend it; a JSON Feed
   // is read as the JSON says.
-  bool utf8 = strcmp(record->feedCharsetText, "UTF-8") == 0 ||
-              strcmp(record->feedCharsetText, "utf-8") == 0;
+  bool utf8 = ReadAsUtf8(record);
   CleanElementText(record, item->title, item->titleLength, item->titleMarkup,
                    utf8 && !json ? kCleanMendUtf8 : kCleanPlain, item->titleFromText,
                    record->titleText, kTitleCapacity);
@@ -209,14 +232,19 @@ void BuildIndex(ModernRecord* record, CacheStore* store, const char* feedAddress
   record->indexLoad = store->cacheTextLoads;
   size_t mark;
   WideForm form = DetectWideForm(store->cacheText, store->cacheTextLength, &mark);
-  FeedCharset(store->cacheText, store->cacheTextLength, record->feedCharsetText,
-              kCharsetCapacity);
+  // JSON is UTF-8 by its definition.
+  bool isJson = form == kNarrow && IsJsonFeed(store->cacheText);
+  if (isJson)
+    CopyText(record->feedCharsetText, kCharsetCapacity, "UTF-8");
+  else
+    FeedCharset(store->cacheText, store->cacheTextLength, record->feedCharsetText,
+                kCharsetCapacity);
   CopyReader& reader = record->reader;
   if (record->indexArea == NULL || InputFileOpen(store->loadedPath, &reader.file) != 0) return;
   size_t window = record->windowBytes - 1;
   // Nothing declared and the first piece UTF-8: the rest of the copy decides between UTF-8 and
   // windows-1252 (a character parted by two pieces passes).
-  if (form == kNarrow && strcmp(record->feedCharsetText, "UTF-8") == 0 &&
+  if (form == kNarrow && !isJson && strcmp(record->feedCharsetText, "UTF-8") == 0 &&
       CharsetUndeclared(store->cacheText, store->cacheTextLength)) {
     BeginReading(store, &reader, form, 0, window, true);
     size_t got;
@@ -234,7 +262,7 @@ void BuildIndex(ModernRecord* record, CacheStore* store, const char* feedAddress
   bool ended = false;
   RefillPiece(&source, store->cacheText, store->cacheTextCapacity, &filled, 0, &ended);
   FeedItem item;
-  if (IsJsonFeed(store->cacheText)) {
+  if (isJson) {
     JsonScan& json = record->jsonScan;
     JsonScanStart(&json, source, store->cacheText, store->cacheTextCapacity, filled, record->jsonTokens,
                   record->jsonTokens ? kJsonTokens : 0);

@@ -95,11 +95,67 @@ size_t ControlStart(const char* area, size_t used, unsigned char c) {
 // Writes count bytes; in the last pass white space folds and control characters become U+FFFD.
 void PutBytes(Output* out, const char* bytes, size_t count) {
   if (out->cut) return;
+  if (!out->fold) {
+    // The bytes as they are, as far as they fit.
+    size_t room = out->size - 1 - out->used;
+    size_t take = count < room ? count : room;
+    memcpy(out->area + out->used, bytes, take);
+    out->used += take;
+    if (take < count) out->cut = true;
+    return;
+  }
   for (size_t i = 0; i < count; i++) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
+    // A run of printable ASCII, words parted by single spaces, goes at once: no control,
+    // nothing to fold.
+    if (c > 0x20 && c < 0x7F) {
+      auto printable = [](char b) {
+        return static_cast<unsigned char>(b) > 0x20 && static_cast<unsigned char>(b) < 0x7F;
+      };
+      size_t end = i + 1;
+      for (;;) {
+        while (end < count && printable(bytes[end])) end++;
+        if (end + 1 < count && bytes[end] == ' ' && printable(bytes[end + 1])) {
+          end += 2;
+          continue;
+        }
+        break;
+      }
+      size_t run = end - i;
+      size_t need = run + (out->pendingSpace ? 1 : 0);
+      if (out->used + need <= out->size - 1) {
+        if (out->pendingSpace) out->area[out->used++] = ' ';
+        out->pendingSpace = false;
+        memcpy(out->area + out->used, bytes + i, run);
+        out->used += run;
+        i = end - 1;
+        continue;
+      }
+    }
     if (out->fold && IsSpace(c) && !(out->address && c == ' ')) {
       if (!out->address) out->pendingSpace = out->used > 0;
       continue;
+    }
+    // So does a whole character beyond ASCII that is no C1 or bidirectional control.
+    if (c >= 0xC3 && c <= 0xF4) {
+      size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      bool whole = i + n <= count;
+      for (size_t k = 1; whole && k < n; k++)
+        whole = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+      if (whole && c == 0xE2) {
+        unsigned char b1 = static_cast<unsigned char>(bytes[i + 1]);
+        unsigned char b2 = static_cast<unsigned char>(bytes[i + 2]);
+        whole = !((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9));
+      }
+      size_t need = n + (out->pendingSpace ? 1 : 0);
+      if (whole && out->used + need <= out->size - 1) {
+        if (out->pendingSpace) out->area[out->used++] = ' ';
+        out->pendingSpace = false;
+        memcpy(out->area + out->used, bytes + i, n);
+        out->used += n;
+        i += n - 1;
+        continue;
+      }
     }
     const char* put = bytes + i;
     size_t length = 1;
@@ -324,12 +380,16 @@ void DecodeJsonPass(const char* p, const char* end, Output* out) {
       p = next;
       continue;
     }
-    static const char kEscapes[] = "\"\\/bfnrt";
-    static const char kDecoded[] = "\"\\/\b\f\n\r\t";
     char c = p[1];
-    const char* simple = c != '\0' ? strchr(kEscapes, c) : NULL;
-    if (simple != NULL) {
-      PutBytes(out, &kDecoded[simple - kEscapes], 1);
+    char simple = c == '"' || c == '\\' || c == '/' ? c
+                  : c == 'b'                        ? '\b'
+                  : c == 'f'                        ? '\f'
+                  : c == 'n'                        ? '\n'
+                  : c == 'r'                        ? '\r'
+                  : c == 't'                        ? '\t'
+                                                    : '\0';
+    if (simple != '\0') {
+      PutBytes(out, &simple, 1);
       p += 2;
       continue;
     }
@@ -611,11 +671,68 @@ int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,
   return CleanTextAs(text, length, markup, kCleanPlain, scratch, scratchSize, area, size);
 }
 
+namespace {
+
+// What each byte is to a text that no pass would change: a bit for each reason it is not.
+enum PlainByte : unsigned char {
+  kNotPlain = 1,       // no printable ASCII, or a JSON escape
+  kOpensMarkup = 2,    // '<' or '&', which start markup or a reference
+  kAddressEncodes = 4  // what an address encodes (space among them)
+};
+
+struct PlainBytes {
+  unsigned char of[256];
+  constexpr PlainBytes() : of() {
+    for (int c = 0; c < 256; c++) {
+      unsigned char v = 0;
+      if (c < 0x20 || c > 0x7E || c == '\\') v |= kNotPlain;
+      if (c == '<' || c == '&') v |= kOpensMarkup;
+      if (c == ' ' || c == '"' || c == '`' || c == '{' || c == '}' || c == '|' || c == '^' ||
+          c == '<' || c == '>' || c == '\\')
+        v |= kAddressEncodes;
+      of[c] = v;
+    }
+  }
+};
+constexpr PlainBytes kPlainBytes;
+
+// True when no pass would change [text, text + length) of markup under rule: printable ASCII,
+// words parted by single spaces, no character that starts markup, a reference or an escape of
+// its kind, and for an address nothing it encodes.
+bool CleanAlready(const char* text, size_t length, TextMarkup markup, int rule) {
+  bool json = markup == kMarkupJsonText || markup == kMarkupJsonHtml;
+  unsigned char refuse = kNotPlain;
+  if (!json || markup == kMarkupJsonHtml) refuse |= kOpensMarkup;
+  if (rule == kCleanAddress) refuse |= kAddressEncodes;
+  if (length == 0 || text[0] == ' ' || text[length - 1] == ' ') return length == 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < length; i++) {
+    unsigned char c = p[i];
+    if (kPlainBytes.of[c] & refuse) return false;
+    if (c == ' ' && p[i + 1] == ' ') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int CleanTextAs(const char* text, size_t length, TextMarkup markup, int rule, char* scratch,
                 size_t scratchSize, char* area, size_t size) {
   if (size == 0) return 1;
   area[0] = '\0';
   if (scratchSize == 0) return 1;
+  // Most titles and links need nothing done: they are copied at once.
+  if (length < size && length < scratchSize && CleanAlready(text, length, markup, rule)) {
+    memcpy(area, text, length);
+    area[length] = '\0';
+    return 0;
+  }
+  // A JSON string of plain text is decoded and folded in one pass: nothing is looked at between.
+  if (markup == kMarkupJsonText && rule == kCleanPlain) {
+    Output out = {area, size, 0, true, false, false, false, false, false};
+    DecodeJsonPass(text, text + length, &out);
+    return Finish(&out);
+  }
   Output first = {scratch, scratchSize, 0, false, false, false, false, false, false};
   bool json = markup == kMarkupJsonText || markup == kMarkupJsonHtml;
   if (json)

@@ -1,15 +1,14 @@
 // The JSON Feed reader: the feed object's members and the elements of its items array are
-// stepped over by their brackets and strings; each item is then tokenised by jsmn (strict,
-// with parent links) into the caller's token area, so an item's own members are told from
-// those of the values nested in it.
+// stepped over by their brackets and strings, and each item is walked once, its own members
+// told from those of the values nested in it, counting tokens as a token area of the caller's
+// size would hold them (jsmn's count, whose token size still sizes that area).
 #include "text/json_feed.h"
 
 #include "text/clean.h"
 
 #include <cstring>
 
-#define JSMN_STATIC
-#define JSMN_STRICT
+#define JSMN_HEADER
 #define JSMN_PARENT_LINKS
 #include <jsmn.h>
 
@@ -31,6 +30,20 @@ const char* StringEnd(const char* p) {
     } else if (*q == '"') {
       return q + 1;
     }
+  }
+  return NULL;
+}
+
+// StringEnd for a string whose text ends at end (terminated there, with no NUL before): its
+// quotes are found by memchr, and one closes it unless an odd run of backslashes stands
+// before it (each run is looked at once, by the quote it stands before).
+const char* StringEndBefore(const char* p, const char* end) {
+  const char* q = p + 1;
+  while ((q = static_cast<const char*>(memchr(q, '"', static_cast<size_t>(end - q)))) != NULL) {
+    const char* r = q;
+    while (r[-1] == '\\') r--;  // p's quote stops the run
+    if ((q - r) % 2 == 0) return q + 1;
+    q++;
   }
   return NULL;
 }
@@ -58,6 +71,11 @@ const char* ValueEnd(const char* p) {
   return q == p ? NULL : q;
 }
 
+// Member names are compared with their escapes undone, as every JSON string is read.
+bool KeyIs(const char* key, size_t length, const char* name) {
+  return JsonStringIs(key, length, name);
+}
+
 // One member of an object: its key's raw content and its value's extent.
 struct Member {
   const char* key;
@@ -69,7 +87,7 @@ struct Member {
 // Steps over the members of the object whose '{' is at *cursor, one per call: true with
 // *member set and *cursor moved past it, false at the object's end or at anything malformed
 // (a member whose value does not end has its key and value's start set all the same).
-bool NextMember(const char** cursor, Member* member) {
+bool NextMember(const char** cursor, Member* member, bool itemsOpen = false) {
   const char* p = SkipSpace(*cursor);
   if (*p == '{' || *p == ',') p = SkipSpace(p + 1);
   if (*p != '"') return false;
@@ -80,15 +98,13 @@ bool NextMember(const char** cursor, Member* member) {
   p = SkipSpace(keyEnd);
   if (*p != ':') return false;
   member->value = SkipSpace(p + 1);
+  // The items are walked one by one: their array is not stepped over first.
+  if (itemsOpen && *member->value == '[' && KeyIs(member->key, member->keyLength, "items"))
+    return false;
   member->end = ValueEnd(member->value);
   if (member->end == NULL) return false;
   *cursor = member->end;
   return true;
-}
-
-// Member names are compared with their escapes undone, as every JSON string is read.
-bool KeyIs(const char* key, size_t length, const char* name) {
-  return JsonStringIs(key, length, name);
 }
 
 // The feed object's first byte, or NULL when text does not start with an object.
@@ -115,61 +131,201 @@ bool FeedString(const char* text, const char* name, const char** value, size_t* 
   return false;
 }
 
-// The span of the string token t of js.
-void TokenSpan(const char* js, const jsmntok_t& t, const char** text, size_t* length) {
-  *text = js + t.start;
-  *length = static_cast<size_t>(t.end - t.start);
+// The members of an item that are read, in the order the text stands for a title.
+const char* const kWanted[] = {"title", "url", "external_url", "content_text", "summary",
+                               "content_html"};
+const size_t kWantedCount = sizeof kWanted / sizeof kWanted[0];
+
+// What one walk over an item object found.
+struct ItemWalk {
+  const char* found[kWantedCount];  // the raw content of each wanted member's string, or NULL
+  size_t foundLength[kWantedCount];
+  const char* end;   // just after the item's '}'; NULL when the text ends first
+  bool wellFormed;   // its own members are written as JSON writes them, as far as they go
+};
+
+bool IsStructural(char c) {
+  return c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' || c == '"';
 }
 
-// Reads the item object [start, end) into *item: its title (or text standing for it, when the
-// title cleans to nothing) and link. Returns true when it has something to show.
-bool ReadItem(const char* start, const char* end, jsmntok_t* tokens, unsigned tokenCount,
-              FeedItem* item, char* scratch, size_t scratchSize, char* clean, size_t cleanSize) {
-  jsmn_parser parser;
-  jsmn_init(&parser);
-  int result = jsmn_parse(&parser, start, static_cast<size_t>(end - start), tokens, tokenCount);
-  // Out of tokens, or an item that outgrew a piece: the tokens made so far are read.
-  if (result < 0 && result != JSMN_ERROR_NOMEM && result != JSMN_ERROR_PART) return false;
-  unsigned used = parser.toknext;
-  if (used == 0 || tokens[0].type != JSMN_OBJECT) return false;
-  // The strings among the item's own members; the text in the order it stands for a title.
-  const char* wanted[] = {"title", "url", "external_url", "content_text", "summary", "content_html"};
-  const size_t kWanted = sizeof wanted / sizeof wanted[0];
-  const char* found[kWanted] = {};
-  size_t foundLength[kWanted] = {};
-  for (unsigned i = 1; i + 1 < used; i++) {
-    const jsmntok_t& key = tokens[i];
-    const jsmntok_t& value = tokens[i + 1];
-    if (key.parent != 0 || key.type != JSMN_STRING || value.parent != static_cast<int>(i) ||
-        value.type != JSMN_STRING || value.end < 0)
-      continue;
-    for (size_t w = 0; w < kWanted; w++) {
-      if (found[w] != NULL || !KeyIs(start + key.start, static_cast<size_t>(key.end - key.start), wanted[w]))
-        continue;
-      TokenSpan(start, value, &found[w], &foundLength[w]);
+// The index in kWanted of the member name [key, key + length) (escapes undone), or -1.
+int WantedIndex(const char* key, size_t length) {
+  static const size_t kWantedLength[kWantedCount] = {5, 3, 12, 12, 7, 12};
+  for (size_t w = 0; w < kWantedCount; w++)
+    if (kWantedLength[w] == length && memcmp(kWanted[w], key, length) == 0)
+      return static_cast<int>(w);
+  if (length > 72 || memchr(key, '\\', length) == NULL) return -1;  // six bytes an escape at most
+  char decoded[16];
+  if (DecodeJsonString(key, length, decoded, sizeof decoded) != 0) return -1;
+  size_t decodedLength = strlen(decoded);
+  for (size_t w = 0; w < kWantedCount; w++)
+    if (kWantedLength[w] == decodedLength && memcmp(kWanted[w], decoded, decodedLength) == 0)
+      return static_cast<int>(w);
+  return -1;
+}
+
+// Steps over the value nested at p (an object or array) by its brackets and strings, counting
+// its tokens into *tokens as jsmn counts them (each container, string and primitive one).
+// Returns just after it, or NULL when the text ends first.
+const char* SkipNested(const char* p, const char* end, unsigned* tokens) {
+  size_t depth = 0;
+  bool primitive = false;
+  for (const char* q = p; *q; q++) {
+    char c = *q;
+    if (c == '"') {
+      q = StringEndBefore(q, end);
+      if (q == NULL) return NULL;
+      q--;
+      ++*tokens;
+      primitive = false;
+    } else if (c == '{' || c == '[') {
+      depth++;
+      ++*tokens;
+      primitive = false;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return q + 1;
+      primitive = false;
+    } else if (c == ',' || c == ':' || IsSpace(c)) {
+      primitive = false;
+    } else if (!primitive) {
+      primitive = true;
+      ++*tokens;
     }
   }
+  return NULL;
+}
+
+// Walks the item object at p ('{'), in a text that ends at end, in one pass: each member's name, and the raw content of
+// the wanted members' strings that lie within the first tokenCount tokens (of an item with
+// more, the members before the overflow are read, as a token area that size reads them).
+void WalkItem(const char* p, const char* end, unsigned tokenCount, ItemWalk* walk) {
+  memset(walk, 0, sizeof *walk);
+  walk->wellFormed = true;
+  unsigned tokens = 1;  // the item's own
+  const char* q = SkipSpace(p + 1);
+  if (*q == '}') {
+    walk->end = q + 1;
+    return;
+  }
+  for (;;) {
+    if (*q != '"') break;
+    const char* keyEnd = StringEndBefore(q, end);
+    if (keyEnd == NULL) return;
+    const char* key = q + 1;
+    size_t keyLength = static_cast<size_t>(keyEnd - 1 - key);
+    q = SkipSpace(keyEnd);
+    if (*q != ':') break;
+    q = SkipSpace(q + 1);
+    unsigned keyToken = tokens++;
+    if (*q == '"') {
+      const char* valueEnd = StringEndBefore(q, end);
+      if (valueEnd == NULL) return;
+      unsigned valueToken = tokens++;
+      int w = valueToken < tokenCount ? WantedIndex(key, keyLength) : -1;
+      if (w >= 0 && walk->found[w] == NULL && keyToken < tokenCount) {
+        walk->found[w] = q + 1;
+        walk->foundLength[w] = static_cast<size_t>(valueEnd - 1 - (q + 1));
+      }
+      q = valueEnd;
+    } else if (*q == '{' || *q == '[') {
+      q = SkipNested(q, end, &tokens);
+      if (q == NULL) return;
+    } else {
+      const char* valueEnd = q;
+      while (*valueEnd && !IsStructural(*valueEnd) && !IsSpace(*valueEnd)) valueEnd++;
+      if (valueEnd == q) break;
+      tokens++;
+      q = valueEnd;
+    }
+    q = SkipSpace(q);
+    if (*q == ',') {
+      q = SkipSpace(q + 1);
+      continue;
+    }
+    if (*q == '}') {
+      walk->end = q + 1;
+      return;
+    }
+    break;
+  }
+  if (*q == '\0') return;  // cut short by the end of the text, whole so far
+  // Not JSON at the item's own level: it counts for nothing, and ends where its brackets end.
+  walk->wellFormed = false;
+  walk->end = ValueEnd(p);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// True when the \\u escape at p (before end) writes white space.
+bool EscapesSpace(const char* p, const char* end) {
+  if (end - p < 6) return false;
+  int value = 0;
+  for (int i = 2; i < 6; i++) {
+    int digit = HexDigit(p[i]);
+    if (digit < 0) return false;
+    value = value * 16 + digit;
+  }
+  return value == ' ' || value == '\t' || value == '\n' || value == '\r';
+}
+
+// True when the raw content of a JSON string that is plain text cleans to something, as
+// CleanText would tell: what it decodes to is not all white space. Looks at no more raw bytes
+// than the cleaning's scratch holds, and leaves the rest to a cleaning.
+bool ShowsAsText(const char* raw, size_t length, char* scratch, size_t scratchSize,
+                 char* clean, size_t cleanSize) {
+  const char* end = raw + (length < scratchSize ? length : scratchSize - 1);
+  for (const char* p = raw; p < end; p++) {
+    if (IsSpace(*p)) continue;
+    if (*p != '\\') return true;
+    if (p + 1 < end && (p[1] == 'n' || p[1] == 't' || p[1] == 'r')) {
+      p++;
+    } else if (p + 1 < end && p[1] == 'u' && EscapesSpace(p, end)) {
+      p += 5;
+    } else {
+      return true;  // any other escape writes a character, U+FFFD for what is none
+    }
+  }
+  if (length < scratchSize) return false;
+  CleanText(raw, length, kMarkupJsonText, scratch, scratchSize, clean, cleanSize);
+  return clean[0] != '\0';
+}
+
+// Reads the item a walk found into *item: its title (or text standing for it, when the title
+// cleans to nothing) and link. Returns true when it has something to show.
+bool ReadItem(const ItemWalk& walk, FeedItem* item, char* scratch, size_t scratchSize,
+              char* clean, size_t cleanSize) {
+  if (!walk.wellFormed) return false;
   FeedItem candidate = {};
-  candidate.title = found[0];
-  candidate.titleLength = foundLength[0];
+  candidate.title = walk.found[0];
+  candidate.titleLength = walk.foundLength[0];
   candidate.titleMarkup = kMarkupJsonText;
-  int link = found[1] != NULL && foundLength[1] > 0 ? 1 : 2;
-  candidate.link = found[link];
-  candidate.linkLength = found[link] ? foundLength[link] : 0;
-  clean[0] = '\0';
-  if (candidate.titleLength > 0)
-    CleanText(candidate.title, candidate.titleLength, kMarkupJsonText, scratch, scratchSize, clean,
-              cleanSize);
-  for (size_t w = 3; w < kWanted && clean[0] == '\0'; w++) {
-    if (foundLength[w] == 0) continue;
-    candidate.title = found[w];
-    candidate.titleLength = foundLength[w];
+  int link = walk.found[1] != NULL && walk.foundLength[1] > 0 ? 1 : 2;
+  candidate.link = walk.found[link];
+  candidate.linkLength = walk.found[link] ? walk.foundLength[link] : 0;
+  bool shows = candidate.titleLength > 0 &&
+               ShowsAsText(candidate.title, candidate.titleLength, scratch, scratchSize, clean,
+                           cleanSize);
+  for (size_t w = 3; w < kWantedCount && !shows; w++) {
+    if (walk.foundLength[w] == 0) continue;
+    candidate.title = walk.found[w];
+    candidate.titleLength = walk.foundLength[w];
     candidate.titleMarkup = w == 5 ? kMarkupJsonHtml : kMarkupJsonText;
     candidate.titleFromText = true;
-    CleanText(candidate.title, candidate.titleLength, candidate.titleMarkup, scratch, scratchSize,
-              clean, cleanSize);
+    if (w == 5) {
+      CleanText(candidate.title, candidate.titleLength, candidate.titleMarkup, scratch,
+                scratchSize, clean, cleanSize);
+      shows = clean[0] != '\0';
+    } else {
+      shows = ShowsAsText(candidate.title, candidate.titleLength, scratch, scratchSize, clean,
+                          cleanSize);
+    }
   }
-  if (clean[0] == '\0') return false;
+  if (!shows) return false;
   *item = candidate;
   return true;
 }
@@ -195,7 +351,7 @@ bool IsJsonFeed(const char* text) {
   return false;
 }
 
-ItemFound FindJsonFeedItem(const char* text, int n, void* tokens, unsigned tokenCount,
+ItemFound FindJsonFeedItem(const char* text, int n, void* /* tokens */, unsigned tokenCount,
                            FeedItem* item, char* scratch, size_t scratchSize, char* clean,
                            size_t cleanSize) {
   const char* cursor = FeedObject(text);
@@ -204,7 +360,7 @@ ItemFound FindJsonFeedItem(const char* text, int n, void* tokens, unsigned token
   const char* items = NULL;
   for (;;) {
     Member member = {};
-    bool whole = NextMember(&cursor, &member);
+    bool whole = NextMember(&cursor, &member, true);
     if (member.value && KeyIs(member.key, member.keyLength, "items") && *member.value == '[') {
       items = member.value;
       break;
@@ -214,13 +370,14 @@ ItemFound FindJsonFeedItem(const char* text, int n, void* tokens, unsigned token
   if (items == NULL) return ItemFound::kNoItems;
   if (n < 1 || tokenCount == 0) return ItemFound::kTooFew;
   int found = 0;
+  const char* textEnd = items + strlen(items);
   const char* p = SkipSpace(items + 1);
   while (*p != ']' && *p != '\0') {
-    const char* end = ValueEnd(p);
+    ItemWalk walk;
+    if (*p == '{') WalkItem(p, textEnd, tokenCount, &walk);
+    const char* end = *p == '{' ? walk.end : ValueEnd(p);
     if (end == NULL) return ItemFound::kTooFew;  // an item cut short by the end of the text counts for nothing
-    if (*p == '{' && ReadItem(p, end, static_cast<jsmntok_t*>(tokens), tokenCount, item, scratch,
-                              scratchSize, clean, cleanSize) &&
-        ++found == n)
+    if (*p == '{' && ReadItem(walk, item, scratch, scratchSize, clean, cleanSize) && ++found == n)
       return ItemFound::kFound;
     p = SkipSpace(end);
     if (*p == ',') p = SkipSpace(p + 1);
@@ -279,7 +436,7 @@ bool FeedMember(JsonScan* scan) {
   }
   const char* cursor = scan->next;
   Member member = {};
-  bool whole = NextMember(&cursor, &member);
+  bool whole = NextMember(&cursor, &member, scan->phase == 0);
   if (scan->phase == 0 && member.value != NULL && *member.value == '[' &&
       KeyIs(member.key, member.keyLength, "items")) {
     scan->seen = true;
@@ -321,7 +478,6 @@ void JsonScanStart(JsonScan* scan, ByteSource source, char* buffer, size_t capac
 
 bool JsonScanNext(JsonScan* scan, FeedItem* item, char* scratch, size_t scratchSize, char* clean,
                   size_t cleanSize) {
-  jsmntok_t* tokens = static_cast<jsmntok_t*>(scan->tokens);
   while (scan->phase != 3) {
     if (scan->skipping) {
       if (SkipOn(scan)) {
@@ -351,12 +507,12 @@ bool JsonScanNext(JsonScan* scan, FeedItem* item, char* scratch, size_t scratchS
       Refill(scan, p);
       continue;
     }
-    const char* end = ValueEnd(p);
+    ItemWalk walk;
+    if (*p == '{') WalkItem(p, scan->buffer + scan->filled, scan->tokenCount, &walk);
+    const char* end = *p == '{' ? walk.end : ValueEnd(p);
     if (end != NULL) {
       scan->next = end;
-      if (*p == '{' && ReadItem(p, end, tokens, scan->tokenCount, item, scratch, scratchSize,
-                                clean, cleanSize))
-        return true;
+      if (*p == '{' && ReadItem(walk, item, scratch, scratchSize, clean, cleanSize)) return true;
       continue;
     }
     if (scan->ended) break;  // cut short by the end of the copy: it counts for nothing
@@ -369,8 +525,7 @@ bool JsonScanNext(JsonScan* scan, FeedItem* item, char* scratch, size_t scratchS
     if (PeekPiece(&scan->source, &scan->ended, &scan->carry)) break;
     // Longer than the buffer: what the buffer holds of it stands for it, then its end is
     // looked for.
-    bool shows = *p == '{' && ReadItem(p, scan->buffer + scan->filled, tokens, scan->tokenCount,
-                                       item, scratch, scratchSize, clean, cleanSize);
+    bool shows = *p == '{' && ReadItem(walk, item, scratch, scratchSize, clean, cleanSize);
     scan->skipping = true;
     scan->depth = 0;
     scan->inString = false;

@@ -196,19 +196,32 @@ int ResolveAddress(const char* base, const char* reference, char* area, size_t s
   return 0;
 }
 
+namespace {
+
+// True for the bytes an address may not hold as they are.
+bool MustEncode(unsigned char c) {
+  return c >= 0x80 || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' ||
+         c == '}' || c == '|' || c == '\\' || c == '^';
+}
+
+}  // namespace
+
 int EncodeAddress(const char* text, char* area, size_t size) {
   if (size == 0) return 1;
   area[0] = '\0';
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  for (size_t i = 0; p[i]; i++)
-    if (p[i] < 0x20 || p[i] == 0x7F || (p[i] == 0xC2 && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F))
-      return 2;
+  bool plain = true;  // nothing to encode: the address stands as it is
+  for (size_t i = 0; p[i]; i++) {
+    unsigned char c = p[i];
+    if (c < 0x20 || c == 0x7F || (c == 0xC2 && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F)) return 2;
+    plain = plain && !MustEncode(c);
+  }
+  if (plain) return CopyText(area, size, text) == 0 ? 0 : 1;
   static const char kHex[] = "0123456789ABCDEF";
   size_t used = 0;
   for (; *p; p++) {
     unsigned char c = *p;
-    bool escape = c >= 0x80 || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`' ||
-                  c == '{' || c == '}' || c == '|' || c == '\\' || c == '^';
+    bool escape = MustEncode(c);
     size_t need = escape ? 3 : 1;
     if (need > size - 1 - used) {
       area[used] = '\0';

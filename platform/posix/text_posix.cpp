@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <pthread.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -40,7 +41,9 @@ bool SameName(const char* a, const char* b) {
   }
 }
 
-bool IsUtf8(const char* name) { return SameName(name, "UTF-8") || SameName(name, "UTF8"); }
+bool IsUtf8(const char* name) {
+  return strcmp(name, "UTF-8") == 0 || SameName(name, "UTF-8") || SameName(name, "UTF8");
+}
 
 // The length of the UTF-8 character at p (at most left bytes), or 0 when p holds none.
 size_t Utf8Length(const unsigned char* p, size_t left) {
@@ -76,6 +79,25 @@ int CopyUtf8(const char* text, size_t count, char* area, size_t size) {
   size_t in = 0, out = 0;
   int result = 0;
   while (in < count) {
+    // A run of ASCII goes at once.
+    size_t run = 0;
+    for (uint64_t word; in + run + 8 <= count; run += 8) {
+      memcpy(&word, p + in + run, 8);
+      if (word & 0x8080808080808080ULL) break;
+    }
+    while (in + run < count && p[in + run] < 0x80) run++;
+    if (run > 0) {
+      size_t room = size - 1 - out;
+      size_t take = run < room ? run : room;
+      memcpy(area + out, p + in, take);
+      out += take;
+      in += take;
+      if (take < run) {
+        result = 2;
+        break;
+      }
+      continue;
+    }
     size_t length = Utf8Length(p + in, count - in);
     size_t take = length ? length : 1;
     if (out + (length ? length : 1) > size - 1) {
