@@ -68,8 +68,9 @@ void ModernRelease(void* area) {
 
 // True when the copy being read is read as UTF-8.
 bool ReadAsUtf8(const ModernRecord* record) {
-  return strcmp(record->feedCharsetText, "UTF-8") == 0 ||
-         strcmp(record->feedCharsetText, "utf-8") == 0;
+  const char* name = record->feedCharsetText;
+  return (name[0] == 'U' || name[0] == 'u') && (name[1] == 'T' || name[1] == 't') &&
+         (name[2] == 'F' || name[2] == 'f') && name[3] == '-' && name[4] == '8' && name[5] == '\0';
 }
 
 // True when [text, text + length) is ASCII throughout: what every conversion here leaves as it
@@ -109,9 +110,12 @@ void CleanElementText(ModernRecord* record, const char* text, size_t length, Tex
               record->cleanElement, size < kElementCapacity && !excerpt ? size : kElementCapacity);
   if (excerpt && size < kElementCapacity) CutAtWord(record->cleanElement, size);
   size_t cleanLength = strlen(record->cleanElement);
-  if (!known || AsciiOnly(record->cleanElement, cleanLength) ||
-      ConvertText("UTF-8", NULL, record->cleanElement, cleanLength, area, size) == 1)
+  if (known && AsciiOnly(record->cleanElement, cleanLength)) {
+    CopyTextN(area, size, record->cleanElement, cleanLength);
+  } else if (!known || ConvertText("UTF-8", NULL, record->cleanElement, cleanLength, area,
+                                   size) == 1) {
     CopyText(area, size, record->cleanElement);
+  }
 }
 
 // Makes the address in area (size bytes) absolute when it is relative: resolved against the

@@ -6,6 +6,7 @@
 
 #include "text/clean.h"
 
+#include <cstdint>
 #include <cstring>
 
 #define JSMN_HEADER
@@ -34,16 +35,31 @@ const char* StringEnd(const char* p) {
   return NULL;
 }
 
-// StringEnd for a string whose text ends at end (terminated there, with no NUL before): its
-// quotes are found by memchr, and one closes it unless an odd run of backslashes stands
-// before it (each run is looked at once, by the quote it stands before).
+// The first '"' in [q, end), or NULL: eight bytes are tested at a time while eight remain.
+const char* FindQuote(const char* q, const char* end) {
+  const uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const uint64_t kQuotes = kOnes * '"';
+  for (; end - q >= 8; q += 8) {
+    uint64_t word;
+    memcpy(&word, q, 8);
+    uint64_t x = word ^ kQuotes;  // a quote's byte is zero here
+    if (((x - kOnes) & ~x & kHighs) == 0) continue;
+    for (int i = 0;; i++)  // one of these eight bytes is a quote
+      if (q[i] == '"') return q + i;
+  }
+  for (; q < end; q++)
+    if (*q == '"') return q;
+  return NULL;
+}
+
+// StringEnd for a string whose text ends at end (terminated there, with no NUL before): a quote
+// closes it unless an odd run of backslashes stands before it (each run is looked at once, by
+// the quote it stands before).
 const char* StringEndBefore(const char* p, const char* end) {
-  const char* q = p + 1;
-  while ((q = static_cast<const char*>(memchr(q, '"', static_cast<size_t>(end - q)))) != NULL) {
+  for (const char* q = FindQuote(p + 1, end); q != NULL; q = FindQuote(q + 1, end)) {
     const char* r = q;
     while (r[-1] == '\\') r--;  // p's quote stops the run
     if ((q - r) % 2 == 0) return q + 1;
-    q++;
   }
   return NULL;
 }

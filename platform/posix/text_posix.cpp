@@ -42,7 +42,11 @@ bool SameName(const char* a, const char* b) {
 }
 
 bool IsUtf8(const char* name) {
-  return strcmp(name, "UTF-8") == 0 || SameName(name, "UTF-8") || SameName(name, "UTF8");
+  // As the readers name it, at once; a mismatch stops the look before the name's end.
+  if (name[0] == 'U' && name[1] == 'T' && name[2] == 'F' && name[3] == '-' && name[4] == '8' &&
+      name[5] == '\0')
+    return true;
+  return SameName(name, "UTF-8") || SameName(name, "UTF8");
 }
 
 // The length of the UTF-8 character at p (at most left bytes), or 0 when p holds none.

@@ -69,6 +69,11 @@ TEST(JsonFeed, ItemsOwnMembersAndTheirOrder) {
       {"{\"title\":\"a\\\\u0041\\u0000\\t\\/\"}]}", 1, "a\\u0041\ufffd /%l"},
       // Escaped quotes and brackets inside strings do not end the item.
       {"{\"title\":\"x\\\"}]\\\" y\",\"url\":\"u\"}]}", 1, "x\"}]\" y%lu"},
+      // A quote ends a string after an even run of backslashes, wherever the eight-byte steps
+      // of the search fall.
+      {"{\"title\":\"0123456\\\"89abcdef\\\\\",\"url\":\"u\"}]}", 1, "0123456\"89abcdef\\%lu"},
+      {"{\"title\":\"0123456789abcd\\\\\\\"f\\\\\\\\\",\"url\":\"u\"}]}", 1,
+       "0123456789abcd\\\"f\\\\%lu"},
       // Malformed items count for nothing; one cut short by the end of the text neither.
       {"{\"title\" \"a\"},{\"title\":\"b\"}]}", 1, "b%l"},
       {"{\"title\":\"a\"},{\"title\":\"b\"", 2, "#1"},
