@@ -3,8 +3,6 @@
 // a time from their counts per length, which needs no tables beyond the counts and symbols.
 #include "platform/win32/inflate_win32.h"
 
-#include <windows.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -76,8 +74,8 @@ bool Put(Stream* s, unsigned char byte) {
 // Builds a code from the length of each symbol's code (0: not used). False when the lengths
 // describe more codes than there are bit patterns, or fewer, but where the format allows it
 // (incomplete: no code at all, or a single code of one bit, as zlib allows).
-bool Build(Huffman* h, const short* lengths, int n, bool incomplete) {
-  memset(h->count, 0, sizeof h->count);
+constexpr bool Build(Huffman* h, const short* lengths, int n, bool incomplete) {
+  for (int length = 0; length <= kMaxBits; length++) h->count[length] = 0;
   for (int i = 0; i < n; i++) h->count[lengths[i]]++;
   int left = 1, longest = 0;
   for (int length = 1; length <= kMaxBits; length++) {
@@ -86,7 +84,7 @@ bool Build(Huffman* h, const short* lengths, int n, bool incomplete) {
     if (h->count[length] != 0) longest = length;
   }
   if (left > 0 && !(incomplete && longest <= 1)) return false;
-  short offsets[kMaxBits + 1];
+  short offsets[kMaxBits + 1] = {};
   offsets[1] = 0;
   for (int length = 1; length < kMaxBits; length++) offsets[length + 1] = offsets[length] + h->count[length];
   for (int i = 0; i < n; i++)
@@ -171,28 +169,31 @@ BlockResult Codes(Stream* s, const Huffman* literals, const Huffman* distances) 
   }
 }
 
-// The fixed codes, built once for the process: a worker and a data call may inflate at once.
-INIT_ONCE g_fixedBuilt = INIT_ONCE_STATIC_INIT;
-Huffman g_fixedLiterals, g_fixedDistances;  // written once, under g_fixedBuilt
+// The fixed codes, made by the compiler: nothing is built at run time, so a worker and a data
+// call that inflate at once share only constants.
+struct FixedCodes {
+  Huffman literals;
+  Huffman distances;
+};
 
-BOOL CALLBACK BuildFixed(PINIT_ONCE, PVOID, PVOID*) {
-  short lengths[kFixedLiteralCodes];
+constexpr FixedCodes MakeFixedCodes() {
+  FixedCodes codes{};
+  short lengths[kFixedLiteralCodes] = {};
   int i = 0;
   for (; i < 144; i++) lengths[i] = 8;
   for (; i < 256; i++) lengths[i] = 9;
   for (; i < 280; i++) lengths[i] = 7;
   for (; i < kFixedLiteralCodes; i++) lengths[i] = 8;
-  Build(&g_fixedLiterals, lengths, kFixedLiteralCodes, false);
+  Build(&codes.literals, lengths, kFixedLiteralCodes, false);
   // All 32 patterns, the two that mean nothing included: they read as corrupt when used.
   for (i = 0; i < 32; i++) lengths[i] = 5;
-  Build(&g_fixedDistances, lengths, 32, false);
-  return TRUE;
+  Build(&codes.distances, lengths, 32, false);
+  return codes;
 }
 
-BlockResult Fixed(Stream* s) {
-  InitOnceExecuteOnce(&g_fixedBuilt, BuildFixed, NULL, NULL);
-  return Codes(s, &g_fixedLiterals, &g_fixedDistances);
-}
+constexpr FixedCodes kFixedCodes = MakeFixedCodes();
+
+BlockResult Fixed(Stream* s) { return Codes(s, &kFixedCodes.literals, &kFixedCodes.distances); }
 
 BlockResult Dynamic(Stream* s) {
   static const short kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -254,22 +255,25 @@ BlockResult Blocks(Stream* s) {
   }
 }
 
-INIT_ONCE g_crcBuilt = INIT_ONCE_STATIC_INIT;
-uint32_t g_crcTable[256];  // written once, under g_crcBuilt
+struct CrcTable {
+  uint32_t entry[256];
+};
 
-BOOL CALLBACK BuildCrcTable(PINIT_ONCE, PVOID, PVOID*) {
+constexpr CrcTable MakeCrcTable() {
+  CrcTable table{};
   for (uint32_t n = 0; n < 256; n++) {
     uint32_t c = n;
     for (int k = 0; k < 8; k++) c = c & 1 ? 0xedb88320U ^ (c >> 1) : c >> 1;
-    g_crcTable[n] = c;
+    table.entry[n] = c;
   }
-  return TRUE;
+  return table;
 }
 
+constexpr CrcTable kCrcTable = MakeCrcTable();  // made by the compiler, as the fixed codes are
+
 uint32_t Crc32(const unsigned char* bytes, size_t size) {
-  InitOnceExecuteOnce(&g_crcBuilt, BuildCrcTable, NULL, NULL);
   uint32_t crc = 0xffffffffU;
-  for (size_t i = 0; i < size; i++) crc = g_crcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
+  for (size_t i = 0; i < size; i++) crc = kCrcTable.entry[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
   return crc ^ 0xffffffffU;
 }
 
