@@ -60,8 +60,8 @@ bool IsData(const std::string& answer, int which, const std::string& cacheDir) {
   return answer == cacheDir + "/Alpha.png" || answer == cacheDir + "/Beta.png";
 }
 
-// One host process: threads that share its answers under the host's own mutex (an answer
-// lives until the next data call of any thread), calling until the deadline.
+// One host process: threads that call at once, with no lock of the host's own (each thread's
+// answer lives until its own next call), until the deadline; the mutex guards the counts.
 int RunHost(const ModuleDir& dir, int seconds, int seed) {
   setenv("TEMP", dir.temp.c_str(), 1);
   LoadedModule m = LoadModule(dir.module);
@@ -78,14 +78,10 @@ int RunHost(const ModuleDir& dir, int seconds, int seed) {
       while (std::chrono::steady_clock::now() < deadline) {
         int which = static_cast<int>(random() % 3);
         std::string parameter = std::to_string(1 + random() % 4);
-        std::string answer;
-        {
-          std::lock_guard<std::mutex> hold(host);
-          const char* text = which == 0   ? m.GetTitle(nullptr)
+        // No lock of the host's own: an answer stays valid until this thread's next call.
+        std::string answer = which == 0   ? m.GetTitle(nullptr)
                              : which == 1 ? m.GetHeadline(parameter.c_str())
                                           : m.GetImage(nullptr);
-          answer = text;
-        }
         mine.calls++;
         if (answer == "ERROR: Mutex timeout.") {
           mine.timeouts++;
