@@ -247,7 +247,9 @@ ListedFeeds ListFeeds(const SettingsFile& file) {
   return listed;
 }
 
-FeedEntry EntryOf(const std::string& value) {
+// An entry as the module takes it apart: its value a C string, so a NUL ends it.
+FeedEntry EntryOf(const std::string& whole) {
+  std::string value = whole.substr(0, whole.find('\0'));
   FeedEntry feed;
   size_t bar = value.find('|');
   feed.name = value.substr(0, bar);

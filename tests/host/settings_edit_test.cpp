@@ -185,6 +185,29 @@ TEST(SettingsEdit, ListedAddressesAreSkippedAndTakenNamesNumbered) {
             "feed6=same (2) (2)|http://e/\n");
 }
 
+// Entries written by hand read as the module reads them: a NUL ends the value, quotes around
+// it go, a second bar belongs to the address; a feed beyond NumStreams is not listed.
+TEST(SettingsEdit, HandWrittenEntriesReadAsTheModuleReadsThem) {
+  const std::string text = std::string("[Ticker Options]\nNumStreams=4\n[Feed List]\n"
+                                       "feed1=T\0NUL|http://hidden/\n"
+                                       "feed2=\"Quoted|http://q/\"\n"
+                                       "feed3=News|first|second\n"
+                                       "feed5=Beyond|http://b/\n", 141);
+  std::vector<FeedEntry> feeds = SettingsFeeds(ParseSettings(text));
+  ASSERT_EQ(feeds.size(), 4u);
+  for (int k = 1; k <= 3; k++) {
+    SCOPED_TRACE(k);
+    std::string key = "feed" + std::to_string(k);
+    std::string read = ModuleValue(text, "Feed List", key.c_str());
+    size_t bar = read.find('|');
+    EXPECT_EQ(feeds[static_cast<size_t>(k - 1)].name, read.substr(0, bar));
+    EXPECT_EQ(feeds[static_cast<size_t>(k - 1)].address, bar == std::string::npos ? "" : read.substr(bar + 1));
+  }
+  EXPECT_EQ(feeds[0].name, "T");
+  EXPECT_EQ(feeds[0].address, "");
+  EXPECT_EQ(feeds[3].name, "ERROR");  // feed4 is absent
+}
+
 // The file never grows beyond what the module reads: a list that would pass the limit by a
 // byte is refused whole, one that meets it exactly is written.
 TEST(SettingsEdit, AFileBeyondTheModulesLimitIsRefusedWhole) {
