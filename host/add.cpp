@@ -19,33 +19,48 @@
 #include "host/settings_file.h"
 #include "host/user_files.h"
 
-int AddToSettings(const std::string& settings, bool present, const std::string& text,
-                  const std::vector<FeedEntry>& feeds) {
-  SettingsFile file = ParseSettings(present ? text : "");
-  AddedFeeds result = AddFeeds(&file, feeds);
-  std::string why;
-  if (!result.refused.empty()) {
-    fprintf(stderr, "rdfticker-host: %s: %s; nothing was added\n", settings.c_str(),
-            result.refused.c_str());
-    return 1;
+int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& feeds) {
+  // Another writer (the module's write-back, a second import) may change the file between the
+  // read and the write: the edit is then made again on what the file holds.
+  for (int attempt = 1;; attempt++) {
+    std::string text, why;
+    UserFileRead read = ReadUserFile(settings, kSettingsFileLimit, &text, &why);
+    if (read == kUserFileRefused) {
+      fprintf(stderr, "rdfticker-host: cannot read the settings file %s; nothing was added\n",
+              why.c_str());
+      return 1;
+    }
+    SettingsFile file = ParseSettings(read == kUserFileRead ? text : "");
+    AddedFeeds result = AddFeeds(&file, feeds);
+    if (!result.refused.empty()) {
+      fprintf(stderr, "rdfticker-host: %s: %s; nothing was added\n", settings.c_str(),
+              result.refused.c_str());
+      return 1;
+    }
+    if (!result.added.empty()) {
+      UserFileReplace replaced = ReplaceUserFile(settings, read == kUserFileRead ? &text : nullptr,
+                                                 SettingsText(file), &why);
+      if (replaced == kUserFileChanged && attempt < 5) continue;
+      if (replaced == kUserFileChanged) why = settings + ": changed by another writer meanwhile";
+      if (replaced != kUserFileReplaced) {
+        fprintf(stderr, "rdfticker-host: cannot write the settings file %s; nothing was added\n",
+                why.c_str());
+        return 1;
+      }
+    }
+    for (const FeedEntry& feed : result.added)
+      printf("added \"%s\" %s\n", VisibleText(feed.name).c_str(), VisibleText(feed.address).c_str());
+    for (const SkippedFeed& skipped : result.skipped)
+      printf("skipped \"%s\" %s: %s\n", VisibleText(OneLine(skipped.feed.name)).c_str(),
+             VisibleText(OneLine(skipped.feed.address)).c_str(), skipped.why.c_str());
+    for (int n : result.resumed)
+      printf("feed%d, kept beyond the old NumStreams, is in the rotation now\n", n);
+    printf("%d feed%s added to %s, %d already listed", static_cast<int>(result.added.size()),
+           result.added.size() == 1 ? "" : "s", settings.c_str(), static_cast<int>(result.listed));
+    if (!result.skipped.empty()) printf(", %d skipped", static_cast<int>(result.skipped.size()));
+    printf("\n");
+    return 0;
   }
-  if (!result.added.empty() && !ReplaceUserFile(settings, SettingsText(file), &why)) {
-    fprintf(stderr, "rdfticker-host: cannot write the settings file %s; nothing was added\n",
-            why.c_str());
-    return 1;
-  }
-  for (const FeedEntry& feed : result.added)
-    printf("added \"%s\" %s\n", VisibleText(feed.name).c_str(), VisibleText(feed.address).c_str());
-  for (const SkippedFeed& skipped : result.skipped)
-    printf("skipped \"%s\" %s: %s\n", VisibleText(OneLine(skipped.feed.name)).c_str(),
-           VisibleText(OneLine(skipped.feed.address)).c_str(), skipped.why.c_str());
-  for (int n : result.resumed)
-    printf("feed%d, kept beyond the old NumStreams, is in the rotation now\n", n);
-  printf("%d feed%s added to %s, %d already listed", static_cast<int>(result.added.size()),
-         result.added.size() == 1 ? "" : "s", settings.c_str(), static_cast<int>(result.listed));
-  if (!result.skipped.empty()) printf(", %d skipped", static_cast<int>(result.skipped.size()));
-  printf("\n");
-  return 0;
 }
 
 namespace {
@@ -135,13 +150,6 @@ int RunAdd(const std::string& settings, const Options& options) {
   }
   for (char& c : feed.name)
     if (c == '|') c = '/';
-  std::string text;
-  UserFileRead read = ReadUserFile(settings, kSettingsFileLimit, &text, &why);
-  if (read == kUserFileRefused) {
-    fprintf(stderr, "rdfticker-host: cannot read the settings file %s; nothing was added\n",
-            why.c_str());
-    return 1;
-  }
-  return AddToSettings(settings, read == kUserFileRead, text, {feed});
+  return AddToSettings(settings, {feed});
 #endif
 }

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -28,10 +29,6 @@ std::string TooLarge(const std::string& path, size_t limit) {
 }
 
 }  // namespace
-
-std::string TemporaryNameOf(const std::string& name, long process) {
-  return name + "." + std::to_string(process) + kTemporarySuffix;
-}
 
 #ifdef _WIN32
 UserFileRead ReadUserFile(const std::string& path, size_t limit, std::string* bytes,
@@ -94,7 +91,16 @@ int CreateUserFile(const std::string& path, const std::string& bytes, std::strin
   return 0;
 }
 
-bool ReplaceUserFile(const std::string& path, const std::string& bytes, std::string* why) {
+// True when the file at path still holds *before (is absent, when before is NULL).
+bool StillHolds(const std::string& path, const std::string* before) {
+  std::string now, why;
+  UserFileRead read = ReadUserFile(path, before != nullptr ? before->size() : 0, &now, &why);
+  return before == nullptr ? read == kUserFileAbsent : read == kUserFileRead && now == *before;
+}
+
+UserFileReplace ReplaceUserFile(const std::string& path, const std::string* before,
+                                const std::string& bytes, std::string* why) {
+  if (!StillHolds(path, before)) return kUserFileChanged;
   // One fixed temporary name, overwritten by the next write: nothing can pile up.
   std::string temporary = path + kTemporarySuffix;
   HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
@@ -111,8 +117,9 @@ bool ReplaceUserFile(const std::string& path, const std::string& bytes, std::str
   if (!ok) {
     DeleteFileA(temporary.c_str());
     *why = path + ": cannot be written";
+    return kUserFileNotWritten;
   }
-  return ok;
+  return kUserFileReplaced;
 }
 #else
 namespace {
@@ -182,6 +189,60 @@ void RemoveLeftTemporaries(int dir, const std::string& name) {
   closedir(entries);
 }
 
+// The name the module writes a settings file's new content under, and locks while it does.
+const char kModuleTemporarySuffix[] = ".~part";
+
+// Opens and locks dir/temporary as the module's write-back does: created when absent, the
+// user's own regular file, an flock held, and still the file of that name once the lock is
+// held (a writer before may have renamed it over the settings file). Returns the descriptor,
+// emptied, or -1 with *why set.
+int LockTemporary(int dir, const std::string& temporary, std::string* why) {
+  for (int attempt = 0; attempt < 10; attempt++) {
+    int fd = openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    0600);
+    if (fd < 0) {
+      *why = strerror(errno);
+      return -1;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid()) {
+      // Planted by someone else: writing the settings into it would make the file theirs.
+      close(fd);
+      *why = "not a file of your own";
+      return -1;
+    }
+    if (flock(fd, LOCK_EX) != 0) {
+      *why = strerror(errno);
+      close(fd);
+      return -1;
+    }
+    if (fstatat(dir, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      if (ftruncate(fd, 0) == 0) return fd;
+      *why = strerror(errno);
+      close(fd);
+      return -1;
+    }
+    close(fd);
+  }
+  *why = "renamed away again and again by other writers";
+  return -1;
+}
+
+// True when dir/name still holds *before (is absent, when before is NULL).
+bool StillHolds(int dir, const std::string& name, const std::string* before) {
+  int fd = openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return before == nullptr && errno == ENOENT;
+  struct stat st;
+  std::string now;
+  bool tooLarge = false;
+  bool same = before != nullptr && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<unsigned long long>(st.st_size) == before->size() &&
+              ReadAll(fd, before->size(), &now, &tooLarge) && now == *before;
+  close(fd);
+  return same;
+}
+
 }  // namespace
 
 UserFileRead ReadUserFile(const std::string& path, size_t limit, std::string* bytes,
@@ -242,7 +303,8 @@ int CreateUserFile(const std::string& path, const std::string& bytes, std::strin
   return 0;
 }
 
-bool ReplaceUserFile(const std::string& path, const std::string& bytes, std::string* why) {
+UserFileReplace ReplaceUserFile(const std::string& path, const std::string* before,
+                                const std::string& bytes, std::string* why) {
   std::string target = path;
   char* full = realpath(path.c_str(), nullptr);
   if (full != nullptr) {
@@ -255,34 +317,41 @@ bool ReplaceUserFile(const std::string& path, const std::string& bytes, std::str
   int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) {
     *why = directory + ": " + strerror(errno);
-    return false;
+    return kUserFileNotWritten;
   }
   struct stat st;
   // Only in a directory nobody else may write can every name of the pattern be the host's.
   if (fstat(dir, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 022) == 0)
     RemoveLeftTemporaries(dir, name);
-  mode_t mode = fstatat(dir, name.c_str(), &st, 0) == 0 ? (st.st_mode & 07777) : 0644;
-  std::string temporary = TemporaryNameOf(name, static_cast<long>(getpid()));
-  unlinkat(dir, temporary.c_str(), 0);  // this process's own, from an earlier process of its number
-  int fd = openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0600);
-  bool ok = fd >= 0 && WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  int error = errno;
-  if (fd >= 0 && close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (ok) {
-    fsync(dir);  // the rename itself made durable
+  UserFileReplace result = kUserFileNotWritten;
+  std::string temporary = name + kModuleTemporarySuffix;
+  int fd = LockTemporary(dir, temporary, why);
+  if (fd < 0) {
+    *why = directory + "/" + temporary + ": " + *why;
+  } else if (!StillHolds(dir, name, before)) {
+    result = kUserFileChanged;
   } else {
-    *why = target + ": " + strerror(error);
-    if (fd >= 0) unlinkat(dir, temporary.c_str(), 0);
+    bool exists = fstatat(dir, name.c_str(), &st, 0) == 0;
+    mode_t mode = exists ? (st.st_mode & 07777) : 0644;
+    // A host run by root keeps the user's file the user's; without that right the file stays
+    // ours, as the old one was writable to us.
+    int owned = exists && st.st_uid != geteuid() ? fchown(fd, st.st_uid, st.st_gid) : 0;
+    (void)owned;
+    bool ok = WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0 &&
+              renameat(dir, temporary.c_str(), dir, name.c_str()) == 0;
+    if (ok) {
+      fsync(dir);  // the rename itself made durable
+      result = kUserFileReplaced;
+    } else {
+      *why = target + ": " + strerror(errno);
+    }
+  }
+  if (fd >= 0) {
+    // The lock file goes unless it became the settings file; the lock goes with its close.
+    if (result != kUserFileReplaced) unlinkat(dir, temporary.c_str(), 0);
+    close(fd);
   }
   close(dir);
-  return ok;
+  return result;
 }
 #endif

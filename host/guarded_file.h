@@ -30,13 +30,20 @@ UserFileRead ReadUserFile(const std::string& path, size_t limit, std::string* by
 // made is removed again).
 int CreateUserFile(const std::string& path, const std::string& bytes, std::string* why);
 
-// Replaces the file at path (a link is written through) with bytes: a temporary file beside
-// it, made through a handle of its directory and renamed over it, so a reader sees the old
-// file or the new one whole; the new file keeps the old one's permissions. Temporary files of
-// the same pattern left by runs that are gone are removed first, where the directory is the
-// user's own and nobody else may write it. False on failure, with *why set.
-bool ReplaceUserFile(const std::string& path, const std::string& bytes, std::string* why);
+// How ReplaceUserFile came out.
+enum UserFileReplace {
+  kUserFileReplaced = 0,    // the file holds bytes now
+  kUserFileChanged = 1,     // it no longer held *before: nothing was written
+  kUserFileNotWritten = 2,  // it cannot be written (*why says why)
+};
 
-// The temporary file name ReplaceUserFile uses for the file name in a run of process: name,
-// '.', the process number, ".~new".
-std::string TemporaryNameOf(const std::string& name, long process);
+// Replaces the file at path (a link is written through) with bytes, provided it still holds
+// *before (is still absent, when before is NULL). The new file is written beside it and
+// renamed over it, so a reader sees the old file or the new one whole, and keeps the old one's
+// permissions. On POSIX this happens under the lock the module's own write-back of the file
+// takes (an flock on "<file>.~part", the name the new file is written under, made through a
+// handle of the directory), so the host's edit and the module's write never undo each other;
+// the host's temporary files of the older "<file>.<pid>.~new" pattern whose process is gone are
+// removed first, where the directory is the user's own and nobody else may write it.
+UserFileReplace ReplaceUserFile(const std::string& path, const std::string* before,
+                                const std::string& bytes, std::string* why);

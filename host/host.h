@@ -150,9 +150,9 @@ int RunStatus(const Options& options, const std::string& path, const Session& se
 int RunVersion(const std::string& path);
 
 // --add (host/add.cpp).
-// Adds feeds to the settings file (its text, or none when !present) and says what was added.
-int AddToSettings(const std::string& settings, bool present, const std::string& text,
-                  const std::vector<FeedEntry>& feeds);
+// Adds feeds to the settings file and says what was added, skipped and why; nothing is written
+// when the result would pass the module's limits. Returns the exit code.
+int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& feeds);
 // --add: the feed at the address, or the one its page names, added to the settings file.
 int RunAdd(const std::string& settings, const Options& options);
 

@@ -28,27 +28,20 @@ int RunExportOpml(const std::string& settings) {
 }
 
 int RunImportOpml(const std::string& settings, const std::string& opmlFile) {
-  std::string opml, text, why;
+  std::string opml, why;
   if (ReadUserFile(opmlFile, kOpmlFileLimit, &opml, &why) != kUserFileRead) {
     fprintf(stderr, "rdfticker-host: cannot read %s\n", why.empty() ? opmlFile.c_str() : why.c_str());
     return 1;
   }
-  UserFileRead read = ReadUserFile(settings, kSettingsFileLimit, &text, &why);
-  if (read == kUserFileRefused) {
-    fprintf(stderr, "rdfticker-host: cannot read the settings file %s; nothing was added\n",
-            why.c_str());
-    return 1;
-  }
-  bool present = read == kUserFileRead;
 #ifdef RDFTICKER_HOST_FEED_FILES
   std::vector<FeedEntry> feeds;
   if (!ParseOpml(opml, &feeds, &why)) {
     fprintf(stderr, "rdfticker-host: %s: %s; nothing was added\n", opmlFile.c_str(), why.c_str());
     return 1;
   }
-  return AddToSettings(settings, present, text, feeds);
+  return AddToSettings(settings, feeds);
 #else
-  (void)present;
+  (void)settings;
   fputs("rdfticker-host: this build reads and writes no OPML\n", stderr);
   return 1;
 #endif

@@ -4,12 +4,14 @@
 // limit, and what a killed run left beside the settings file.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -343,8 +345,9 @@ TEST(HostImport, HostileNamesAndAddressesRoundTrip) {
 }
 
 // A run killed between writing its temporary file and renaming it leaves the file beside the
-// settings; the next write removes it, and nothing else: not a live process's, not another
-// file's, not a link.
+// settings: the next write removes an older host's "<file>.<pid>.~new" whose process is gone,
+// and nothing else of that look (not a live process's, not another file's, not a link), and
+// takes over the "<file>.~part" that the module's write-back and the host now both write under.
 TEST(HostImport, TheNextWriteRemovesWhatAKilledRunLeft) {
   User user(kSettings);
   long gone = 4194304;  // beyond any process number the system gives
@@ -358,10 +361,10 @@ TEST(HostImport, TheNextWriteRemovesWhatAKilledRunLeft) {
   const std::vector<std::string> kept = {
       settings + "." + std::to_string(static_cast<long>(getpid())) + ".~new",  // a live process's
       user.dir.dir / "other.ini." + std::to_string(gone) + ".~new",
-      settings + ".~part",
       settings + "." + std::to_string(gone) + ".~new.bak",
   };
   WriteFile(left, "half a file");
+  WriteFile(settings + ".~part", "half a file");
   for (const std::string& path : kept) WriteFile(path, "kept");
   const std::string link = settings + "." + std::to_string(gone + 1) + ".~new";
   ASSERT_EQ(symlink(user.dir.module.c_str(), link.c_str()), 0);
@@ -370,10 +373,63 @@ TEST(HostImport, TheNextWriteRemovesWhatAKilledRunLeft) {
   HostRun run = user.Run({"--import-opml", opml});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(FileExists(left));
+  EXPECT_FALSE(FileExists(settings + ".~part"));
   for (const std::string& path : kept) EXPECT_EQ(ReadFile(path), "kept") << path;
   struct stat st;
   EXPECT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_NE(ReadFile(settings).find("feed2=Feed 1|http://h/1"), std::string::npos);
+}
+
+// True when /proc/locks shows process pid waiting for an flock on the file with inode.
+bool WaitsForLock(pid_t pid, ino_t inode) {
+  FILE* locks = fopen("/proc/locks", "r");
+  if (locks == nullptr) return false;
+  char line[256];
+  bool waits = false;
+  std::string wanted = ":" + std::to_string(static_cast<unsigned long long>(inode)) + " ";
+  std::string who = " " + std::to_string(static_cast<long>(pid)) + " ";
+  while (!waits && fgets(line, sizeof line, locks) != nullptr) {
+    std::string text = line;
+    waits = text.find("-> FLOCK") != std::string::npos && text.find(who) != std::string::npos &&
+            text.find(wanted) != std::string::npos;
+  }
+  fclose(locks);
+  return waits;
+}
+
+// An import and the module's write-back of the same file never undo each other: the import
+// waits for the write-back's lock, finds the file changed since it read it, and edits it again.
+TEST(HostImport, AWriteBackMeanwhileIsKept) {
+  User user(kSettings);
+  std::string opml = user.dir.dir / "feeds.opml";
+  WriteFile(opml, Opml(1));
+  // The lock the module's write-back holds while it writes "<file>.~part".
+  std::string part = user.dir.settings + ".~part";
+  int lock = open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  struct stat st;
+  ASSERT_EQ(fstat(lock, &st), 0);
+  std::vector<std::string> args = {"--module", user.dir.module, "--import-opml", opml};
+  HostProcess host = StartHost(args, user.Env(), user.dir.dir.path);
+  // Once the host waits for the lock it has read the file; a bounded wait for that state.
+  bool waiting = false;
+  for (int i = 0; i < 20000 && !waiting; i++) {
+    waiting = WaitsForLock(host.pid, st.st_ino);
+    if (!waiting) usleep(1000);
+  }
+  EXPECT_TRUE(waiting) << "the host never waited for the write-back's lock";
+  // The write-back, as the module makes it: the new text in the locked file, renamed over.
+  std::string written = std::string(kSettings).insert(strlen("[Ticker Options]\n"), "DownloadInterval=60\n");
+  ASSERT_EQ(write(lock, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+  ASSERT_EQ(rename(part.c_str(), user.dir.settings.c_str()), 0);
+  close(lock);
+  HostRun run = FinishHost(&host);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(user.dir.settings),
+            "[Ticker Options]\nDownloadInterval=60\nNumStreams=2\n\n[Feed List]\n"
+            "feed1=Mine|http://127.0.0.1/m.rss\nfeed2=Feed 1|http://h/1\n");
+  EXPECT_FALSE(FileExists(part));
 }
 
 // A feed of 8 MB of nested elements: its title is looked for without a string per open
