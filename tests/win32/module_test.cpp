@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/status_report.h"
 #include "tests/win32/win32_support.h"
 
 namespace {
@@ -969,4 +970,61 @@ TEST_F(Module, EightThreadsEachGetTheirOwnAnswers) {
     EXPECT_TRUE(freeForOthers) << c.what;
     EXPECT_TRUE(UnloadDll(&dll)) << c.what;
   }
+}
+
+// A status report on one thread while another makes data calls, both reading copies of about
+// 900 KB the modern way and converting their windows-1252 text: the report's state and the
+// data calls' share nothing (a crash, or a title converted through another call's units, was
+// the fault), and each report reads both copies' first headline.
+TEST_F(Module, ReportBesideDataCallsOnAnotherThread) {
+  Load(Modern(Settings(2, 0, "", {"First|http://127.0.0.1:9/a", "Second|http://127.0.0.1:9/b"}),
+              "DownloadInterval=100000\r\n"));
+  std::string copy = "<?xml version=\"1.0\" encoding=\"windows-1252\"?><rss><channel>";
+  for (int n = 1; n <= 3000; n++)
+    copy += "<item><title>Caf\xe9 " + std::to_string(n) + " " + std::string(200, 'a' + n % 26) +
+            "</title><link>http://example.com/" + std::to_string(n) + "</link></item>";
+  copy += "</channel></rss>";
+  ASSERT_GT(copy.size(), 800000u);
+  PlaceCopy("First.rdf", copy, Now());
+  PlaceCopy("Second.rdf", copy, Now());
+  const std::string title = "Caf\xe9 1 " + std::string(200, 'b');
+  const std::string answer = title + "%lhttp://example.com/1";
+  ASSERT_STREQ(dll.GetHeadline("1"), answer.c_str());
+  typedef int (*ReportFunction)(const StatusSink*);
+  ReportFunction report = reinterpret_cast<ReportFunction>(
+      reinterpret_cast<void*>(GetProcAddress(dll.handle, "ReportStatus")));
+  ASSERT_NE(report, nullptr);
+
+  struct Seen {
+    std::string title;
+    int found = 0;
+    int other = 0;
+  } seen;
+  seen.title = title;
+  StatusSink sink;
+  memset(&sink, 0, sizeof sink);
+  sink.size = sizeof sink;
+  sink.context = &seen;
+  sink.feedsWanted = 10;
+  sink.module = [](void*, const StatusModuleFacts*) {};
+  sink.feed = [](void* context, const StatusFeedFacts* facts) {
+    Seen* s = static_cast<Seen*>(context);
+    if (facts->headlineState == kStatusHeadlineFound && s->title == facts->headline)
+      s->found++;
+    else
+      s->other++;
+  };
+  int reports = 0;
+  std::thread reporter([&] {
+    for (int i = 0; i < 6; i++)
+      if (report(&sink) == 2) reports++;
+  });
+  int wrong = 0;
+  for (int i = 0; i < 12; i++)
+    if (answer != dll.GetHeadline("1")) wrong++;  // the rotation moves on at every call
+  reporter.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(reports, 6);
+  EXPECT_EQ(seen.found, 12);
+  EXPECT_EQ(seen.other, 0);
 }
