@@ -10,6 +10,30 @@
 
 const char kOptionsSection[] = "Ticker Options";
 
+const TickerOptionRow kTickerOptions[static_cast<int>(TickerOption::kCount)] = {
+    {"NumStreams", 0},
+    {"ChangeEvery", 5},
+    {"DownloadInterval", 60},
+    {"ConnectTimeout", 10},
+    {"StallTimeout", 20},
+    {"TransferTimeout", kDefaultTransferTimeout},
+    {"ProbeAddress", 0},
+    {"ModernFeeds", 0},
+    {"FeedWindow", 0},
+    {"RefreshInBackground", 0},
+    {"SkipFailingFeeds", 0},
+};
+
+const char* OptionName(TickerOption option) {
+  return kTickerOptions[static_cast<int>(option)].name;
+}
+
+// The number option reads from file, or its default.
+static int ReadNumber(TickerOption option, const char* file) {
+  const TickerOptionRow& row = kTickerOptions[static_cast<int>(option)];
+  return ProfileReadInt(kOptionsSection, row.name, row.fallback, file);
+}
+
 int DeriveSettingsPath(const char* modulePath, char* area, size_t size) {
   return SettingsPathFor(modulePath, IsPathSeparator, area, size);
 }
@@ -29,32 +53,32 @@ void ReadOptions(TickerState* ts, const void* module) {
     return;
   }
   const char* file = settings->settingsPath;
-  settings->numStreams = ProfileReadInt(kOptionsSection, "NumStreams", 0, file);
-  settings->changeEvery = ProfileReadInt(kOptionsSection, "ChangeEvery", 5, file);
-  settings->downloadInterval = ProfileReadInt(kOptionsSection, "DownloadInterval", 60, file);
+  settings->numStreams = ReadNumber(TickerOption::kNumStreams, file);
+  settings->changeEvery = ReadNumber(TickerOption::kChangeEvery, file);
+  settings->downloadInterval = ReadNumber(TickerOption::kDownloadInterval, file);
   // The transfer runs with the system-wide lock held, so its limits stay bounded.
-  fetcher->connectTimeout = ProfileReadInt(kOptionsSection, "ConnectTimeout", 10, file);
-  fetcher->stallTimeout = ProfileReadInt(kOptionsSection, "StallTimeout", 20, file);
-  fetcher->transferTimeout =
-      ProfileReadInt(kOptionsSection, "TransferTimeout", kDefaultTransferTimeout, file);
+  fetcher->connectTimeout = ReadNumber(TickerOption::kConnectTimeout, file);
+  fetcher->stallTimeout = ReadNumber(TickerOption::kStallTimeout, file);
+  fetcher->transferTimeout = ReadNumber(TickerOption::kTransferTimeout, file);
   if (fetcher->transferTimeout < 1) fetcher->transferTimeout = kDefaultTransferTimeout;
   // "ProbeAddress=" turns the probe off; without the key the default address is probed.
-  if (ProfileReadString(kOptionsSection, "ProbeAddress", "", fetcher->probeAddress,
-                        kAddressCapacity, file) == 0 &&
-      !ProfileKeyPresent(kOptionsSection, "ProbeAddress", file))
+  const char* probe = OptionName(TickerOption::kProbeAddress);
+  if (ProfileReadString(kOptionsSection, probe, "", fetcher->probeAddress, kAddressCapacity,
+                        file) == 0 &&
+      !ProfileKeyPresent(kOptionsSection, probe, file))
     CopyText(fetcher->probeAddress, kAddressCapacity, kDefaultProbeAddress);
-  settings->modernFeeds = ProfileReadInt(kOptionsSection, "ModernFeeds", 0, file) == 1 ? 1 : 0;
+  settings->modernFeeds = ReadNumber(TickerOption::kModernFeeds, file) == 1 ? 1 : 0;
   ts->reader = settings->modernFeeds ? &kModernReader : &kPlainReader;
   settings->refreshInBackground =
-      ProfileReadInt(kOptionsSection, "RefreshInBackground", 0, file) == 1 ? 1 : 0;
-  settings->skipFailingFeeds =
-      ProfileReadInt(kOptionsSection, "SkipFailingFeeds", 0, file) == 1 ? 1 : 0;
+      ReadNumber(TickerOption::kRefreshInBackground, file) == 1 ? 1 : 0;
+  settings->skipFailingFeeds = ReadNumber(TickerOption::kSkipFailingFeeds, file) == 1 ? 1 : 0;
 }
 
 size_t FeedWindow(const TickerSettings* settings, size_t readerWindow) {
   if (!settings->settingsPathKnown) return kCacheTextCapacity;
   int fallback = static_cast<int>(readerWindow);
-  int window = ProfileReadInt(kOptionsSection, "FeedWindow", fallback, settings->settingsPath);
+  int window = ProfileReadInt(kOptionsSection, OptionName(TickerOption::kFeedWindow), fallback,
+                              settings->settingsPath);
   if (window < static_cast<int>(kCacheTextCapacity)) return kCacheTextCapacity;
   if (window > static_cast<int>(kLargestWindow)) return kLargestWindow;
   return static_cast<size_t>(window);
@@ -68,7 +92,8 @@ int WriteBackOptions(const TickerSettings* settings) {
   FormatText(value, sizeof value, "%d", settings->downloadInterval);
   // Only an absent key is written: a value in the file, the user's edit made while the host ran
   // included, is theirs to keep.
-  return ProfileAddString(kOptionsSection, "DownloadInterval", value, settings->settingsPath);
+  return ProfileAddString(kOptionsSection, OptionName(TickerOption::kDownloadInterval), value,
+                          settings->settingsPath);
 }
 
 // How feed k stands for the rotation: with a copy, without one a download may still bring, or

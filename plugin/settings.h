@@ -13,6 +13,36 @@ const size_t kSettingsPathCapacity = 4096;
 
 extern const char kOptionsSection[];  // "Ticker Options"
 
+// The keys of kOptionsSection the module reads, one row each of kTickerOptions.
+enum class TickerOption {
+  kNumStreams,
+  kChangeEvery,
+  kDownloadInterval,
+  kConnectTimeout,
+  kStallTimeout,
+  kTransferTimeout,
+  kProbeAddress,
+  kModernFeeds,
+  kFeedWindow,
+  kRefreshInBackground,
+  kSkipFailingFeeds,
+  kCount
+};
+
+// One option: its key and the value read where the file has none.
+struct TickerOptionRow {
+  const char* name;  // the key in kOptionsSection
+  int fallback;      // the default of a number; ProbeAddress's default is an address, and
+                     // FeedWindow's the reading's window
+};
+
+// The options' rows, in TickerOption's order: the settings reader and the report name each
+// option from here.
+extern const TickerOptionRow kTickerOptions[static_cast<int>(TickerOption::kCount)];
+
+// The key of option.
+const char* OptionName(TickerOption option);
+
 // The options as read at load.
 struct TickerSettings {
   char settingsPath[kSettingsPathCapacity]; // the settings file beside the module; empty if unknown
@@ -55,7 +85,7 @@ void ReadOptions(TickerState* ts, const void* module);
 
 // The FeedWindow option, read at load: bytes of a copy that are read, terminator included,
 // held to 10,240..8,388,608; its default is the reader's window (10,240 for the plain reading,
-// 1,048,576 for the modern one).
+// 8,388,608 for the modern one).
 size_t FeedWindow(const TickerSettings* settings, size_t readerWindow);
 
 // Adds downloadInterval to the settings file when the file holds no such key; a value there is

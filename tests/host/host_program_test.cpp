@@ -491,6 +491,14 @@ TEST(HostStatus, ExplainsEachMessageAndDownloadsNothing) {
        "{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": [{\"title\": \"J\"}]}", 1,
        {"the copy's 74 bytes hold no <item>; it looks like an Atom feed or a JSON Feed, which "
         "ModernFeeds=1"}},
+      {"every option named, each as the data calls take it", "[Ticker Options]\nNumStreams=1\n"
+       "ChangeEvery=-3\nDownloadInterval=7\nConnectTimeout=0\nStallTimeout=4\nTransferTimeout=0\n"
+       "ModernFeeds=2\nFeedWindow=99999999\nRefreshInBackground=1\nSkipFailingFeeds=1\n"
+       "ProbeAddress=\n\n[Feed List]\nfeed1=Harbour Gazette|http://" + demo.host + "/harbour.rss\n",
+       "-", 0,
+       {"options:          NumStreams=1 ChangeEvery=-3 DownloadInterval=7 ConnectTimeout=0 "
+        "StallTimeout=4 TransferTimeout=30 ModernFeeds=0 FeedWindow=8388608 "
+        "RefreshInBackground=1 SkipFailingFeeds=1\n"}},
       {"a cache directory of someone else's making", "", "-", 0,
        {"not usable", "downloads answer \"ERROR(2): Write error.\""}},
   };
