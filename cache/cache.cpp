@@ -41,7 +41,7 @@ int CacheDirectory(char* area, size_t size) { return CacheDirectoryExplained(are
 int CacheDirectoryExplained(char* area, size_t size, char* why, size_t whySize) {
   char reason[kPathCapacity + 128] = "its path is too long";
   if (why != NULL && whySize > 0) why[0] = '\0';
-  if (FormatText(area, size, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName) == 0 &&
+  if (UsualCacheDirectory(area, size) == 0 &&
       CacheDirectoryRefusal(area, reason, sizeof reason) == 0)
     return 0;
   if (why != NULL && whySize > 0) CopyText(why, whySize, reason);
@@ -154,16 +154,22 @@ static const char* FormCachePath(const char* name, const char* suffix, const cha
   return area;
 }
 
-// The cache directory's path at its usual place, in area; 1 when it does not fit.
-static int UsualPlace(char* area, size_t size) {
+int UsualCacheDirectory(char* area, size_t size) {
   return FormatText(area, size, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName);
+}
+
+int RefreshRecordPath(const char* target, char* area, size_t size) {
+  if (target[0] != '\0' && FormatText(area, size, "%s%s", target, kValidatorFileSuffix) == 0)
+    return 0;
+  if (size > 0) area[0] = '\0';
+  return 1;
 }
 
 const char* FeedCachePath(CacheStore* store, const char* name) {
   char directory[kPathCapacity];
   FormCachePath(name, kFeedFileSuffix, "", store->cachePath, kPathCapacity, directory);
   store->checkedDirectory[0] = '\0';
-  if (store->cachePath[0] != '\0' && UsualPlace(store->checkedUsualPlace, kPathCapacity) == 0)
+  if (store->cachePath[0] != '\0' && UsualCacheDirectory(store->checkedUsualPlace, kPathCapacity) == 0)
     CopyText(store->checkedDirectory, kPathCapacity, directory);
   return store->cachePath;
 }
@@ -171,7 +177,7 @@ const char* FeedCachePath(CacheStore* store, const char* name) {
 const char* LoadedFeedCopyPath(CacheStore* store, const char* name) {
   if (store->loadedPath[0] == '\0' || store->checkedDirectory[0] == '\0') return NULL;
   char usual[kPathCapacity];
-  if (UsualPlace(usual, sizeof usual) || strcmp(usual, store->checkedUsualPlace) != 0)
+  if (UsualCacheDirectory(usual, sizeof usual) || strcmp(usual, store->checkedUsualPlace) != 0)
     return NULL;
   char fileName[kPathCapacity];
   if (CleanFileName(name, fileName, sizeof fileName) ||
@@ -208,15 +214,15 @@ static CacheStateValue StateOf(FileTime lastWrite, int interval) {
   // A copy from the future has an unknown age: fetch it again rather than trust it. "Future"
   // is judged at full resolution, as the file system stamps: the calendar time below is cut to
   // the millisecond, which a copy written a moment ago can be ahead of.
-  if (lastWrite > CurrentFileTime()) return Stale;
+  if (lastWrite > CurrentFileTime()) return CacheStateValue::kStale;
   FileTime now = CurrentFileTimeMillis();
   int64_t age = lastWrite > now ? 0 : CacheAgeMinutes(lastWrite, now);
-  return age > interval ? Stale : Fresh;
+  return age > interval ? CacheStateValue::kStale : CacheStateValue::kFresh;
 }
 
 CacheStateValue CacheState(const char* path, int interval) {
   FileTime lastWrite;
-  if (path[0] == '\0' || FileLastWriteTime(path, &lastWrite)) return Missing;
+  if (path[0] == '\0' || FileLastWriteTime(path, &lastWrite)) return CacheStateValue::kMissing;
   return StateOf(lastWrite, interval);
 }
 
@@ -224,7 +230,7 @@ CacheStateValue LoadedCopyState(const CacheStore* store, const char* path, int i
                                 bool* replaced) {
   FileStamp stamp;
   *replaced = false;
-  if (path[0] == '\0' || FileStampAt(path, &stamp)) return Missing;
+  if (path[0] == '\0' || FileStampAt(path, &stamp)) return CacheStateValue::kMissing;
   const FileStamp& loaded = store->loadedStamp;
   *replaced = stamp.written != loaded.written || stamp.size != loaded.size ||
               stamp.volume != loaded.volume || stamp.id != loaded.id;

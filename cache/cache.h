@@ -12,13 +12,17 @@
 const size_t kPathCapacity = 260;         // the longest path the module forms or answers
 const size_t kAddressCapacity = 2084;     // the longest address the module hands on
 const size_t kCacheTextCapacity = 10240;  // bounds memory whatever the size of a feed
-const size_t kLargestWindow = 8388608;    // the largest FeedWindow accepted
+// The most bytes of a feed the module takes in: a download's body is cut off beyond it and no
+// FeedWindow reads more, so a copy is always whole to the largest window.
+const size_t kLargestCopy = 8 * 1024 * 1024;
+const size_t kLargestWindow = kLargestCopy;  // the largest FeedWindow accepted
 
 extern const char kCacheDirectoryName[];  // "Tesselor.RDF.Ticker"
 extern const char kFeedFileSuffix[];      // ".rdf"
 extern const char kValidatorFileSuffix[]; // ".~tags": a copy's refresh record, beside it
+const size_t kRecordPathCapacity = kPathCapacity + 8;  // a copy's path and that suffix
 
-enum CacheStateValue { Fresh = 0, Stale = 1, Missing = 2 };
+enum class CacheStateValue { kFresh = 0, kStale = 1, kMissing = 2 };
 
 // The copy store: one copy's text in memory, and the paths that say which copy it is.
 struct CacheStore {
@@ -51,6 +55,14 @@ int SizeCacheText(CacheStore* store, size_t capacity);
 // serves instead. Returns 0 when files may be placed in it, 1 (area empty) when neither can.
 int CacheDirectory(char* area, size_t size);
 
+// The cache directory's path at its usual place (TEMP's "Tesselor.RDF.Ticker"), in area, without
+// looking at it. Returns 0, or 1 when it does not fit.
+int UsualCacheDirectory(char* area, size_t size);
+
+// The path of the refresh record beside the file at target ("<target>.~tags"), in area.
+// Returns 0, or 1 (area empty) when target is empty or the path does not fit.
+int RefreshRecordPath(const char* target, char* area, size_t size);
+
 // As CacheDirectory, with why neither place serves in why (cut to size - 1; the empty text when
 // one does): each place tried, and its reason, which names a parent that others could swap.
 int CacheDirectoryExplained(char* area, size_t size, char* why, size_t whySize);
@@ -81,7 +93,7 @@ int CleanFileName(const char* name, char* area, size_t size);
 // short run of letters and digits.
 void PictureSuffix(const char* address, char* area, size_t size);
 
-// Fresh, Stale or Missing for the file at path, by its age in minutes against interval.
+// kFresh, kStale or kMissing for the file at path, by its age in minutes against interval.
 CacheStateValue CacheState(const char* path, int interval);
 
 // CacheState of the copy in cacheText, whose file is at path, with *replaced set when that

@@ -14,7 +14,7 @@
 // Capacities, terminator included.
 const size_t kTitleCapacity = 256;
 const size_t kLinkCapacity = 2084;
-const size_t kModernWindow = 8388608;     // FeedWindow's default for the modern reading: every
+const size_t kModernWindow = kLargestCopy; // FeedWindow's default for the modern reading: every
                                           // byte a download may bring
 const size_t kPieceCapacity = 262144;     // modern: the piece of a copy in hand while it is read
 const size_t kIndexCapacity = 655360;     // modern: the headlines of one copy, clean

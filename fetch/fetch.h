@@ -20,8 +20,8 @@ const int kDefaultTransferTimeout = 30;   // seconds for all downloads of one da
 extern const char kUserAgent[];           // "Tesselor RDF Ticker"
 extern const char kDefaultProbeAddress[]; // "http://example.com/"
 
-const uint64_t kProbeMemo = 1200000000ULL;  // 120 s
-const uint64_t kFailureMemo = kProbeMemo;   // a failed download is not tried again for as long
+const uint64_t kProbeMemo = 120 * kTicksPerSecond;  // how long a probe's answer stands
+const uint64_t kFailureMemo = kProbeMemo;  // a failed download is not tried again for as long
 const int kReadRetries = 11;                // consecutive failed reads before giving up
 const int kProbeTimeout = 5;                // seconds the connectivity check may take at most
 // How long a worker's fetcher waits for the system-wide lock before it reads or writes what
@@ -30,9 +30,9 @@ const int kProbeTimeout = 5;                // seconds the connectivity check ma
 // download is left for later.
 const unsigned kCommitWaitMilliseconds = 5000;
 const unsigned kCommitWaitSlice = 50;
-// Only the first 10,240 bytes of a feed are ever read, and a picture is kept for good: what a
+// No window reads more of a feed than kLargestCopy, and a picture is kept for good: what a
 // server sends beyond these bounds would only fill the disk.
-const int64_t kFeedBodyLimit = 8 * 1024 * 1024;
+const int64_t kFeedBodyLimit = static_cast<int64_t>(kLargestCopy);
 const int64_t kPictureBodyLimit = 16 * 1024 * 1024;
 
 // One download the fetcher remembers: a failure keeps the same file and address from being
@@ -92,12 +92,26 @@ bool ConnectionAvailable(Fetcher* fetcher);
 // tried at most once in it. Outside any data call (callSerial 0) every fetch is tried.
 void BeginDataCall(Fetcher* fetcher);
 
-// Refreshes the feed copy at path from address as FetchToFile does. When conditional, the
-// request asks for a compressed body, and when a copy exists (haveCopy) it is conditional on
-// the validators of the response that produced the copy: a 304 answer makes the copy fresh
-// again without writing it.
+// How a feed's copy in the given state is asked for: as the plain reading asks unless the
+// reading is conditional; then compressed, and conditional on the copy's validators when there
+// is a stale copy (without one there is nothing a 304 could keep).
+FetchKind FeedFetchKind(bool conditional, CacheStateValue state);
+
+// Refreshes the feed copy at path from address as FetchToFile does, asked for as kind says
+// (see FeedFetchKind): with kConditional a 304 answer makes the copy fresh again without
+// writing it.
 TickerError FetchFeed(Fetcher* fetcher, CacheStore* store, const char* path, const char* address,
-                      bool conditional, bool haveCopy);
+                      FetchKind kind);
+
+// The last-write time of the file at path; 0 when it is missing or path is empty.
+FileTime TargetTime(const char* path);
+
+// How long from now a download's failure (kNone: none) that ended at `ended`, target's
+// last-write time being copyTime then, keeps target from being downloaded again: what is left
+// of kFailureMemo while target is as it was; 0 when it holds no longer, never did, or `ended`
+// lies ahead. The one rule for the in-process memo, the refresh record and the refresh queue.
+FileTime FailureHeld(TickerError failure, FileTime ended, FileTime copyTime, const char* target,
+                     FileTime now);
 
 // Downloads request.address into request.target, its body bounded by request.bodyLimit. The
 // file is replaced only by a complete body of a 200 or 203 response holding at least one byte,

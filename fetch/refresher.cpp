@@ -16,12 +16,6 @@ int RefresherInit(Refresher* refresher, const Fetcher* options) {
   return refresher->lock != NULL ? 0 : 1;
 }
 
-static FileTime TargetTime(const char* path) {
-  FileTime written = 0;
-  if (path[0] == '\0' || FileLastWriteTime(path, &written) != 0) return 0;
-  return written;
-}
-
 static RefreshJob* FindJob(Refresher* refresher, const char* target) {
   for (size_t i = 0; i < kRefreshJobs; i++) {
     RefreshJob* job = &refresher->jobs[i];
@@ -133,14 +127,12 @@ RefreshState RefreshAsk(Refresher* refresher, NamedLock* systemLock, const Fetch
   ThreadLockEnter(refresher->lock);
   RefreshState state = RefreshState::kWaiting;
   RefreshJob* job = FindJob(refresher, request.target);
+  // Left for later (kLoading) is no failure of the server's, so it holds nothing back.
   if (job != NULL && job->state == JobState::kDone && strcmp(job->address, request.address) == 0 &&
-      job->result != TickerError::kNone && job->result != TickerError::kLoading) {
-    FileTime now = CurrentFileTime();
-    if (now >= job->ended && now - job->ended < kFailureMemo &&
-        TargetTime(request.target) == job->copyTime) {
-      *result = job->result;
-      state = RefreshState::kEnded;
-    }
+      job->result != TickerError::kLoading &&
+      FailureHeld(job->result, job->ended, job->copyTime, request.target, CurrentFileTime()) != 0) {
+    *result = job->result;
+    state = RefreshState::kEnded;
   }
   if (state == RefreshState::kWaiting && (job == NULL || job->state == JobState::kDone)) {
     if (job == NULL) job = SlotForJob(refresher);
@@ -181,7 +173,7 @@ RefreshState RefreshAwait(Refresher* refresher, const char* target, unsigned mil
     return RefreshState::kWaiting;
   ThreadLockEnter(refresher->lock);
   FileTime start = CurrentFileTime();
-  FileTime span = static_cast<FileTime>(milliseconds) * (kTicksPerSecond / 1000);
+  FileTime span = static_cast<FileTime>(milliseconds) * kTicksPerMillisecond;
   RefreshState state = RefreshState::kWaiting;
   bool waiting = false;  // this call waits for the job
   for (;;) {
@@ -200,7 +192,7 @@ RefreshState RefreshAwait(Refresher* refresher, const char* target, unsigned mil
     // A clock set back counts as time passed, so no change of the clock stretches the wait.
     if (now < start || now - start >= span || !refresher->working) break;
     FileTime left = span - (now - start);
-    ThreadLockWait(refresher->lock, static_cast<unsigned>(left / (kTicksPerSecond / 1000)) + 1);
+    ThreadLockWait(refresher->lock, static_cast<unsigned>(left / kTicksPerMillisecond) + 1);
   }
   ThreadLockLeave(refresher->lock);
   return state;

@@ -10,7 +10,8 @@
 typedef uint64_t FileTime;
 
 const uint64_t kTicksPerSecond = 10000000ULL;
-const uint64_t kTicksPerMinute = 600000000ULL;
+const uint64_t kTicksPerMinute = 60 * kTicksPerSecond;
+const uint64_t kTicksPerMillisecond = kTicksPerSecond / 1000;
 
 // ---- Process and module -------------------------------------------------------------------
 

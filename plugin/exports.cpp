@@ -141,7 +141,7 @@ const char* GetImage(const char* /*param*/) {
   FetchRequest picture = {ts->feedAddressText, imagePath, kPictureBodyLimit, FetchKind::kPlain};
   TickerError ignored;
   // In the background the path is answered as it is, and the picture comes when it comes.
-  if (imagePath[0] != '\0' && CacheState(imagePath, ts->settings.downloadInterval) == Missing) {
+  if (imagePath[0] != '\0' && CacheState(imagePath, ts->settings.downloadInterval) == CacheStateValue::kMissing) {
     // Without a worker to be had, it is downloaded in the call.
     if (ts->refresher.lock == NULL || RecordedAttempt(&ts->fetcher, picture) != TickerError::kNone ||
         RefreshAsk(&ts->refresher, ts->tickerLock, picture, true, &ignored) ==

@@ -12,13 +12,6 @@ const char* CurrentFeedAddress(TickerState* ts, int k) {
   return FeedAddress(&ts->feedList, ts->settings.settingsPath, ts->fetcher.callSerial, k);
 }
 
-// How feed k's copy is asked for: conditional on its validators when the reading wants it and
-// there is a copy; without one there is nothing a 304 could keep.
-static FetchKind FeedFetchKind(const TickerState* ts, CacheStateValue state) {
-  if (!ts->reader->conditional) return FetchKind::kPlain;
-  return state == Stale ? FetchKind::kConditional : FetchKind::kFeed;
-}
-
 // The background refresh of feed k's copy at *path, stale or missing: a stale copy answers at
 // once; a missing one waits at most kMissingCopyWaitMilliseconds for its download, the
 // system-wide lock let go meanwhile, then answers the download's failure or kLoading. *inCall
@@ -27,10 +20,10 @@ static TickerError RefreshInBackground(TickerState* ts, CallFrame* frame, int k,
                                        CacheStateValue state, const char** path, bool* inCall) {
   CacheStore* store = &ts->store;
   FetchRequest request = {CurrentFeedAddress(ts, k), *path, kFeedBodyLimit,
-                          FeedFetchKind(ts, state)};
+                          FeedFetchKind(ts->reader->conditional, state)};
   // Left to another process, or failed moments ago: nothing to queue.
   TickerError result = RecordedAttempt(&ts->fetcher, request);
-  if (state == Stale) {
+  if (state == CacheStateValue::kStale) {
     if (result == TickerError::kNone &&
         RefreshAsk(&ts->refresher, ts->tickerLock, request, false, &result) ==
             RefreshState::kNoWorker)
@@ -71,7 +64,7 @@ static TickerError RefreshFeedCopy(TickerState* ts, CallFrame* frame, int k, boo
   if (*path != NULL) {
     bool seen = serial != 0 && ts->freshSerial == serial && ts->freshFeed == k;
     bool replaced = false;
-    if (seen || (LoadedCopyState(store, *path, interval, &replaced) == Fresh && !replaced)) {
+    if (seen || (LoadedCopyState(store, *path, interval, &replaced) == CacheStateValue::kFresh && !replaced)) {
       ts->freshSerial = serial;
       ts->freshFeed = k;
       return TickerError::kNone;
@@ -80,18 +73,18 @@ static TickerError RefreshFeedCopy(TickerState* ts, CallFrame* frame, int k, boo
   }
   *path = FeedCachePath(store, CurrentFeedName(ts, k));
   CacheStateValue state = CacheState(*path, interval);
-  if (state != Fresh && ts->refresher.lock != NULL) {
+  if (state != CacheStateValue::kFresh && ts->refresher.lock != NULL) {
     if ((*path)[0] == '\0') return TickerError::kWriteError;
     bool inCall = false;
     TickerError result = RefreshInBackground(ts, frame, k, state, path, &inCall);
     if (!inCall) return result;
   }
-  if (state != Fresh) {
+  if (state != CacheStateValue::kFresh) {
     const char* address = CurrentFeedAddress(ts, k);
     TickerError result =
         FetchFeed(&ts->fetcher, store, FeedCachePath(store, CurrentFeedName(ts, k)), address,
-                  ts->reader->conditional, state == Stale);
-    if (result != TickerError::kNone && state == Missing) return result;
+                  FeedFetchKind(ts->reader->conditional, state));
+    if (result != TickerError::kNone && state == CacheStateValue::kMissing) return result;
     // The download took its time; the path is formed again for the copy it left.
     *path = FeedCachePath(store, CurrentFeedName(ts, k));
   }

@@ -42,10 +42,9 @@ void ReadAttempt(TickerState* ts, const char* path, const char* address, char* o
                  StatusAttempt* attempt, const char** failureMessage = NULL) {
   memset(attempt, 0, sizeof *attempt);
   attempt->outcome = outcome;
-  char recordPath[kPathCapacity + 8];
+  char recordPath[kRecordPathCapacity];
   RefreshRecord record;
-  if (path[0] == '\0' ||
-      FormatText(recordPath, sizeof recordPath, "%s%s", path, kValidatorFileSuffix) ||
+  if (RefreshRecordPath(path, recordPath, sizeof recordPath) ||
       ReadRefreshRecord(recordPath, address, &record, ts->fetcher.fetchChunk, kTransferChunk) !=
           0)
     return;
@@ -196,7 +195,7 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
       facts.copyState = kStatusCopyMissing;
     } else {
       facts.ageMinutes = CacheAgeMinutes(written, CurrentFileTimeMillis());
-      facts.copyState = CacheState(areas->cacheFile, ts->settings.downloadInterval) == Fresh
+      facts.copyState = CacheState(areas->cacheFile, ts->settings.downloadInterval) == CacheStateValue::kFresh
                             ? kStatusCopyFresh
                             : kStatusCopyStale;
       ReadCopy(ts, areas->cacheFile, areas, &facts);
@@ -213,6 +212,43 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
     }
   }
   sink->feed(sink->context, &facts);
+}
+
+// The options as read, "NumStreams=1 ChangeEvery=5 ...", into area (size bytes, cut to fit).
+void FormatOptions(const TickerState* ts, char* area, size_t size) {
+  const TickerSettings* settings = &ts->settings;
+  struct Shown {
+    TickerOption option;
+    long value;
+    bool whenOn;  // named only when on, so the report of a default load reads as before
+  };
+  const Shown shown[] = {
+      {TickerOption::kNumStreams, static_cast<long>(settings->numStreams), false},
+      {TickerOption::kChangeEvery, static_cast<long>(settings->changeEvery), false},
+      {TickerOption::kDownloadInterval, static_cast<long>(settings->downloadInterval),
+       false},
+      {TickerOption::kConnectTimeout, static_cast<long>(ts->fetcher.connectTimeout),
+       false},
+      {TickerOption::kStallTimeout, static_cast<long>(ts->fetcher.stallTimeout), false},
+      {TickerOption::kTransferTimeout, static_cast<long>(ts->fetcher.transferTimeout),
+       false},
+      {TickerOption::kModernFeeds, static_cast<long>(settings->modernFeeds), false},
+      {TickerOption::kFeedWindow,
+       static_cast<long>(FeedWindow(settings, ts->reader->window)), false},
+      {TickerOption::kRefreshInBackground,
+       static_cast<long>(settings->refreshInBackground), true},
+      {TickerOption::kSkipFailingFeeds, static_cast<long>(settings->skipFailingFeeds),
+       true},
+  };
+  area[0] = '\0';
+  size_t used = 0;
+  for (const Shown& option : shown) {
+    if (option.whenOn && option.value == 0) continue;
+    if (FormatText(area + used, size - used, "%s%s=%ld", used == 0 ? "" : " ",
+                   OptionName(option.option), option.value))
+      return;
+    used += strlen(area + used);
+  }
 }
 
 void ReportModule(TickerState* ts, const StatusSink* sink) {
@@ -232,16 +268,7 @@ void ReportModule(TickerState* ts, const StatusSink* sink) {
                             : kStatusFileReadable;
   facts.settingsWhy = why;
   char options[kOptionsCapacity];
-  FormatText(options, sizeof options,
-             "NumStreams=%d ChangeEvery=%d DownloadInterval=%d ConnectTimeout=%d StallTimeout=%d "
-             "TransferTimeout=%d ModernFeeds=%d FeedWindow=%lu%s%s",
-             settings->numStreams, settings->changeEvery, settings->downloadInterval,
-             ts->fetcher.connectTimeout, ts->fetcher.stallTimeout, ts->fetcher.transferTimeout,
-             settings->modernFeeds,
-             static_cast<unsigned long>(FeedWindow(settings, ts->reader->window)),
-             // Named only when on, so the report of a default load reads as before.
-             settings->refreshInBackground ? " RefreshInBackground=1" : "",
-             settings->skipFailingFeeds ? " SkipFailingFeeds=1" : "");
+  FormatOptions(ts, options, sizeof options);
   facts.options = options;
   facts.probeAddress = ts->fetcher.probeAddress;
   facts.numStreams = settings->numStreams;
@@ -250,7 +277,7 @@ void ReportModule(TickerState* ts, const StatusSink* sink) {
   // Formed as the data calls form it, which makes the directory when it is missing, as the
   // first look would.
   char usual[kSettingsPathCapacity];
-  FormatText(usual, sizeof usual, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName);
+  UsualCacheDirectory(usual, sizeof usual);
   FileTime written;
   bool existed = FileLastWriteTime(usual, &written) == 0;
   char directory[kPathCapacity];

@@ -35,19 +35,19 @@ TEST_F(CacheStateTest, ComparesTheAgeInWholeMinutesWithTheInterval) {
     int interval;
     CacheStateValue expected;
   } cases[] = {
-      {"just written", 0, 60, Fresh},
-      {"exactly the interval old", 60 * kMinute, 60, Fresh},
-      {"60 min 59 s", 60 * kMinute + 59 * kSecond, 60, Fresh},
-      {"a millisecond short of 61 min", 61 * kMinute - 10000, 60, Fresh},
-      {"61 min", 61 * kMinute, 60, Stale},
-      {"one day and five minutes", (24 * 60 + 5) * kMinute, 60, Stale},
-      {"interval 0, 59 s", 59 * kSecond, 0, Fresh},
-      {"interval 0, one minute", kMinute, 0, Stale},
-      {"negative interval, just written", 0, -1, Stale},
-      {"most negative interval", 0, INT_MIN, Stale},
-      {"largest interval, years old", 5LL * 365 * 24 * 60 * kMinute, INT_MAX, Fresh},
-      {"written a second in the future", -kSecond, 60, Stale},
-      {"written a tick in the future", -1, INT_MAX, Stale},
+      {"just written", 0, 60, CacheStateValue::kFresh},
+      {"exactly the interval old", 60 * kMinute, 60, CacheStateValue::kFresh},
+      {"60 min 59 s", 60 * kMinute + 59 * kSecond, 60, CacheStateValue::kFresh},
+      {"a millisecond short of 61 min", 61 * kMinute - 10000, 60, CacheStateValue::kFresh},
+      {"61 min", 61 * kMinute, 60, CacheStateValue::kStale},
+      {"one day and five minutes", (24 * 60 + 5) * kMinute, 60, CacheStateValue::kStale},
+      {"interval 0, 59 s", 59 * kSecond, 0, CacheStateValue::kFresh},
+      {"interval 0, one minute", kMinute, 0, CacheStateValue::kStale},
+      {"negative interval, just written", 0, -1, CacheStateValue::kStale},
+      {"most negative interval", 0, INT_MIN, CacheStateValue::kStale},
+      {"largest interval, years old", 5LL * 365 * 24 * 60 * kMinute, INT_MAX, CacheStateValue::kFresh},
+      {"written a second in the future", -kSecond, 60, CacheStateValue::kStale},
+      {"written a tick in the future", -1, INT_MAX, CacheStateValue::kStale},
   };
   for (const auto& c : cases) EXPECT_EQ(StateAfter(c.after, c.interval), c.expected) << c.what;
 }
@@ -57,17 +57,17 @@ TEST_F(CacheStateTest, ACopyOfThisVeryMillisecondIsNotFromTheFuture) {
   // so a copy written a moment ago can look a fraction of a millisecond ahead of it.
   SetLastWriteTime(path, kWritten + 3000);
   TestClockSet(kWritten + 8000);
-  EXPECT_EQ(CacheState(path.c_str(), 0), Fresh);
-  EXPECT_EQ(CacheState(path.c_str(), -1), Stale);
+  EXPECT_EQ(CacheState(path.c_str(), 0), CacheStateValue::kFresh);
+  EXPECT_EQ(CacheState(path.c_str(), -1), CacheStateValue::kStale);
   TestClockSet(kWritten + 2000);  // truly ahead of the clock
-  EXPECT_EQ(CacheState(path.c_str(), INT_MAX), Stale);
+  EXPECT_EQ(CacheState(path.c_str(), INT_MAX), CacheStateValue::kStale);
 }
 
 TEST_F(CacheStateTest, AnswersMissingWhenTheFileCannotBeOpened) {
   TestClockSet(kWritten);
-  EXPECT_EQ(CacheState((dir / "absent.rdf").c_str(), 60), Missing);
-  EXPECT_EQ(CacheState((dir / "no-folder/World.rdf").c_str(), 60), Missing);
-  EXPECT_EQ(CacheState("", 60), Missing);
+  EXPECT_EQ(CacheState((dir / "absent.rdf").c_str(), 60), CacheStateValue::kMissing);
+  EXPECT_EQ(CacheState((dir / "no-folder/World.rdf").c_str(), 60), CacheStateValue::kMissing);
+  EXPECT_EQ(CacheState("", 60), CacheStateValue::kMissing);
 }
 
 TEST(CacheAgeMinutes, RoundsDown) {

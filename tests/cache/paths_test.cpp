@@ -122,7 +122,7 @@ void ExpectUnusable(TickerState* ts, const std::string& what) {
   EXPECT_NE(CacheDirectory(area, sizeof area), 0) << what;
   EXPECT_STREQ(FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), "") << what;
   EXPECT_STREQ(ImageCachePath("http://x.org/logo.gif", "World", area, sizeof area), "") << what;
-  EXPECT_EQ(CacheState(FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), 60), Missing)
+  EXPECT_EQ(CacheState(FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), 60), CacheStateValue::kMissing)
       << what;
   EXPECT_EQ(LoadCacheText(&ts->store, FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), false),
             TickerError::kCacheOpen)
@@ -206,6 +206,18 @@ TEST_F(PathsTest, APathOverTheLimitIsNeverCut) {
   EXPECT_STREQ(area, "");
   EXPECT_EQ(FeedPath(1), "");
   EXPECT_EQ(ImagePath("http://x.org/logo.gif", "World"), "");
+}
+
+// The refresh record lies beside its copy; a path that would not fit is no path at all, since
+// a cut one would name some other file.
+TEST(RefreshRecordPathTest, BesideTheCopyOrNone) {
+  char area[19];
+  EXPECT_EQ(RefreshRecordPath("/c/World.rdf", area, sizeof area), 0);
+  EXPECT_STREQ(area, "/c/World.rdf.~tags");
+  EXPECT_EQ(RefreshRecordPath("/c/Worlds.rdf", area, sizeof area), 1);  // one byte over
+  EXPECT_STREQ(area, "");
+  EXPECT_EQ(RefreshRecordPath("", area, sizeof area), 1);
+  EXPECT_STREQ(area, "");
 }
 
 }  // namespace
