@@ -17,6 +17,7 @@
 extern char** environ;
 #endif
 
+#include "base/utf8.h"
 #include "host/user_files.h"
 
 namespace {
@@ -37,19 +38,10 @@ const char* const kFields[] = {"feed ", "title ", "link "};
 // The length of the well-formed UTF-8 sequence at text[at] (shortest form, no surrogate, at
 // most U+10FFFF) with its code point in *code; 0 when there is none.
 size_t DecodeUtf8(const std::string& text, size_t at, unsigned long* code) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  unsigned long value = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; i++) {
-    unsigned char next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = value << 6 | (next & 0x3F);
-  }
-  static const unsigned long kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kShortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *code = value;
+  uint32_t value = 0;
+  size_t length =
+      Utf8Decode(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at, &value);
+  if (length != 0) *code = value;
   return length;
 }
 

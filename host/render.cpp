@@ -6,36 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "plugin/status_report.h"
 
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// Length of the valid UTF-8 sequence at s (at most n bytes), 0 when there is none.
-size_t Utf8Length(const unsigned char* s, size_t n) {
-  unsigned char c = s[0];
-  size_t length;
-  unsigned minimum;
-  unsigned value;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2, minimum = 0x80, value = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3, minimum = 0x800, value = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4, minimum = 0x10000, value = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (length > n) return 0;
-  for (size_t i = 1; i < length; i++) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (s[i] & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
 
 // The characters that do not take one terminal column: first, last, columns.
 struct WidthRange {
@@ -47,12 +23,8 @@ const WidthRange kWidths[] = {
 #include "host/char_width.inc"
 };
 
-// The columns a terminal gives the UTF-8 sequence of length bytes at s (a byte that is no
-// UTF-8 takes one).
-int Columns(const unsigned char* s, size_t length) {
-  if (length < 2) return 1;
-  unsigned value = s[0] & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-  for (size_t i = 1; i < length; i++) value = (value << 6) | (s[i] & 0x3F);
+// The columns a terminal gives the character value beyond ASCII.
+int Columns(uint32_t value) {
   size_t low = 0, high = sizeof kWidths / sizeof kWidths[0];
   while (low < high) {
     size_t middle = (low + high) / 2;
@@ -253,7 +225,7 @@ std::string VisibleText(const std::string& text, bool codePage) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
   for (size_t i = 0; i < n;) {
-    size_t length = Utf8Length(s + i, n - i);
+    size_t length = Utf8Decode(s + i, n - i);
     bool c1 = length == 2 && s[i] == 0xC2 && s[i + 1] <= 0x9F;  // U+0080..U+009F
     if (length == 0) length = 1;
     if (c1 || (length == 1 && IsControlByte(s[i])))
@@ -273,9 +245,11 @@ std::string CutToWidth(const std::string& text, int width) {
   bool full = false;   // a character did not fit there: later ones are not kept either
   int columns = 0;
   for (size_t i = 0; i < n;) {
-    size_t length = Utf8Length(s + i, n - i);
+    uint32_t value = 0;
+    size_t length = Utf8Decode(s + i, n - i, &value);
+    // ASCII, and a byte that is no UTF-8, take one column.
+    columns += length < 2 ? 1 : Columns(value);
     if (length == 0) length = 1;
-    columns += Columns(s + i, length);
     i += length;
     if (!full && columns <= width - 1)
       keep = i;  // a mark of no width stays with the character before it
@@ -345,7 +319,7 @@ std::string JsonString(const std::string& text, bool markup) {
   size_t n = text.size();
   for (size_t i = 0; i < n;) {
     unsigned char c = s[i];
-    size_t length = Utf8Length(s + i, n - i);
+    size_t length = Utf8Decode(s + i, n - i);
     if (length == 2 && c == 0xC2 && s[i + 1] <= 0x9F) {  // U+0080..U+009F
       out += kSubstitute;
       i += 2;

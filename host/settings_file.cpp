@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/utf8.h"
 #include "plugin/status_report.h"
 
 const char kTickerOptions[] = "Ticker Options";
@@ -269,21 +270,11 @@ std::string Folded(const std::string& name) {
 // no valid sequence (overlong, a surrogate, beyond U+10FFFF, cut) is one character, its code
 // the byte's value, as Latin-1 reads it.
 size_t DecodeCharacter(const std::string& text, size_t at, unsigned* code) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  *code = lead;
-  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  if (length <= 1 || at + length > text.size()) return 1;
-  unsigned value = lead & (0xFF >> (length + 1));
-  for (size_t i = 1; i < length; i++) {
-    unsigned char next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 1;
-    value = (value << 6) | (next & 0x3F);
-  }
-  static const unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 1;
-  *code = value;
-  return length;
+  uint32_t value = 0;
+  size_t length =
+      Utf8Decode(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at, &value);
+  *code = length != 0 ? value : static_cast<unsigned char>(text[at]);
+  return length != 0 ? length : 1;
 }
 
 void AppendCharacter(std::string* out, unsigned code) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/bounded.h"
+#include "base/utf8.h"
 #include "text/resolve.h"
 #include "text/wide.h"
 
@@ -433,40 +434,28 @@ int Latin1Byte(const unsigned char* p, const unsigned char* end, size_t* length)
 void MendTwice(char* text, size_t* length) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = p + *length;
-  // First the check, as a UTF-8 decoder over the bytes the characters stand for.
-  size_t pending = 0;  // continuation bytes the character being read still needs
-  uint32_t value = 0, minimum = 0;
+  // First the check: the bytes the characters stand for, one character at a time, through
+  // the UTF-8 decoder.
   bool beyondAscii = false;
   for (const unsigned char* q = p; q < end;) {
     size_t step;
     int byte = Latin1Byte(q, end, &step);
     if (byte < 0) return;
     q += step;
-    if (pending > 0) {
-      if ((byte & 0xC0) != 0x80) return;
-      value = (value << 6) | static_cast<uint32_t>(byte & 0x3F);
-      if (--pending == 0 && (value < minimum || value > 0x10FFFF ||
-                             (value >= 0xD800 && value <= 0xDFFF)))
-        return;
-      continue;
-    }
     if (byte < 0x80) continue;
     beyondAscii = true;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      pending = 1;
-      minimum = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      pending = 2;
-      minimum = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      pending = 3;
-      minimum = 0x10000;
-    } else {
-      return;
+    unsigned char bytes[4] = {static_cast<unsigned char>(byte)};
+    size_t length = Utf8Needed(bytes[0]);
+    if (length == 0) return;
+    for (size_t i = 1; i < length; i++) {
+      int next = q < end ? Latin1Byte(q, end, &step) : -1;
+      if (next < 0) return;
+      q += step;
+      bytes[i] = static_cast<unsigned char>(next);
     }
-    value = static_cast<uint32_t>(byte) & (0x3F >> pending);
+    if (Utf8Decode(bytes, length) == 0) return;
   }
-  if (pending > 0 || !beyondAscii) return;
+  if (!beyondAscii) return;
   size_t used = 0;
   for (const unsigned char* q = p; q < end;) {
     size_t step;
@@ -552,33 +541,18 @@ bool IsWideLabel(const char* label) {
 bool Utf8Throughout(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   for (;;) {
-    unsigned char c = *p;
-    if (c == 0) return true;
-    if (c < 0x80) {
-      p++;
-      continue;
+    if (*p == 0) return true;
+    size_t length = Utf8Needed(*p);
+    if (length == 0) return false;
+    size_t present = 1;
+    while (present < length && p[present] != 0) present++;
+    if (present < length) {
+      // Cut short by the end of the text: what there is must go on as the character would.
+      for (size_t i = 1; i < present; i++)
+        if ((p[i] & 0xC0) != 0x80) return false;
+      return true;
     }
-    size_t length;
-    unsigned minimum;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      minimum = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      minimum = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      minimum = 0x10000;
-    } else {
-      return false;
-    }
-    unsigned value = c & (0x7F >> length);
-    for (size_t i = 1; i < length; i++) {
-      if (p[i] == 0) return true;
-      if ((p[i] & 0xC0) != 0x80) return false;
-      value = (value << 6) | (p[i] & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    if (Utf8Decode(p, length) == 0) return false;
     p += length;
   }
 }

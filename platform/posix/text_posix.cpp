@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "platform/platform.h"
 
 namespace {
@@ -49,34 +50,6 @@ bool IsUtf8(const char* name) {
   return SameName(name, "UTF-8") || SameName(name, "UTF8");
 }
 
-// The length of the UTF-8 character at p (at most left bytes), or 0 when p holds none.
-size_t Utf8Length(const unsigned char* p, size_t left) {
-  unsigned char c = p[0];
-  size_t length;
-  unsigned minimum;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-    minimum = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    minimum = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (left < length) return 0;
-  unsigned value = c & (0x7F >> length);
-  for (size_t i = 1; i < length; i++) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (p[i] & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
-
 // UTF-8 to UTF-8: the bytes as they are, with '?' for what is no character.
 int CopyUtf8(const char* text, size_t count, char* area, size_t size) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -102,7 +75,7 @@ int CopyUtf8(const char* text, size_t count, char* area, size_t size) {
       }
       continue;
     }
-    size_t length = Utf8Length(p + in, count - in);
+    size_t length = Utf8Decode(p + in, count - in);
     size_t take = length ? length : 1;
     if (out + (length ? length : 1) > size - 1) {
       result = 2;
