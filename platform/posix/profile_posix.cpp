@@ -303,15 +303,28 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 // locked, or -1.
 int OpenTemporary(const char* temporary) {
   for (int attempt = 0; attempt < 10; attempt++) {
-    int fd = open(temporary, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Without blocking: a FIFO planted at the name must not hold the unload.
+    int fd = open(temporary, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  0600);
     if (fd < 0) return -1;
-    if (flock(fd, LOCK_EX) != 0) {
+    // Only a plain file of our own becomes the settings file: one a neighbour planted (and may
+    // still write through) would be renamed over the user's settings with its content theirs.
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid() ||
+        held.st_nlink != 1 || flock(fd, LOCK_EX) != 0) {
       close(fd);
       return -1;
     }
+    // Ours, but others may have opened it for writing while it let them: made again.
+    if ((held.st_mode & 022) != 0) {
+      if (lstat(temporary, &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino)
+        unlink(temporary);
+      close(fd);
+      continue;
+    }
     // The writer that held the lock before may have renamed this very file over the target.
-    struct stat held, named;
-    if (fstat(fd, &held) == 0 && lstat(temporary, &named) == 0 && held.st_dev == named.st_dev &&
+    if (lstat(temporary, &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
       if (ftruncate(fd, 0) == 0) return fd;
       close(fd);

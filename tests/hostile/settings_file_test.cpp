@@ -102,6 +102,72 @@ TEST(HostileSettings, WriteBackOfTheValueItHoldsChangesNothing) {
   EXPECT_EQ(ReadFile(path), "[Ticker Options]\nDownloadInterval=60\n");
 }
 
+// What stands at the write-back's temporary name decides nothing: a FIFO does not hold the
+// write, a file of another user's (or one with a second name) never becomes the settings file,
+// and a file of our own that others could write is made again before use.
+TEST(HostileSettings, WriteBackTakesOnlyItsOwnTemporaryFile) {
+  struct Planted {
+    const char* name;
+    bool rootOnly;
+    void (*make)(const std::string& part, const std::string& dir);
+    int written;  // what the write-back returns
+  };
+  const Planted kPlanted[] = {
+      {"FIFO without a reader", false,
+       [](const std::string& part, const std::string&) { MakeFifo(part); }, 1},
+      {"a second name of another file", false,
+       [](const std::string& part, const std::string& dir) {
+         WriteFile(dir + "/other", "kept\n");
+         ASSERT_EQ(link((dir + "/other").c_str(), part.c_str()), 0);
+       },
+       1},
+      {"another user's file, writable by all", true,
+       [](const std::string& part, const std::string&) {
+         WriteFile(part, "[Ticker Options]\nNumStreams=9\n");
+         ASSERT_EQ(chown(part.c_str(), 12345, 12345), 0);
+         ASSERT_EQ(chmod(part.c_str(), 0666), 0);
+       },
+       1},
+      {"our own file, writable by all", false,
+       [](const std::string& part, const std::string&) {
+         WriteFile(part, "stale");
+         ASSERT_EQ(chmod(part.c_str(), 0666), 0);
+       },
+       0},
+  };
+  for (const Planted& c : kPlanted) {
+    SCOPED_TRACE(c.name);
+    if (c.rootOnly && geteuid() != 0) continue;
+    TempDir dir;
+    std::string path = dir / "rdfticker.ini";
+    const std::string text = "[Ticker Options]\nNumStreams=1\n";
+    WriteFile(path, text);
+    std::string part = path + ".~part";
+    c.make(part, dir.path);
+    // The planter keeps a handle to what they planted, to write through it afterwards.
+    int planter = open(part.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(planter, 0);
+    std::string said;
+    int status = RunInChild(
+        [&] {
+          alarm(kAlarmSeconds);
+          ChildSay(std::to_string(ProfileWriteString(kSection, "DownloadInterval", "60", path.c_str())));
+          return 0;
+        },
+        &said);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(said, std::to_string(c.written) + "\n");
+    struct stat kind;
+    ASSERT_EQ(fstat(planter, &kind), 0);
+    if (S_ISREG(kind.st_mode)) EXPECT_EQ(pwrite(planter, "[Evil]\n", 7, 0), 7);
+    close(planter);
+    struct stat now;
+    ASSERT_EQ(stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_uid, geteuid());
+    EXPECT_EQ(ReadFile(path), c.written == 0 ? text + "DownloadInterval=60\n" : text);
+  }
+}
+
 // Without its own path the module has no settings: no relative "ERROR" file in the host's
 // working directory is read or written, and every data call answers the configuration message.
 TEST(HostileSettings, UnknownModulePathReadsNoRelativeFile) {
