@@ -31,6 +31,11 @@ enum RunMode {
   kModeExportOpml,  // --export-opml: the feed list as OPML
   kModeAdd,         // --add ADDRESS: a feed added
   kModeVersion,     // --version: the host's version and the module's
+  kModePause,       // --pause: the running --watch keeps its headline
+  kModeResume,      // --resume: the running --watch goes on
+  kModeTogglePause, // --toggle-pause: one of the two, whichever it is not doing
+  kModeNext,        // --next: the running --watch shows the next headline at once
+  kModePrevious,    // --previous: the running --watch steps back to the one before
   kModeCount,       // the number of modes
 };
 
@@ -49,7 +54,7 @@ struct Options {
   int pick = 0;            // --pick; 0 for the first
   RenderOptions render;    // --format, --json, --links, --max-width
   int count = 5;           // --count
-  double interval = 1.0;   // --interval, seconds
+  double interval = 5.0;   // --interval, seconds
   long maxLines = 0;       // --max-lines, 0 for no limit
   double maxSeconds = 0;   // --max-seconds, 0 for no limit
 };
@@ -73,6 +78,7 @@ enum WaitEnd {
   kWaitDue,    // the time came
   kWaitStop,   // the watch is to end
   kWaitInput,  // standard input has bytes for us (a bar's click)
+  kWaitControl,  // the control channel has a command for us
 };
 
 // The ending signals and the waits of a long run (host/wait.cpp).
@@ -80,8 +86,8 @@ extern volatile std::sig_atomic_t g_stop;  // set when the run is to end
 // Lets SIGINT, SIGTERM and SIGHUP (Ctrl-C on Windows) end the watch through g_stop.
 void WatchForStop();
 // Sleeps until until, an ending signal, a reader gone away or, with input, bytes on standard
-// input (never on Windows).
-WaitEnd WaitUntil(Clock::time_point until, bool input);
+// input, or a datagram on the socket control when it is not -1 (never on Windows).
+WaitEnd WaitUntil(Clock::time_point until, bool input, int control = -1);
 // Appends what standard input holds now to *pending; false at its end or on an error.
 bool ReadInput(std::string* pending);
 // Ends the process at once: no exit handlers, so no library's unload work runs.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/control.h"
 #include "host/guarded_file.h"
 #include "host/host.h"
 #include "host/options.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
   session.recordKey = path + (options.feed > 0 ? "\nfeed " + Number(options.feed) : "");
   if (options.mode == kModeOpen && options.openNumber == 0 && !path.empty())
     return RunOpenShown(path, session.recordKey);
+  ControlCommand command = ControlOfMode(options.mode);
+  if (command != kControlNone && !path.empty()) return RunControl(path, session.recordKey, command);
   if (path.empty()) {
     fputs("rdfticker-host: no ticker module found; looked for:\n", stderr);
     for (const std::string& place : DefaultModuleCandidates()) fprintf(stderr, "  %s\n", place.c_str());

@@ -24,6 +24,8 @@ const char kSynopsis[] =
     "       rdfticker-host --init [--config FILE]\n"
     "       rdfticker-host [--module PATH] [--config FILE] --import-opml FILE | --export-opml\n"
     "       rdfticker-host [--module PATH] [--config FILE] --add ADDRESS [--name NAME] [--pick N]\n"
+    "       rdfticker-host [--module PATH] [--config FILE] [--feed N]\n"
+    "                      --pause | --resume | --toggle-pause | --next | --previous\n"
     "\n"
     "Shows what a news-ticker module answers: the current feed's name, its headlines and\n"
     "the path of its picture.\n"
@@ -32,7 +34,8 @@ const char kSynopsis[] =
 const char kExitCodes[] =
     "Exit codes: 0 done (the module's own messages included), 1 the module could not be\n"
     "loaded, a file could not be read or written, or --add found no feed, 2 bad usage,\n"
-    "3 --open found nothing to open or the opener failed.\n";
+    "3 --open found nothing to open or the opener failed, or --pause, --resume, --toggle-pause,\n"
+    "--next or --previous found no --watch running.\n";
 
 const int kMaxCount = 1000;
 const long kMaxWidth = 10000;
@@ -97,6 +100,17 @@ int Version(const std::string*, ParseState* state, std::string*) {
 }
 int ExportOpml(const std::string*, ParseState* state, std::string*) {
   return Choose(state, kModeExportOpml);
+}
+int Pause(const std::string*, ParseState* state, std::string*) { return Choose(state, kModePause); }
+int Resume(const std::string*, ParseState* state, std::string*) {
+  return Choose(state, kModeResume);
+}
+int TogglePause(const std::string*, ParseState* state, std::string*) {
+  return Choose(state, kModeTogglePause);
+}
+int Next(const std::string*, ParseState* state, std::string*) { return Choose(state, kModeNext); }
+int Previous(const std::string*, ParseState* state, std::string*) {
+  return Choose(state, kModePrevious);
 }
 
 int ImportOpml(const std::string* given, ParseState* state, std::string* error) {
@@ -256,7 +270,8 @@ const OptionRow kOptions[] = {
      "with --once, leave the picture out (and do not fetch it)", NoPicture},
     {"--clicks", nullptr, nullptr, kValueNone, kKindNone, -1, kEveryMode, nullptr, nullptr, true,
      "with --watch, read click events (i3blocks 1.5's JSON lines) on standard\n"
-     "input: button 1 on this block ($BLOCK_NAME) opens the headline shown", Clicks},
+     "input: on this block ($BLOCK_NAME) button 1 opens the headline shown,\n"
+     "button 2 pauses or resumes, the wheel (4, 5) steps back and on", Clicks},
     {"--import-opml", nullptr, "F", kValueRequired, kKindFile, kModeImportOpml, kEveryMode, nullptr,
      nullptr, true, "add the feeds of the OPML file F that the settings do not list yet", ImportOpml},
     {"--export-opml", nullptr, nullptr, kValueNone, kKindNone, kModeExportOpml, kEveryMode, nullptr,
@@ -272,7 +287,7 @@ const OptionRow kOptions[] = {
      "--name and --pick go with --add", false,
      "with --add, the N-th feed the page names instead of the first", Pick},
     {"--interval", nullptr, "S", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr, true,
-     "seconds between polls in --watch (default 1; fractions allowed)", Interval},
+     "seconds each headline shows in --watch (default 5; fractions allowed)", Interval},
     {"--links", nullptr, nullptr, kValueNone, kKindNone, -1, kEveryMode, nullptr, nullptr, true,
      "print each headline's link after it, in angle brackets", Links},
     {"--format", nullptr, "F", kValueRequired, kKindFormat, -1, kEveryMode, nullptr, nullptr, true,
@@ -297,6 +312,19 @@ const OptionRow kOptions[] = {
      "open the link of the headline a --watch of the same module shows (or\n"
      "showed last), or of headline N of the current feed, with the desktop's\n"
      "opener; only http and https links are opened", Open},
+    {"--pause", nullptr, nullptr, kValueNone, kKindNone, kModePause, kEveryMode, nullptr, nullptr,
+     true,
+     "make the --watch of the same module, settings and --feed keep showing its\n"
+     "headline, marked paused, until --resume", Pause},
+    {"--resume", nullptr, nullptr, kValueNone, kKindNone, kModeResume, kEveryMode, nullptr, nullptr,
+     true, "let a paused --watch go on", Resume},
+    {"--toggle-pause", nullptr, nullptr, kValueNone, kKindNone, kModeTogglePause, kEveryMode, nullptr,
+     nullptr, true, "pause a --watch that goes on, resume a paused one (for one button)",
+     TogglePause},
+    {"--next", nullptr, nullptr, kValueNone, kKindNone, kModeNext, kEveryMode, nullptr, nullptr, true,
+     "make the --watch show the next headline at once", Next},
+    {"--previous", nullptr, nullptr, kValueNone, kKindNone, kModePrevious, kEveryMode, nullptr,
+     nullptr, true, "make the --watch step back to the headline shown before it", Previous},
     {"--version", nullptr, nullptr, kValueNone, kKindNone, kModeVersion, kEveryMode, nullptr, nullptr,
      true, "print the host's version and that of the module it would load", Version},
     {"--help", "-h", nullptr, kValueNone, kKindNone, -1, kEveryMode, nullptr, nullptr, true,

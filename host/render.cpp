@@ -9,6 +9,8 @@
 #include "base/utf8.h"
 #include "plugin/status_report.h"
 
+const char kPausedMark[] = "\xE2\x8F\xB8 ";  // U+23F8 DOUBLE VERTICAL BAR, a space
+
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -65,8 +67,9 @@ std::vector<std::string> BlockLines(const TickerView& view, bool links) {
 
 // The --watch text before escaping.
 std::string WatchText(const TickerView& view, bool links) {
-  if (view.feedMessage || view.headlines.empty()) return view.feed;
-  return view.feed + ": " + WithLink(view.headlines[0], links);
+  std::string mark = view.paused ? kPausedMark : "";
+  if (view.feedMessage || view.headlines.empty()) return mark + view.feed;
+  return mark + view.feed + ": " + WithLink(view.headlines[0], links);
 }
 
 // One line of shown text for the line-oriented readers: made visible, cut, then escaped (so
@@ -77,9 +80,11 @@ std::string ShownLine(const std::string& text, const RenderOptions& options) {
   return row.escape != nullptr ? row.escape(shown) : shown;
 }
 
-// waybar's class for the view: a download running says more than the message it may show
+// waybar's class for the view: a watch held by the user says so first, since nothing else
+// changes while it holds; a download running says more than the message it may show
 // meanwhile; a stale copy is still shown, so a message comes first.
 const char* ViewClass(const TickerView& view) {
+  if (view.paused) return "paused";
   if (view.loading) return "loading";
   if (ViewHasMessage(view)) return "error";
   return view.stale ? "stale" : "ticker";

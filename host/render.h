@@ -22,13 +22,14 @@ struct TickerView {
   std::string image;               // GetImage's answer; empty when not asked
   bool stale = false;              // the feed's copy is older than its interval or failed to refresh
   bool loading = false;            // a download of the feed's copy runs now
+  bool paused = false;             // a --watch holds this headline (--pause)
 };
 
 // Who reads the output, each with its own escaping.
 enum OutputFormat {
   kFormatPlain,     // terminals, conky, scripts: text as it is
   kFormatJson,      // waybar: JSON with text, tooltip, class, alt; Pango markup escaped (class:
-                    // loading, error for a message, stale, else ticker)
+                    // paused, loading, error for a message, stale, else ticker)
   kFormatPolybar,   // polybar: "%{" never stands together
   kFormatTmux,      // tmux status: "#" doubled
   kFormatI3blocks,  // i3blocks: its JSON protocol with markup none
@@ -122,4 +123,8 @@ std::string OnceOutput(const TickerView& view, const RenderOptions& options);
 
 // What --watch prints for one poll (without the newline): "feed: headline", or the message
 // alone when the feed is one, escaped for the reader; one JSON object for the JSON readers.
+// A paused view starts with kPausedMark.
 std::string WatchOutput(const TickerView& view, const RenderOptions& options);
+
+// What a paused watch's text starts with: U+23F8 DOUBLE VERTICAL BAR and a space.
+extern const char kPausedMark[];

@@ -32,7 +32,7 @@ void WatchForStop() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 // Waits until until or Ctrl-C, in short slices: the console handler runs on a thread of its
 // own and cannot cut a Sleep short. Standard input is not watched on Windows.
-WaitEnd WaitUntil(Clock::time_point until, bool) {
+WaitEnd WaitUntil(Clock::time_point until, bool, int) {
   while (!g_stop) {
     Clock::time_point now = Clock::now();
     if (now >= until) return kWaitDue;
@@ -84,8 +84,9 @@ void WatchForStop() {
 // Sleeps until until, waking at once for an ending signal or when nobody reads our output any
 // more (a bar or tmux that went away: the pipe reports an error or a hang-up even though no
 // event is asked for), so a watch whose answers never change does not linger until its next
-// write fails. With input, a line on standard input (a click of i3blocks) ends the wait too.
-WaitEnd WaitUntil(Clock::time_point until, bool input) {
+// write fails. With input, a line on standard input (a click of i3blocks) ends the wait too,
+// and so does a command on the control socket.
+WaitEnd WaitUntil(Clock::time_point until, bool input, int control) {
   for (;;) {
     if (g_stop) return kWaitStop;
     Clock::time_point now = Clock::now();
@@ -94,10 +95,12 @@ WaitEnd WaitUntil(Clock::time_point until, bool input) {
     struct timespec timeout;
     timeout.tv_sec = static_cast<time_t>(left / 1000000000LL);
     timeout.tv_nsec = static_cast<long>(left % 1000000000LL);
-    struct pollfd fds[2] = {{1, 0, 0}, {0, POLLIN, 0}};
-    if (ppoll(fds, input ? 2 : 1, &timeout, &g_waitMask) > 0) {
+    // A descriptor of -1 is skipped by poll.
+    struct pollfd fds[3] = {{1, 0, 0}, {input ? 0 : -1, POLLIN, 0}, {control, POLLIN, 0}};
+    if (ppoll(fds, 3, &timeout, &g_waitMask) > 0) {
       if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kWaitStop;
-      if (input && fds[1].revents != 0) return kWaitInput;
+      if (fds[2].revents != 0) return kWaitControl;
+      if (fds[1].revents != 0) return kWaitInput;
     }
   }
 }

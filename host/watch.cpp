@@ -1,13 +1,16 @@
 // --watch: polls the module and prints a line whenever what it shows changes; with --clicks,
-// opens the headline shown on a bar's click.
+// opens the headline shown on a bar's click. The commands of the control channel and a bar's
+// other buttons pause it, step it on and step it back through the headlines it showed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "host/clicks.h"
 #include "host/console.h"
+#include "host/control.h"
 #include "host/feed_condition.h"
 #include "host/host.h"
 #include "host/open_link.h"
@@ -48,6 +51,73 @@ TickerView LookNext(const TickerModule& module, int count, WatchState* state) {
   return view;
 }
 
+const size_t kHistory = 32;  // headlines the watch keeps for --previous
+
+// The pace of the watch: whether the user holds it, and the headlines it showed, for steps back.
+struct Pace {
+  bool paused = false;          // --pause: the headline shown stays
+  std::deque<TickerView> shown;  // the views shown, the latest last; at most kHistory
+  size_t back = 0;              // how many steps back from the latest the one shown is
+  bool look = true;             // the module is to be asked for the next headline
+};
+
+// What a view is, for the history: the same headline whose copy's condition changed is one.
+std::string HeadlineKey(const TickerView& view) {
+  std::string key = view.feed;
+  if (!view.headlines.empty()) key += '\n' + view.headlines[0].title + '\n' + view.headlines[0].link;
+  return key;
+}
+
+// Takes a view from the module into the history and shows it.
+void Remember(Pace* pace, const TickerView& view) {
+  if (!pace->shown.empty() && HeadlineKey(pace->shown.back()) == HeadlineKey(view))
+    pace->shown.back() = view;
+  else
+    pace->shown.push_back(view);
+  if (pace->shown.size() > kHistory) pace->shown.pop_front();
+  pace->back = 0;
+}
+
+// The view to show now, marked paused when it is.
+TickerView Showing(const Pace& pace) {
+  TickerView view = pace.shown[pace.shown.size() - 1 - pace.back];
+  view.paused = pace.paused;
+  return view;
+}
+
+// The step of the watch when its time comes: nothing while paused, the next of the history
+// after steps back, else the module's next headline.
+void Step(Pace* pace) {
+  if (pace->back > 0)
+    pace->back--;
+  else
+    pace->look = true;
+}
+
+// Acts on a command (of the control channel or a bar's button).
+void Command(Pace* pace, ControlCommand command) {
+  switch (command) {
+    case kControlPause: pace->paused = true; break;
+    case kControlResume: pace->paused = false; break;
+    case kControlToggle: pace->paused = !pace->paused; break;
+    case kControlNext: Step(pace); break;
+    case kControlPrevious:
+      if (pace->back + 1 < pace->shown.size()) pace->back++;
+      break;
+    case kControlNone: break;
+  }
+}
+
+// The command of a bar's button on the block: 2 pauses and resumes, the wheel steps.
+ControlCommand ButtonCommand(int button) {
+  switch (button) {
+    case 2: return kControlToggle;
+    case 4: return kControlPrevious;
+    case 5: return kControlNext;
+    default: return kControlNone;
+  }
+}
+
 }  // namespace
 
 int RunWatch(const TickerModule& module, const Options& options, const std::string& recordKey) {
@@ -56,6 +126,11 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
   if (place.directory.empty())
     fprintf(stderr, "rdfticker-host: --open will not find what this shows: %s\n", why.c_str());
   std::string recorded;
+  ControlChannel control;
+  if (!place.directory.empty() &&
+      !OpenControl(place.directory, ControlName(recordKey), &control, &why) && !why.empty())
+    fprintf(stderr, "rdfticker-host: --pause, --next and the like will not reach this: %s\n",
+            why.c_str());
   // --clicks: click events on standard input, one JSON object a line as i3blocks writes them
   // to a persistent block; button 1 on this block opens the story.
   bool clicks = options.clicks;
@@ -71,6 +146,7 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
   long intervalMs = static_cast<long>(options.interval * 1000.0 + 0.5);
   if (intervalMs < 1) intervalMs = 1;
   WatchState state;
+  Pace pace;
   std::string shown;
   bool first = true;
   long printed = 0;
@@ -79,20 +155,25 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
   while (!g_stop) {
     ReapOpeners(&openers, &why);
     if (!why.empty()) fprintf(stderr, "rdfticker-host: the link clicked was not opened: %s\n", why.c_str());
-    TickerView view = LookNext(module, options.count, &state);
-    if (FormatRowOf(options.render.format).condition) {
-      // The report reads every feed's copy: asked when the feed changes, else now and then.
-      Clock::time_point now = Clock::now();
-      if (view.feed != conditionFeed || now >= conditionDue) {
-        condition = ConditionOf(module, view.feedMessage ? "" : view.feed);
-        conditionFeed = view.feed;
-        conditionDue = now + std::chrono::seconds(kConditionSeconds);
+    if (pace.look) {
+      TickerView view = LookNext(module, options.count, &state);
+      if (FormatRowOf(options.render.format).condition) {
+        // The report reads every feed's copy: asked when the feed changes, else now and then.
+        Clock::time_point now = Clock::now();
+        if (view.feed != conditionFeed || now >= conditionDue) {
+          condition = ConditionOf(module, view.feedMessage ? "" : view.feed);
+          conditionFeed = view.feed;
+          conditionDue = now + std::chrono::seconds(kConditionSeconds);
+        }
+        view = WithCondition(view, condition);
       }
-      view = WithCondition(view, condition);
+      Remember(&pace, view);
+      pace.look = false;
     }
+    TickerView view = Showing(pace);
     std::string line = WatchOutput(ViewForReader(view, options.render), options.render);
     std::string record = ShownRecordOf(view);
-    if (!record.empty()) link = view.headlines[0].link;
+    link = record.empty() ? "" : view.headlines[0].link;
     // Written when the headline changes, before it is shown: a click on it finds it.
     if (!place.directory.empty() && !record.empty() && record != recorded &&
         WritePrivateFile(place.directory, place.name, record, &why))
@@ -103,11 +184,35 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
       first = false;
       if (options.maxLines > 0 && ++printed >= options.maxLines) break;
     }
-    // One sleep until the next poll is due, or until the time limit when that comes first.
+    // One sleep until the next step is due, or until the time limit when that comes first; a
+    // command or a button cuts it short and the headline it brings gets the whole time again.
+    // A paused watch lets its steps pass.
     Clock::time_point wake = Clock::now() + std::chrono::milliseconds(intervalMs);
-    bool limited = options.maxSeconds > 0 && end <= wake;
-    WaitEnd ended;
-    while ((ended = WaitUntil(limited ? end : wake, clicks)) == kWaitInput) {
+    bool limited = false, acted = false;
+    WaitEnd ended = kWaitDue;
+    while (!acted) {
+      limited = options.maxSeconds > 0 && end <= wake;
+      ended = WaitUntil(limited ? end : wake, clicks, control.socket);
+      if (ended == kWaitStop || (ended == kWaitDue && limited)) break;
+      if (ended == kWaitDue) {
+        if (!pace.paused) {
+          Step(&pace);
+          break;
+        }
+        wake = Clock::now() + std::chrono::milliseconds(intervalMs);
+        continue;
+      }
+      if (ended == kWaitControl) {
+        std::string refused;
+        ControlCommand command;
+        while ((command = ReadControl(&control, &refused)) != kControlNone || !refused.empty()) {
+          if (!refused.empty())
+            fprintf(stderr, "rdfticker-host: %s\n", refused.c_str());
+          else
+            Command(&pace, command), acted = true;
+        }
+        continue;
+      }
       std::string input;
       std::vector<std::string> lines;
       if (!ReadInput(&input)) clicks = false;
@@ -121,11 +226,14 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
           clicks = false;
           break;
         }
-        if (event.kind == kClickOwn && event.button == 1)
-          OpenChecked(link, "the headline shown", &openers);
+        if (event.kind != kClickOwn) continue;
+        if (event.button == 1) OpenChecked(link, "the headline shown", &openers);
+        ControlCommand command = ButtonCommand(event.button);
+        if (command != kControlNone) Command(&pace, command), acted = true;
       }
     }
-    if (ended == kWaitStop || limited) break;
+    if (ended == kWaitStop || (ended == kWaitDue && limited)) break;
   }
+  CloseControl(&control);
   return 0;
 }

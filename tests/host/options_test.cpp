@@ -68,12 +68,13 @@ TEST(HostOptions, EachMisuseGetsItsOwnUsageError) {
     std::string error;
   };
   const std::string clash =
-      "--init, --once, --watch, --import-opml, --export-opml, --add, --status, --open and "
-      "--version exclude each other";
+      "--init, --once, --watch, --import-opml, --export-opml, --add, --status, --open, --pause, "
+      "--resume, --toggle-pause, --next, --previous and --version exclude each other";
   const Case cases[] = {
       {{"--once", "--watch"}, clash},
       {{"--add", "http://a/", "--export-opml"}, clash},
       {{"--open", "2", "--status"}, clash},
+      {{"--pause", "--next"}, clash},
       {{"--name", "N"}, "--name and --pick go with --add"},
       {{"--watch", "--pick", "2"}, "--name and --pick go with --add"},
       {{"--all", "--watch"}, "--all is for --once, without --feed"},

@@ -267,6 +267,35 @@ TEST(HostRender, MessagesMarkedInTheJsonFormats) {
   EXPECT_NE(WatchOutput(view, options).find("\"class\":\"error\""), std::string::npos);
 }
 
+// A paused watch's line starts with its marker in every format, escaped like the rest and
+// counted by --max-width; waybar's class says paused before anything else it could say.
+TEST(HostRender, APausedViewIsMarkedInEveryFormat) {
+  const std::string mark = "\xE2\x8F\xB8 ";
+  for (OutputFormat format : kAllFormats) {
+    SCOPED_TRACE(format);
+    RenderOptions options;
+    options.format = format;
+    TickerView view = ViewOf("News #1 %{x}", "Title", "http://x/");
+    view.paused = true;
+    EXPECT_EQ(ReaderShows(format, WatchOutput(view, options)), mark + "News #1 %{x}: Title");
+    options.maxWidth = 8;  // the marker and its space take two of the eight columns
+    EXPECT_EQ(ReaderShows(format, WatchOutput(view, options)), mark + "News\xE2\x80\xA6");
+    view.paused = false;
+    options.maxWidth = 0;
+    EXPECT_EQ(ReaderShows(format, WatchOutput(view, options)), "News #1 %{x}: Title");
+  }
+  RenderOptions options;
+  options.format = kFormatJson;
+  TickerView view = ViewOf("F", "ERROR: Internet connection failed.", "");
+  view.headlines[0].message = true;
+  view.loading = true;
+  view.stale = true;
+  view.paused = true;
+  EXPECT_NE(WatchOutput(view, options).find("\"class\":\"paused\""), std::string::npos);
+  view.paused = false;
+  EXPECT_NE(WatchOutput(view, options).find("\"class\":\"loading\""), std::string::npos);
+}
+
 std::string Repeat(const std::string& text, int times) {
   std::string out;
   for (int i = 0; i < times; i++) out += text;
