@@ -3,7 +3,8 @@
 # holding a click action is fed to each bar as plain text and in the bar's own format, and the
 # whole bar is clicked along. As plain text the action runs (the check can see the fault); in
 # the bar's format nothing may run. Then the README's click snippets: polybar's click-left opens
-# the headline shown (a fake xdg-open on PATH notes what it is given). Both i3blocks snippets
+# the headline shown (a fake xdg-open on PATH notes what it is given), and the README's polybar
+# snippet's middle click and wheel pace the watch. Both i3blocks snippets
 # under the installed i3blocks, beside another block: a headline holding " \ < & must show
 # whole, and clicks on the other block must reach it and open nothing. conky's snippets (conky-std
 # with the picture, conky-cli without) show a headline naming a command as text (conky writing
@@ -136,6 +137,58 @@ wait_for test -s "$work/opened" || fail "polybar's click-left opened nothing"
 [ "$(cat "$work/opened")" = "http://x/" ] || fail "polybar's click-left opened $(cat "$work/opened")"
 kill "$polybar_pid"; wait "$polybar_pid" 2>/dev/null || true
 echo "-- polybar: click-left opens the headline shown"
+
+# polybar: the README's snippet as pasted, its commands the build's host through a wrapper that
+# copies the watch's lines on their way to polybar. click-middle pauses the watch (its line
+# marked), the wheel steps it on and back while it stays paused (so its own pace cannot step
+# between), and click-middle again resumes it on the headline held.
+polybar_pace() {
+  local snippet lines=$work/pace.lines real=$PWD/$build/host/rdfticker-host
+  snippet=$(awk '/^polybar \(`~\/.config\/polybar\/config.ini`\)/ { found = 1 }
+    found && /^```ini/ { inside = 1; next } inside && /^```/ { exit } inside { print }' README.md)
+  [ -n "$snippet" ] || fail "the README's polybar snippet was not found"
+  mkdir -p "$work/pace-module" "$work/pace-bin"
+  printf '<rss><channel><item><title>One</title></item><item><title>Two</title></item><item><title>Three</title></item></channel></rss>\n' \
+    >"$work/feeds/pace.rss"
+  cp "$build/rdfticker.so" "$work/pace-module/"
+  printf '[Ticker Options]\nNumStreams=1\nChangeEvery=600\nProbeAddress=http://127.0.0.1:%s/\n[Feed List]\nfeed1=Pace|http://127.0.0.1:%s/pace.rss\n' \
+    "$port" "$port" >"$work/pace-module/rdfticker.ini"
+  printf '#!/bin/sh\nif [ "$1" = --watch ]; then "%s" --module "%s" "$@" | tee -a "%s"; exit; fi\n"%s" --module "%s" "$@"\necho "$1 $?" >>"%s/pace.commands"\n' \
+    "$real" "$work/pace-module/rdfticker.so" "$lines" "$real" "$work/pace-module/rdfticker.so" "$work" \
+    >"$work/pace-bin/rdfticker-host"
+  chmod +x "$work/pace-bin/rdfticker-host"
+  { printf '[bar/check]\nwidth = 1200\nheight = 30\nfont-0 = DejaVu Sans:pixelsize=12\nmodules-left = rdfticker\noverride-redirect = true\n'
+    printf '%s\n' "$snippet"; } >"$work/polybar-pace.ini"
+  rm -f "$lines" "$work/pace.commands"
+  PATH="$work/pace-bin:$PATH" polybar -c "$work/polybar-pace.ini" -l info check >"$work/polybar-pace.log" 2>&1 &
+  local pid=$!
+  pids+=($pid)
+  pace_lines() { [ -f "$lines" ] && [ "$(wc -l <"$lines")" -ge "$1" ]; }
+  pace_line() { sed -n "$1p" "$lines"; }
+  wait_for pace_lines 1 || fail "polybar's module showed nothing: $(cat "$work/polybar-pace.log")"
+  wait_for grep -q 'Redrawing bar window' "$work/polybar-pace.log" || fail "polybar did not draw"
+  # Each button, then the line it must bring; n counts the lines seen.
+  local n held
+  n=$(wc -l <"$lines")
+  xdotool mousemove 20 15 click 2
+  wait_for pace_lines $((n + 1)) || fail "polybar's click-middle brought no line: $(cat "$work/pace.commands" 2>/dev/null)"
+  held=$(pace_line $((n + 1)))
+  case $held in "⏸ Pace: "*) ;; *) fail "click-middle did not pause the watch: [$held]" ;; esac
+  xdotool click 5
+  wait_for pace_lines $((n + 2)) || fail "polybar's scroll-down brought no line"
+  case $(pace_line $((n + 2))) in "⏸ Pace: "*) [ "$(pace_line $((n + 2)))" != "$held" ] ;; *) false ;; esac ||
+    fail "scroll-down did not step a paused watch on: [$(pace_line $((n + 2)))] after [$held]"
+  xdotool click 4
+  wait_for pace_lines $((n + 3)) || fail "polybar's scroll-up brought no line"
+  [ "$(pace_line $((n + 3)))" = "$held" ] || fail "scroll-up did not step back to [$held]: [$(pace_line $((n + 3)))]"
+  xdotool click 2
+  wait_for pace_lines $((n + 4)) || fail "polybar's second click-middle brought no line"
+  [ "$(pace_line $((n + 4)))" = "${held#⏸ }" ] || fail "click-middle did not resume on [${held#⏸ }]: [$(pace_line $((n + 4)))]"
+  grep -qv ' 0$' "$work/pace.commands" && fail "a command of the snippet failed: $(cat "$work/pace.commands")"
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  echo "-- polybar: the snippet's click-middle pauses and resumes the watch, its wheel steps it on and back"
+}
+polybar_pace
 
 # i3blocks: both of the README's snippets as pasted, each beside a block of another program,
 # with i3bar played by the script: i3blocks reads i3bar's click events on its standard input (a
