@@ -9,8 +9,8 @@
 # whole, and clicks on the other block must reach it and open nothing. conky's snippets (conky-std
 # with the picture, conky-cli without) show a headline naming a command as text (conky writing
 # to its console). Last, the README's waybar snippet in a waybar under a headless sway: the
-# headline is drawn as written (markup in a title shown as text) and a real click on the module
-# opens it. Needs polybar, lemonbar, Xvfb, xdotool, i3blocks, conky-std, waybar, sway, grim and
+# headline is drawn as written (markup in a title shown as text), a real click on the module
+# opens it, and a middle click pauses and resumes the watch. Needs polybar, lemonbar, Xvfb, xdotool, i3blocks, conky-std, waybar, sway, grim and
 # wayvnc (installed when run as root; i3blocks and conky-cli are skipped when they cannot be
 # had). BUILD_DIR picks the build folder (default build/default);
 # KEEP_WORK=1 keeps the work folder (logs, the bar's pictures) for a look after a failure.
@@ -464,6 +464,22 @@ wait_for bash -c "exec 3<>/dev/tcp/127.0.0.1/$vnc_port" 2>/dev/null || fail "way
 wait_for test -s "$wl/opened" || fail "waybar's on-click opened nothing: $(cat "$wl/waybar-readme.log")"
 [ "$(cat "$wl/opened")" = "http://x/waybar" ] || fail "waybar's on-click opened $(cat "$wl/opened")"
 echo "-- waybar: a click on the module runs the snippet's on-click, which opens the headline shown"
+
+# The snippet's on-click-middle: the bar then draws the paused watch's line (its marker before
+# the headline), and a second middle click draws the headline as before.
+waybar_pace() {
+  "${wl_run[@]}" python3 "$wl/click.py" "$vnc_port" 0,20,15 2,20,15 0,20,15 0,700,150 ||
+    fail "the middle click was not delivered"
+  wait_for bar_is_not readme ||
+    fail "waybar's on-click-middle did not mark the watch paused: $(cat "$wl/waybar-readme.log")"
+  "${wl_run[@]}" python3 "$wl/click.py" "$vnc_port" 0,20,15 2,20,15 0,20,15 0,700,150 ||
+    fail "the middle click was not delivered"
+  wait_for bar_is readme || fail "waybar's second middle click did not resume the watch (see $wl/pace.ppm)"
+  echo "-- waybar: the snippet's on-click-middle pauses the watch, the bar drawing its mark, and resumes it"
+}
+bar_is() { shot "$wl/pace.ppm" && cmp -s "$wl/pace.ppm" "$wl/$1.ppm"; }
+bar_is_not() { shot "$wl/pace.ppm" && ! cmp -s "$wl/pace.ppm" "$wl/$1.ppm"; }
+waybar_pace
 
 kill "$readme_pid" 2>/dev/null || true
 wait_for sh -c "! kill -0 $readme_pid 2>/dev/null" || fail "the snippet's waybar does not end"
