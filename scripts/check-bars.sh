@@ -4,7 +4,8 @@
 # whole bar is clicked along. As plain text the action runs (the check can see the fault); in
 # the bar's format nothing may run. Then the README's click snippets: polybar's click-left opens
 # the headline shown (a fake xdg-open on PATH notes what it is given), and the README's polybar
-# snippet's middle click and wheel pace the watch. Both i3blocks snippets
+# snippet's middle click and wheel pace the watch, and so do the tmux snippet's keys (typed into
+# a client that script(1) attaches). Both i3blocks snippets
 # under the installed i3blocks, beside another block: a headline holding " \ < & must show
 # whole, and clicks on the other block must reach it and open nothing. conky's snippets (conky-std
 # with the picture, conky-cli without) show a headline naming a command as text (conky writing
@@ -142,8 +143,11 @@ echo "-- polybar: click-left opens the headline shown"
 # copies the watch's lines on their way to polybar. click-middle pauses the watch (its line
 # marked), the wheel steps it on and back while it stays paused (so its own pace cannot step
 # between), and click-middle again resumes it on the headline held.
+lines=$work/pace.lines
+pace_lines() { [ -f "$lines" ] && [ "$(wc -l <"$lines")" -ge "$1" ]; }
+pace_line() { sed -n "$1p" "$lines"; }
 polybar_pace() {
-  local snippet lines=$work/pace.lines real=$PWD/$build/host/rdfticker-host
+  local snippet real=$PWD/$build/host/rdfticker-host
   snippet=$(awk '/^polybar \(`~\/.config\/polybar\/config.ini`\)/ { found = 1 }
     found && /^```ini/ { inside = 1; next } inside && /^```/ { exit } inside { print }' README.md)
   [ -n "$snippet" ] || fail "the README's polybar snippet was not found"
@@ -163,8 +167,6 @@ polybar_pace() {
   PATH="$work/pace-bin:$PATH" polybar -c "$work/polybar-pace.ini" -l info check >"$work/polybar-pace.log" 2>&1 &
   local pid=$!
   pids+=($pid)
-  pace_lines() { [ -f "$lines" ] && [ "$(wc -l <"$lines")" -ge "$1" ]; }
-  pace_line() { sed -n "$1p" "$lines"; }
   wait_for pace_lines 1 || fail "polybar's module showed nothing: $(cat "$work/polybar-pace.log")"
   wait_for grep -q 'Redrawing bar window' "$work/polybar-pace.log" || fail "polybar did not draw"
   # Each button, then the line it must bring; n counts the lines seen.
@@ -189,6 +191,46 @@ polybar_pace() {
   echo "-- polybar: the snippet's click-middle pauses and resumes the watch, its wheel steps it on and back"
 }
 polybar_pace
+
+# tmux: the README's two snippets as a configuration, the build's host through the wrapper
+# above, a client attached on a terminal that script(1) makes (tmux runs #() only for an
+# attached client). The keys are typed into that terminal: prefix P pauses, N and B step the
+# paused watch on and back, P again resumes it on the headline held.
+tmux_pace() {
+  local sock=$work/tmux.sock n held
+  awk '/^tmux \(`~\/.tmux.conf`\)/ { found = 1 } found && /^```tmux/ { inside = 1; next }
+    inside && /^```/ { inside = 0; if (++blocks == 2) exit; next } inside { print }' README.md >"$work/tmux.conf"
+  grep -q 'toggle-pause' "$work/tmux.conf" || fail "the README's tmux snippets were not found"
+  rm -f "$lines" "$work/pace.commands" "$work/tmux-keys"
+  mkfifo "$work/tmux-keys"
+  PATH="$work/pace-bin:$PATH" tmux -S "$sock" -f "$work/tmux.conf" new-session -d -x 160 -y 10 'sleep 600'
+  PATH="$work/pace-bin:$PATH" TERM=xterm script -qfc "tmux -S '$sock' attach" /dev/null \
+    <"$work/tmux-keys" >/dev/null 2>&1 &
+  pids+=($!)
+  exec 8>"$work/tmux-keys"
+  wait_for pace_lines 1 || fail "tmux's status ran no watch"
+  n=$(wc -l <"$lines")
+  tmux_key() { printf '\002%s' "$1" >&8; wait_for pace_lines "$2" || fail "tmux's prefix $1 brought no line"; }
+  tmux_key P $((n + 1))
+  held=$(pace_line $((n + 1)))
+  case $held in "⏸ Pace: "*) ;; *) fail "tmux's prefix P did not pause the watch: [$held]" ;; esac
+  tmux_key N $((n + 2))
+  case $(pace_line $((n + 2))) in "⏸ Pace: "*) [ "$(pace_line $((n + 2)))" != "$held" ] ;; *) false ;; esac ||
+    fail "tmux's prefix N did not step a paused watch on: [$(pace_line $((n + 2)))] after [$held]"
+  tmux_key B $((n + 3))
+  [ "$(pace_line $((n + 3)))" = "$held" ] || fail "tmux's prefix B did not step back to [$held]: [$(pace_line $((n + 3)))]"
+  tmux_key P $((n + 4))
+  [ "$(pace_line $((n + 4)))" = "${held#⏸ }" ] || fail "tmux's prefix P did not resume on [${held#⏸ }]: [$(pace_line $((n + 4)))]"
+  grep -qv ' 0$' "$work/pace.commands" && fail "a command of the snippet failed: $(cat "$work/pace.commands")"
+  tmux -S "$sock" kill-server 2>/dev/null || true
+  exec 8>&-
+  echo "-- tmux: the snippet's prefix P pauses and resumes the watch, N and B step it on and back"
+}
+if command -v tmux >/dev/null && command -v script >/dev/null; then
+  tmux_pace
+else
+  echo "-- tmux or script(1) is not installed: the tmux keys' check skipped"
+fi
 
 # i3blocks: both of the README's snippets as pasted, each beside a block of another program,
 # with i3bar played by the script: i3blocks reads i3bar's click events on its standard input (a
