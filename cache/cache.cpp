@@ -237,9 +237,9 @@ CacheStateValue LoadedCopyState(const CacheStore* store, const char* path, int i
   return StateOf(stamp.written, interval);
 }
 
-TickerError LoadCacheText(CacheStore* store, const char* path, bool force) {
+TickerError LoadCacheText(CacheStore* store, const char* path, CopyLoad load) {
   if (path[0] == '\0') return TickerError::kCacheOpen;
-  if (!force && strcmp(path, store->loadedPath) == 0) return TickerError::kNone;
+  if (load == CopyLoad::kIfNew && strcmp(path, store->loadedPath) == 0) return TickerError::kNone;
   InputFile file;
   if (InputFileOpen(path, &file) != 0) return TickerError::kCacheOpen;
   TickerError result = TickerError::kNone;

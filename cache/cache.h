@@ -105,8 +105,12 @@ CacheStateValue LoadedCopyState(const CacheStore* store, const char* path, int i
 // Whole minutes from lastWrite to now, rounded down; negative when lastWrite lies ahead.
 int64_t CacheAgeMinutes(FileTime lastWrite, FileTime now);
 
-// Loads the file at path into store->cacheText unless it is already there (and force is
-// false). Returns kNone when cacheText holds its text, kCacheOpen when the file cannot be
+// Whether LoadCacheText reads a file whose path is loaded already: only when it is not (kIfNew),
+// or again (kAgain: the file was replaced since).
+enum class CopyLoad { kIfNew, kAgain };
+
+// Loads the file at path into store->cacheText unless it is already there (and load is
+// kIfNew). Returns kNone when cacheText holds its text, kCacheOpen when the file cannot be
 // opened, kCacheEmpty when it is empty, kCacheRead when nothing could be read; on failure
 // cacheText and loadedPath keep what they held.
-TickerError LoadCacheText(CacheStore* store, const char* path, bool force);
+TickerError LoadCacheText(CacheStore* store, const char* path, CopyLoad load);

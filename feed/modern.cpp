@@ -15,6 +15,11 @@
 
 namespace {
 
+const size_t kUnitChunk = 4096;  // bytes of 16 or 32-bit units read at once
+// Their UTF-8 form: three bytes for each 16-bit unit at most (a pair of them makes four, a 32-bit
+// unit four at most), and the terminator, rounded up to a multiple of four.
+const size_t kUnitChunkUtf8 = kUnitChunk / 2 * 3 + 4;
+
 // Reads a cached copy from where its file stands, in its own bytes or, for a copy in 16 or
 // 32-bit units, as UTF-8; at most left bytes of the file.
 struct CopyReader {
@@ -22,8 +27,8 @@ struct CopyReader {
   int64_t position;       // where the next read of the file starts
   size_t left;            // bytes of the file still to read
   WideForm form;          // the copy's code units
-  char raw[4096];         // units read, whole ones
-  char out[6148];         // their UTF-8 form (three bytes for each 16-bit unit at most)
+  char raw[kUnitChunk];   // units read, whole ones
+  char out[kUnitChunkUtf8]; // their UTF-8 form
   size_t outStart, outEnd;
 };
 

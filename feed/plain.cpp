@@ -45,7 +45,7 @@ const FeedReader kPlainReader = {kCacheTextCapacity, 0, false, 0, PlainPrepare, 
 
 TickerError ExtractElement(CacheStore* store, const char* path, const char* openTag,
                            const char* closeTag, int n, bool itemsOnly, char* area, size_t size) {
-  TickerError loaded = LoadCacheText(store, path, false);
+  TickerError loaded = LoadCacheText(store, path, CopyLoad::kIfNew);
   if (loaded != TickerError::kNone) {
     if (size) area[0] = '\0';
     return loaded;

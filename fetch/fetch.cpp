@@ -138,13 +138,13 @@ static TickerError TooLarge(Fetcher* fetcher, int64_t bodyLimit) {
 // the fetcher is a worker's; a data call's holds it already. True when it is held: false when
 // kCommitWaitMilliseconds passed without it, or the unload began meanwhile, and then the step
 // is not to be made.
-static bool HoldCommit(Fetcher* fetcher) {
-  if (fetcher->commitLock == NULL || fetcher->commitHeld) return true;
+static bool HoldCommit(FetchFrame* frame) {
+  if (frame->commitLock == NULL || frame->commitHeld) return true;
   for (unsigned waited = 0; waited < kCommitWaitMilliseconds && !NetTransfersAbandoned();
        waited += kCommitWaitSlice) {
-    LockWaitResult wait = NamedLockWait(fetcher->commitLock, kCommitWaitSlice);
+    LockWaitResult wait = NamedLockWait(frame->commitLock, kCommitWaitSlice);
     if (wait == kLockAcquired || wait == kLockAbandoned) {
-      fetcher->commitHeld = true;
+      frame->commitHeld = true;
       return true;
     }
     if (wait == kLockFailed) break;
@@ -154,31 +154,32 @@ static bool HoldCommit(Fetcher* fetcher) {
 
 // A download left for later: the lock was not had for a step of it. Nothing was written, not
 // tried, so not remembered; a worker's job ends as loading and is asked for again.
-static TickerError LeftForLater(Fetcher* fetcher) {
-  fetcher->elsewhere = true;
+static TickerError LeftForLater(Fetcher* fetcher, FetchFrame* frame) {
+  frame->leftForLater = true;
   return FetchFailed(fetcher, TickerError::kConnectionFailed);
 }
 
 // As HoldCommit without waiting at all: for what is put back while the unload may be waiting.
-static bool HoldAtOnce(Fetcher* fetcher) {
-  if (fetcher->commitLock == NULL || fetcher->commitHeld) return true;
-  LockWaitResult wait = NamedLockWait(fetcher->commitLock, 0);
-  fetcher->commitHeld = wait == kLockAcquired || wait == kLockAbandoned;
-  return fetcher->commitHeld;
+static bool HoldAtOnce(FetchFrame* frame) {
+  if (frame->commitLock == NULL || frame->commitHeld) return true;
+  LockWaitResult wait = NamedLockWait(frame->commitLock, 0);
+  frame->commitHeld = wait == kLockAcquired || wait == kLockAbandoned;
+  return frame->commitHeld;
 }
 
-static void ReleaseCommit(Fetcher* fetcher) {
-  if (!fetcher->commitHeld) return;
-  fetcher->commitHeld = false;
-  NamedLockRelease(fetcher->commitLock);
+static void ReleaseCommit(FetchFrame* frame) {
+  if (!frame->commitHeld) return;
+  frame->commitHeld = false;
+  NamedLockRelease(frame->commitLock);
 }
 
 // The download itself, fetcher->record holding the record of the target as it stands, recordPath
 // naming its file. Answers kNone, or the failure with lastFetchError set; either way
 // fetcher->record.outcome says what came of it and its validators are those of the copy that stands
 // afterwards.
-static TickerError Download(Fetcher* fetcher, CacheStore* store, const FetchRequest& fetch,
-                            const char* recordPath, int64_t milliseconds) {
+static TickerError Download(Fetcher* fetcher, FetchFrame* frame, CacheStore* store,
+                            const FetchRequest& fetch, const char* recordPath,
+                            int64_t milliseconds) {
   RefreshRecord* record = &fetcher->record;
   bool conditional =
       fetch.kind == FetchKind::kConditional && (record->etag[0] || record->lastModified[0]);
@@ -205,8 +206,8 @@ static TickerError Download(Fetcher* fetcher, CacheStore* store, const FetchRequ
   int64_t announced = NetAnnouncedLength(request);
   if (status == 304 && conditional) {
     // Unchanged: the copy's bytes stand as if downloaded again, and it is fresh from now.
-    if (!HoldCommit(fetcher)) {
-      failure = LeftForLater(fetcher);
+    if (!HoldCommit(frame)) {
+      failure = LeftForLater(fetcher, frame);
       goto done;
     }
     if (FileTouch(fetch.target) != 0) {
@@ -214,7 +215,7 @@ static TickerError Download(Fetcher* fetcher, CacheStore* store, const FetchRequ
       goto done;
     }
     NetOutcome(request, record->outcome, kOutcomeCapacity);
-    if (store != NULL) LoadCacheText(store, fetch.target, true);
+    if (store != NULL) LoadCacheText(store, fetch.target, CopyLoad::kAgain);
     failure = TickerError::kNone;
     goto done;
   }
@@ -248,9 +249,9 @@ static TickerError Download(Fetcher* fetcher, CacheStore* store, const FetchRequ
   }
   // Without the lock the copy is not put in place: the part file goes (its claim with it), the
   // copy stays as it was.
-  if (!HoldCommit(fetcher)) {
+  if (!HoldCommit(frame)) {
     OutputFileDiscard(file);
-    failure = LeftForLater(fetcher);
+    failure = LeftForLater(fetcher, frame);
     goto done;
   }
   // The old validators go first: a copy must never stand with validators not its own.
@@ -265,7 +266,7 @@ static TickerError Download(Fetcher* fetcher, CacheStore* store, const FetchRequ
     NetResponseValidators(request, record->etag, kValidatorCapacity, record->lastModified,
                           kValidatorCapacity);
   NetOutcome(request, record->outcome, kOutcomeCapacity);
-  if (store != NULL) LoadCacheText(store, fetch.target, true);
+  if (store != NULL) LoadCacheText(store, fetch.target, CopyLoad::kAgain);
   failure = TickerError::kNone;
 
 done:
@@ -309,9 +310,10 @@ TickerError RecordedAttempt(Fetcher* fetcher, const FetchRequest& request) {
   return TickerError::kNone;
 }
 
-// FetchToFile, but for letting go of the system-wide lock a worker's fetcher may hold at the end.
-static TickerError Attempt(Fetcher* fetcher, CacheStore* store, const FetchRequest& request) {
-  fetcher->elsewhere = false;
+// FetchToFile, but for letting go of the system-wide lock a worker's download may hold at the
+// end.
+static TickerError Attempt(Fetcher* fetcher, FetchFrame* frame, CacheStore* store,
+                           const FetchRequest& request) {
   uint64_t hash = HashAddress(request.address);
   if (const FetchMemoEntry* seen = FindMemo(fetcher, request.target, hash)) {
     // Once per data call: the title and link lookups and the picture share one attempt.
@@ -330,20 +332,20 @@ static TickerError Attempt(Fetcher* fetcher, CacheStore* store, const FetchReque
   RefreshRecordPath(request.target, recordPath, sizeof recordPath);
   RefreshRecord* record = &fetcher->record;
   // What every process reads and decides by is read, and a start written, under the lock.
-  if (!HoldCommit(fetcher)) return LeftForLater(fetcher);
+  if (!HoldCommit(frame)) return LeftForLater(fetcher, frame);
   ReadRefreshRecord(recordPath, request.address, record, fetcher->fetchChunk, kTransferChunk);
   FileTime now = CurrentFileTime();
   // Any process's failure counts as this one's, on the same terms.
   if (FailureHoldsFor(record, request.target, now) != 0) return FetchFailed(fetcher, record->failure);
   // Another process began this download moments ago: not tried again, so not remembered.
   if (DownloadRunning(fetcher, record, request.target, now)) {
-    fetcher->elsewhere = true;
+    frame->leftForLater = true;
     return FetchFailed(fetcher, TickerError::kConnectionFailed);
   }
 
   TickerError failure = TickerError::kConnectionFailed;
   RefreshRecord before = *record;
-  ReleaseCommit(fetcher);  // the probe and the transfer run without it
+  ReleaseCommit(frame);  // the probe and the transfer run without it
   if (!ConnectionAvailable(fetcher)) {
     AttemptFailed(fetcher, TickerError::kConnectionFailed,
                   fetcher->probeAddress[0] ? "offline: the connection check failed"
@@ -357,13 +359,13 @@ static TickerError Attempt(Fetcher* fetcher, CacheStore* store, const FetchReque
     // Held from before the record says so until the outcome is recorded: other processes take
     // the download for running while it is held, and a crash lets it go.
     OutputFile* claim = OutputFileCreateBeside(request.target);
-    if (!HoldCommit(fetcher)) {
+    if (!HoldCommit(frame)) {
       if (claim != NULL) OutputFileDiscard(claim);
-      return LeftForLater(fetcher);
+      return LeftForLater(fetcher, frame);
     }
     WriteRefreshRecord(recordPath, request.address, record, fetcher->fetchChunk, kTransferChunk);
-    ReleaseCommit(fetcher);
-    failure = Download(fetcher, store, request, recordPath, left);
+    ReleaseCommit(frame);
+    failure = Download(fetcher, frame, store, request, recordPath, left);
     if (claim != NULL) OutputFileDiscard(claim);
     FileTime ended = CurrentFileTime();
     if (ended > started) fetcher->callSpent += ended - started;
@@ -372,15 +374,15 @@ static TickerError Attempt(Fetcher* fetcher, CacheStore* store, const FetchReque
     // else the start it says stands for nothing, since no claim is held). The partial file is
     // gone already, the old copy untouched.
     bool abandoned = failure != TickerError::kNone && NetTransfersAbandoned();
-    if (fetcher->elsewhere || abandoned) {
-      if (HoldAtOnce(fetcher))
+    if (frame->leftForLater || abandoned) {
+      if (HoldAtOnce(frame))
         WriteRefreshRecord(recordPath, request.address, &before, fetcher->fetchChunk, kTransferChunk);
       *record = before;
       return FetchFailed(fetcher, TickerError::kConnectionFailed);
     }
   }
   // Not had for the record: the in-process memo still keeps the outcome.
-  if (HoldCommit(fetcher)) {
+  if (HoldCommit(frame)) {
     record->started = 0;
     record->failure = failure;
     record->attempted = CurrentFileTime();
@@ -393,8 +395,16 @@ static TickerError Attempt(Fetcher* fetcher, CacheStore* store, const FetchReque
 }
 
 TickerError FetchToFile(Fetcher* fetcher, CacheStore* store, const FetchRequest& request) {
-  TickerError result = Attempt(fetcher, store, request);
-  ReleaseCommit(fetcher);
+  FetchFrame frame = {NULL, false, false};
+  return Attempt(fetcher, &frame, store, request);
+}
+
+TickerError FetchCommitting(Fetcher* fetcher, const FetchRequest& request, NamedLock* commitLock,
+                            bool* leftForLater) {
+  FetchFrame frame = {commitLock, false, false};
+  TickerError result = Attempt(fetcher, &frame, NULL, request);
+  ReleaseCommit(&frame);
+  *leftForLater = frame.leftForLater;
   return result;
 }
 

@@ -61,13 +61,16 @@ struct Fetcher {
   TickerError lastFetchError;               // the last download failure
   RefreshRecord record;                     // the refresh record of the download in progress
   char fetchChunk[kTransferChunk];          // one read of the response body
-  NamedLock* commitLock;                    // a worker's fetcher: the system-wide lock, taken
-                                            // around each record and commit; NULL where the
-                                            // caller holds it throughout (a data call)
-  bool commitHeld;                          // commitLock is held now
-  bool elsewhere;                           // the latest fetch was left for later: another
-                                            // process began it moments ago, or held the
-                                            // system-wide lock too long for a worker's commit
+};
+
+// One download's dealings with the system-wide lock, passed down through its steps: which lock
+// its commits take, whether it is held now, and whether the download was left for later.
+struct FetchFrame {
+  NamedLock* commitLock;  // a worker's download: the system-wide lock, taken around each record
+                          // and commit; NULL where the caller holds it throughout (a data call)
+  bool commitHeld;        // commitLock is held now
+  bool leftForLater;      // another process began the download moments ago, or held the
+                          // system-wide lock too long for a worker's commit
 };
 
 // How one download asks: a picture or a plain feed as the plain reading does, a modern feed
@@ -123,6 +126,13 @@ FileTime FailureHeld(TickerError failure, FileTime ended, FileTime copyTime, con
 // this data call answers as it did then. Each attempt leaves its outcome in the target's
 // refresh record.
 TickerError FetchToFile(Fetcher* fetcher, CacheStore* store, const FetchRequest& request);
+
+// FetchToFile for a worker, nothing loaded: commitLock, which the caller does not hold, is
+// taken around each read and write of the refresh record and around the commit (waited for at
+// most kCommitWaitMilliseconds), and let go before the return. *leftForLater says the download
+// was left for later: another process began it moments ago, or the lock was not had in time.
+TickerError FetchCommitting(Fetcher* fetcher, const FetchRequest& request, NamedLock* commitLock,
+                            bool* leftForLater);
 
 // How long from now the failure that record holds keeps every process from downloading target
 // again; 0 when it keeps none (no failure, 120 s past, or the target changed since).

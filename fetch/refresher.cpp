@@ -8,6 +8,7 @@
 int RefresherInit(Refresher* refresher, const Fetcher* options) {
   memset(refresher->jobs, 0, sizeof refresher->jobs);
   refresher->worker = NULL;
+  refresher->systemLock = NULL;
   refresher->working = refresher->stopping = false;
   refresher->order = refresher->commits = 0;
   refresher->fetcher = *options;
@@ -59,11 +60,14 @@ static void RunWorker(void* context) {
     RefreshJob* job = refresher->stopping ? NULL : NextJob(refresher);
     if (job == NULL) break;
     job->state = JobState::kRunning;
+    NamedLock* commitLock = refresher->systemLock;
     ThreadLockLeave(refresher->lock);
-    TickerError result = FetchToFile(&refresher->fetcher, NULL,
-                                     {job->address, job->target, job->bodyLimit, job->kind});
+    bool leftForLater = false;
+    TickerError result =
+        FetchCommitting(&refresher->fetcher, {job->address, job->target, job->bodyLimit, job->kind},
+                        commitLock, &leftForLater);
     // Another process downloads it: for a missing copy as good as a download still running.
-    if (result != TickerError::kNone && refresher->fetcher.elsewhere) result = TickerError::kLoading;
+    if (result != TickerError::kNone && leftForLater) result = TickerError::kLoading;
     FileTime copyTime = TargetTime(job->target);
     ThreadLockEnter(refresher->lock);
     if (result == TickerError::kNone) __atomic_add_fetch(&refresher->commits, 1, __ATOMIC_RELEASE);
@@ -84,7 +88,7 @@ static void StartWorker(Refresher* refresher, NamedLock* systemLock) {
   if (refresher->working || refresher->stopping) return;
   // The worker before has returned from its main (working is false): letting it go is quick.
   WorkerFinish(refresher->worker);
-  refresher->fetcher.commitLock = systemLock;
+  refresher->systemLock = systemLock;
   refresher->worker = WorkerStart(RunWorker, refresher);
   refresher->working = refresher->worker != NULL;
 }
@@ -106,15 +110,13 @@ static void StartAfresh(Refresher* refresher) {
     if (job->state == JobState::kRunning) job->state = JobState::kQueued;
     job->waited = false;
   }
-  // The parent's worker may have held the system-wide lock: the child does not.
-  refresher->fetcher.commitHeld = false;
   NetForked();
   refresher->lock = ThreadLockCreate();
   __atomic_store_n(&refresher->process, self, __ATOMIC_RELEASE);
 }
 
 RefreshState RefreshAsk(Refresher* refresher, NamedLock* systemLock, const FetchRequest& request,
-                        bool picture, TickerError* result) {
+                        RefreshTurn turn, TickerError* result) {
   *result = TickerError::kNone;
   if (request.target[0] == '\0') {
     *result = TickerError::kWriteError;
@@ -140,7 +142,7 @@ RefreshState RefreshAsk(Refresher* refresher, NamedLock* systemLock, const Fetch
     if (job != NULL && !CopyText(job->address, kAddressCapacity, request.address) &&
         !CopyText(job->target, kPathCapacity, request.target)) {
       job->state = JobState::kQueued;
-      job->picture = picture;
+      job->picture = turn == RefreshTurn::kPicture;
       job->bodyLimit = request.bodyLimit;
       job->kind = request.kind;
       job->order = ++refresher->order;

@@ -50,6 +50,7 @@ struct RefreshJob {
 struct Refresher {
   ThreadLock* lock;                 // the in-process lock; NULL: no background refresh
   Worker* worker;                   // the latest worker started; NULL before the first
+  NamedLock* systemLock;            // the system-wide lock that worker's commits take
   uint32_t process;                 // the process lock and worker belong to; another one is
                                     // a forked child, which starts afresh (read atomically)
   bool working;                     // that worker's main has not returned
@@ -60,6 +61,9 @@ struct Refresher {
   RefreshJob jobs[kRefreshJobs];    // what the calls asked for
   Fetcher fetcher;                  // the worker's own downloads
 };
+
+// Which turn a download takes in the queue: every feed's comes before any picture's.
+enum class RefreshTurn { kFeed, kPicture };
 
 // What a call learns of a copy's refresh.
 enum class RefreshState {
@@ -76,12 +80,12 @@ int RefresherInit(Refresher* refresher, const Fetcher* options);
 // Asks for request to be downloaded in the background, unless it is queued or running already,
 // or its latest download here failed less than kFailureMemo ago while its target stayed as it
 // was (then kEnded with that failure in *result). A job that ended otherwise is queued again.
-// A picture is downloaded after every feed queued. Starts the worker when none works, taking
+// A picture (turn kPicture) is downloaded after every feed queued. Starts the worker when none works, taking
 // systemLock as the lock for its commits; kNoWorker, nothing queued, when none can be started.
 // In a process forked from the one that started the refresher, the queue starts afresh first:
 // no worker, nothing running, a lock of its own. The caller holds systemLock.
 RefreshState RefreshAsk(Refresher* refresher, NamedLock* systemLock, const FetchRequest& request,
-                        bool picture, TickerError* result);
+                        RefreshTurn turn, TickerError* result);
 
 // Waits at most milliseconds for the download of target to end, once per download queued: a
 // later call for the same download answers at once. kEnded with its result in *result once it

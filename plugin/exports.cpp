@@ -16,11 +16,11 @@
 static const char kFunctions[] = "GetTitle|GetHeadline|GetImage";
 static const char kHeadlineParameter[] = "which headline number to display|";
 
-// Takes the lock and runs the configuration check and the rotation clock (startsLook: the call
-// begins a host's look at the current feed, see AdvanceFeed). Returns kNone when the call holds
+// Takes the lock and runs the configuration check and the rotation clock (look: whether the
+// call begins a host's look at the current feed, see AdvanceFeed). Returns kNone when the call holds
 // the lock and may go on (frame->answers its thread's areas), else the message to answer (the
 // lock is not held).
-static TickerError EnterFrame(TickerState* ts, CallFrame* frame, bool startsLook) {
+static TickerError EnterFrame(TickerState* ts, CallFrame* frame, CallLook look) {
   frame->lock = NULL;
   frame->lockHeld = false;
   frame->answers = NULL;
@@ -32,7 +32,7 @@ static TickerError EnterFrame(TickerState* ts, CallFrame* frame, bool startsLook
   }
   // Before the rotation, which may read feed entries as this call's.
   BeginDataCall(&ts->fetcher);
-  AdvanceFeed(ts, startsLook);
+  AdvanceFeed(ts, look);
   frame->answers = ThreadAnswersFor(ts);
   return TickerError::kNone;
 }
@@ -89,7 +89,7 @@ const char* getparam(const char* name) {
 const char* GetTitle(const char* /*param*/) {
   TickerState* ts = g_ticker;
   CallFrame frame;
-  TickerError entered = EnterFrame(ts, &frame, true);
+  TickerError entered = EnterFrame(ts, &frame, CallLook::kStarts);
   if (entered != TickerError::kNone) return ErrorText(entered);
   char* answer = frame.answers->resultText;
   CopyText(answer, kResultCapacity, CurrentFeedName(ts, ts->currentFeed));
@@ -100,7 +100,7 @@ const char* GetHeadline(const char* param) {
   int n = ParseHeadlineNumber(param);
   TickerState* ts = g_ticker;
   CallFrame frame;
-  TickerError entered = EnterFrame(ts, &frame, false);
+  TickerError entered = EnterFrame(ts, &frame, CallLook::kWithin);
   if (entered != TickerError::kNone) return ErrorText(entered);
   HeadlineParts headline;
   TickerError loaded = LoadFeedCopy(ts, &frame, ts->currentFeed);
@@ -120,7 +120,7 @@ const char* GetHeadline(const char* param) {
 const char* GetImage(const char* /*param*/) {
   TickerState* ts = g_ticker;
   CallFrame frame;
-  TickerError entered = EnterFrame(ts, &frame, false);
+  TickerError entered = EnterFrame(ts, &frame, CallLook::kWithin);
   if (entered != TickerError::kNone) return ErrorText(entered);
   char* address = frame.answers->resultText;
   char* imagePath = frame.answers->imagePathText;
@@ -132,19 +132,20 @@ const char* GetImage(const char* /*param*/) {
   if (found != TickerError::kNone) return LeaveFrame(&frame, ErrorText(found));
   if (address[0] == '\0') return LeaveFrame(&frame, ErrorText(TickerError::kNoImage));
   // A cut address would fetch some other picture.
-  if (CopyText(ts->feedAddressText, kAddressCapacity, address))
+  char pictureAddress[kAddressCapacity];
+  if (CopyText(pictureAddress, sizeof pictureAddress, address))
     return LeaveFrame(&frame, ErrorText(TickerError::kNoImage));
   // The picture is stored under the display name cut to a title's length.
   char name[kTitleCapacity];
   CopyText(name, sizeof name, CurrentFeedName(ts, ts->currentFeed));
-  ImageCachePath(ts->feedAddressText, name, imagePath, kPathCapacity);
-  FetchRequest picture = {ts->feedAddressText, imagePath, kPictureBodyLimit, FetchKind::kPlain};
+  ImageCachePath(pictureAddress, name, imagePath, kPathCapacity);
+  FetchRequest picture = {pictureAddress, imagePath, kPictureBodyLimit, FetchKind::kPlain};
   TickerError ignored;
   // In the background the path is answered as it is, and the picture comes when it comes.
   if (imagePath[0] != '\0' && CacheState(imagePath, ts->settings.downloadInterval) == CacheStateValue::kMissing) {
     // Without a worker to be had, it is downloaded in the call.
     if (ts->refresher.lock == NULL || RecordedAttempt(&ts->fetcher, picture) != TickerError::kNone ||
-        RefreshAsk(&ts->refresher, ts->tickerLock, picture, true, &ignored) ==
+        RefreshAsk(&ts->refresher, ts->tickerLock, picture, RefreshTurn::kPicture, &ignored) ==
             RefreshState::kNoWorker)
       FetchToFile(&ts->fetcher, &ts->store, picture);
   }

@@ -25,13 +25,13 @@ static TickerError RefreshInBackground(TickerState* ts, CallFrame* frame, int k,
   TickerError result = RecordedAttempt(&ts->fetcher, request);
   if (state == CacheStateValue::kStale) {
     if (result == TickerError::kNone &&
-        RefreshAsk(&ts->refresher, ts->tickerLock, request, false, &result) ==
+        RefreshAsk(&ts->refresher, ts->tickerLock, request, RefreshTurn::kFeed, &result) ==
             RefreshState::kNoWorker)
       *inCall = true;
     return TickerError::kNone;
   }
   if (result != TickerError::kNone) return result;
-  RefreshState asked = RefreshAsk(&ts->refresher, ts->tickerLock, request, false, &result);
+  RefreshState asked = RefreshAsk(&ts->refresher, ts->tickerLock, request, RefreshTurn::kFeed, &result);
   if (asked == RefreshState::kNoWorker) {
     *inCall = true;
     return TickerError::kNone;
@@ -110,5 +110,5 @@ TickerError LoadFeedCopy(TickerState* ts, CallFrame* frame, int k) {
   if (refreshed != TickerError::kNone) return refreshed;
   // A download that ended while the call waited for it is read, not the copy in memory.
   if (CopyRenewed(ts)) renewed = true;
-  return LoadCacheText(&ts->store, path, renewed);
+  return LoadCacheText(&ts->store, path, renewed ? CopyLoad::kAgain : CopyLoad::kIfNew);
 }

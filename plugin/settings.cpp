@@ -140,7 +140,8 @@ void PassFailingFeed(TickerState* ts, int k, FeedSkip* skip) {
   if (copyElsewhere) skip->shown = answering;
 }
 
-void AdvanceFeed(TickerState* ts, bool startsLook) {
+void AdvanceFeed(TickerState* ts, CallLook look) {
+  bool startsLook = look == CallLook::kStarts;
   FileTime now = CurrentFileTime();
   // A clock set back before the last change restarts the turn from now: measured against the
   // old deadline, the feed would stay for as long as the clock was set back.

@@ -100,9 +100,13 @@ int WriteBackOptions(const TickerSettings* settings);
 // downloaded. The option's value is not looked at.
 void PassFailingFeed(TickerState* ts, int k, FeedSkip* skip);
 
+// Where a data call stands in a host's look at the current feed: starting it (GetTitle, which a
+// host calls before the headlines of the same feed) or within it (the headlines, the picture).
+enum class CallLook { kStarts, kWithin };
+
 // Moves currentFeed on by one when changeEvery seconds have passed since lastChange; a clock
 // that stands before lastChange (set back) starts the current feed's turn again from now. With
 // SkipFailingFeeds=1, a feed the rotation has just moved to, or the current one when the call
-// starts a look (GetTitle, which a host calls before the headlines of the same feed), gives its
-// turn to the feed PassFailingFeed names, whose turn starts now; within a look the feed stays.
-void AdvanceFeed(TickerState* ts, bool startsLook);
+// starts a look, gives its turn to the feed PassFailingFeed names, whose turn starts now; within
+// a look the feed stays.
+void AdvanceFeed(TickerState* ts, CallLook look);

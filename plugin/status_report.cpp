@@ -95,7 +95,7 @@ bool LooksModern(const char* text, size_t length) {
 // Reads headline 1 and the picture of the copy at path into facts with the reading the data
 // calls use, within the same bounds: what GetHeadline 1 and GetImage would show of it.
 void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFacts* facts) {
-  TickerError loaded = LoadCacheText(&ts->store, path, false);
+  TickerError loaded = LoadCacheText(&ts->store, path, CopyLoad::kIfNew);
   if (loaded != TickerError::kNone) {
     facts->headlineState = kStatusHeadlineMessage;
     facts->messageCause = CauseOf(loaded);

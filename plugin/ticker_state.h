@@ -47,7 +47,6 @@ struct TickerState {
   Refresher refresher;                      // the background refresh; its lock NULL when off
   unsigned seenCommits;                     // the refresher's commits when the copy was loaded
 
-  char feedAddressText[kAddressCapacity];   // the picture address GetImage fetches
   ThreadAnswers answers[kAnswerThreads];    // each calling thread's answers, under tickerLock
 };
 

@@ -124,7 +124,7 @@ void ExpectUnusable(TickerState* ts, const std::string& what) {
   EXPECT_STREQ(ImageCachePath("http://x.org/logo.gif", "World", area, sizeof area), "") << what;
   EXPECT_EQ(CacheState(FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), 60), CacheStateValue::kMissing)
       << what;
-  EXPECT_EQ(LoadCacheText(&ts->store, FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), false),
+  EXPECT_EQ(LoadCacheText(&ts->store, FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), CopyLoad::kIfNew),
             TickerError::kCacheOpen)
       << what;
 }

@@ -46,7 +46,7 @@ TEST(RefresherThreads, TwoCallingThreadsShareTheQueueAndItsWorker) {
       RefreshState asked = RefreshAsk(refresher, systemLock,
                                       {address.c_str(), target.c_str(), kFeedBodyLimit,
                                        FetchKind::kPlain},
-                                      false, &result);
+                                      RefreshTurn::kFeed, &result);
       NamedLockRelease(systemLock);
       if (asked == RefreshState::kWaiting)
         asked = RefreshAwait(refresher, target.c_str(), 2000, &result);
