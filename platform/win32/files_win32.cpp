@@ -160,6 +160,7 @@ struct OutputFile {
   HANDLE handle;
   char temporary[MAX_PATH];  // OutputFileCreateBeside: the file being written
   char target[MAX_PATH];     // and the file it is to replace
+  bool deleteOnClose;        // the system deletes it when handle closes
 };
 
 OutputFile* OutputFileCreate(const char* path) {
@@ -173,6 +174,7 @@ OutputFile* OutputFileCreate(const char* path) {
     return NULL;
   }
   file->handle = handle;
+  file->deleteOnClose = false;
   return file;
 }
 
@@ -202,10 +204,27 @@ namespace {
 // target's file name + "-", the writer's process and a count, then kTemporaryFileSuffix.
 LONG g_temporaryCount = 0;  // temporary files this process made; interlocked
 
+// Whether a part file that could not be opened or deleted for this error is a live writer's.
+bool HeldByAWriter(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// Sets whether the system deletes the file of handle when its last handle closes. Set from its
+// creation, a part file goes with its writer however the writer ends, process end and
+// termination included; cleared just before the commit renames it into place. (The flag
+// FILE_FLAG_DELETE_ON_CLOSE would do the first, but cannot be taken back for the commit.)
+bool SetDeleteOnClose(HANDLE handle, bool deleteIt) {
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = deleteIt ? TRUE : FALSE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) !=
+         FALSE;
+}
+
 // Looks at the temporary files of target (its directory part directoryLength bytes long,
 // their names beginning with the hash given): a live writer's file cannot be deleted, as it is
-// open without delete sharing. Removes the others when removeLeftovers is set. Returns true
-// when a live writer holds one.
+// open without delete sharing (sharing violation) and marked for deletion at its close (access
+// denied, as to any open of a file whose deletion is pending). Removes the others when
+// removeLeftovers is set. Returns true when a live writer holds one.
 bool VisitTemporaries(const char* target, size_t directoryLength, unsigned long long hash,
                       bool removeLeftovers) {
   char pattern[MAX_PATH];
@@ -222,14 +241,14 @@ bool VisitTemporaries(const char* target, size_t directoryLength, unsigned long 
                  found.cFileName) >= static_cast<int>(sizeof temporary))
       continue;
     if (removeLeftovers) {
-      if (!DeleteFileA(temporary) && GetLastError() == ERROR_SHARING_VIOLATION) held = true;
+      if (!DeleteFileA(temporary) && HeldByAWriter(GetLastError())) held = true;
       continue;
     }
     HANDLE probe = CreateFileA(temporary, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                NULL, OPEN_EXISTING, 0, NULL);
     if (probe != INVALID_HANDLE_VALUE)
       CloseHandle(probe);
-    else if (GetLastError() == ERROR_SHARING_VIOLATION)
+    else if (HeldByAWriter(GetLastError()))
       held = true;
   } while (FindNextFileA(search, &found));
   FindClose(search);
@@ -261,19 +280,23 @@ OutputFile* OutputFileCreateBeside(const char* target) {
   VisitTemporaries(target, directoryLength, hash, true);
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 16; attempt++) {
+    unsigned count = static_cast<unsigned>(InterlockedIncrement(&g_temporaryCount));
     if (snprintf(file->temporary, sizeof file->temporary, "%.*s.%016llx-%lu-%u%s",
-                 static_cast<int>(directoryLength), target, hash, GetCurrentProcessId(),
-                 static_cast<unsigned>(InterlockedIncrement(&g_temporaryCount)), kTemporaryFileSuffix) >= static_cast<int>(sizeof file->temporary))
+                 static_cast<int>(directoryLength), target, hash, GetCurrentProcessId(), count,
+                 kTemporaryFileSuffix) >= static_cast<int>(sizeof file->temporary))
       break;
     // Exclusive: never a file another writer already holds.
-    handle = CreateFileA(file->temporary, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW,
-                         FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    handle = CreateFileA(file->temporary, GENERIC_WRITE | DELETE, FILE_SHARE_READ, NULL,
+                         CREATE_NEW, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (handle == INVALID_HANDLE_VALUE) {
     delete file;
     return NULL;
   }
+  // Where the file system cannot, the file is removed by the discard, or by a later download's
+  // sweep when its writer ended first.
+  file->deleteOnClose = SetDeleteOnClose(handle, true);
   file->handle = handle;
   memcpy(file->target, target, strlen(target) + 1);
   return file;
@@ -281,6 +304,9 @@ OutputFile* OutputFileCreateBeside(const char* target) {
 
 int OutputFileCommit(OutputFile* file) {
   bool ok = FlushFileBuffers(file->handle) != FALSE;
+  // Kept from here on, for the rename; a writer that ends in between leaves a part file that
+  // no one holds, which the next download sweeps.
+  ok = ok && (!file->deleteOnClose || SetDeleteOnClose(file->handle, false));
   if (!CloseHandle(file->handle)) ok = false;
   ok = ok && MoveFileExA(file->temporary, file->target,
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;

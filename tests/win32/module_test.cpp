@@ -1028,3 +1028,34 @@ TEST_F(Module, ReportBesideDataCallsOnAnotherThread) {
   EXPECT_EQ(seen.found, 12);
   EXPECT_EQ(seen.other, 0);
 }
+
+// A host that ends while the worker downloads, without FreeLibrary (the usual way a Windows
+// program ends) or terminated: the part files (the claim and the body begun) go with it, and
+// the stale copy stays as it was.
+TEST(ModuleProcess, PartFilesGoWithTheProcessThatEnds) {
+  for (const char* ending : {"return", "wait"}) {
+    SCOPED_TRACE(ending);
+    LoopbackServer server;
+    server.Serve("/feed", HttpResponse(200, Feed("", "Fresh") + std::string(4000, ' ')));
+    server.SlowDown("/feed", 0, 100);  // the head at once, then a byte every 100 ms
+    ModuleFolder folder(WithOption(
+        Settings(1, 5, server.Url("/probe"), {"World|" + server.Url("/feed")}),
+        "RefreshInBackground=1\r\nTransferTimeout=60\r\nDownloadInterval=60"));
+    std::string cache = folder.cacheDir() + "\\";
+    CreateDirectoryA(folder.cacheDir().c_str(), NULL);
+    const std::string stale = Feed("", "Stale");
+    WriteBytes(cache + "World.rdf", stale);
+    SetLastWriteTime(cache + "World.rdf", Now() - 2 * kHour);
+    HANDLE child = StartChild("background \"" + folder.module + "\" \"" + folder.temp + "\" " + ending);
+    ASSERT_NE(child, nullptr);
+    if (strcmp(ending, "wait") == 0) {
+      for (int i = 0; i < 6000 && TemporaryFiles(cache) < 2; i++) Sleep(10);
+      EXPECT_EQ(TemporaryFiles(cache), 2);
+      TerminateProcess(child, 9);
+    }
+    int code = FinishChild(child);
+    EXPECT_EQ(code, strcmp(ending, "wait") == 0 ? 9 : 0);
+    EXPECT_EQ(TemporaryFiles(cache), 0);
+    EXPECT_EQ(ReadBytes(cache + "World.rdf"), stale);
+  }
+}

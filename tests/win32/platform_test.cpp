@@ -307,6 +307,47 @@ TEST(Win32Files, TimesWritesReplaceAndRemove) {
   EXPECT_EQ(FileRemove(target.c_str()), 0);  // already gone counts as removed
 }
 
+// Part files beside a target, each marked for deletion at its close from its creation: a live
+// one counts as a download in progress and survives another writer's sweep, a discarded one is
+// gone, and a committed one, its mark taken back, replaces the target. A file's stamp tells a
+// replaced copy from the one read.
+TEST(Win32Files, PartFilesAreClaimsTheirCommitKeeps) {
+  TempFolder dir;
+  std::string target = dir / "World.rdf";
+  WriteBytes(target, "old copy");
+  FileStamp before;
+  ASSERT_EQ(FileStampAt(target.c_str(), &before), 0);
+  EXPECT_EQ(before.size, 8);
+  OutputFile* first = OutputFileCreateBeside(target.c_str());
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(DownloadInProgress(target.c_str()));
+  OutputFile* second = OutputFileCreateBeside(target.c_str());
+  ASSERT_NE(second, nullptr);
+  OutputFileDiscard(second);
+  EXPECT_TRUE(DownloadInProgress(target.c_str()));
+  EXPECT_EQ(OutputFileWrite(first, "new copy!", 9), 9u);
+  EXPECT_EQ(OutputFileCommit(first), 0);
+  EXPECT_EQ(ReadBytes(target), "new copy!");
+  EXPECT_FALSE(DownloadInProgress(target.c_str()));
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((dir.path + "\\*.~part").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE);
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  FileStamp after;
+  ASSERT_EQ(FileStampAt(target.c_str(), &after), 0);
+  EXPECT_EQ(after.size, 9);
+  EXPECT_TRUE(after.id != before.id || after.written != before.written);
+  InputFile file;
+  ASSERT_EQ(InputFileOpen(target.c_str(), &file), 0);
+  FileStamp opened;
+  ASSERT_EQ(InputFileStamp(&file, &opened), 0);
+  InputFileClose(&file);
+  EXPECT_EQ(opened.id, after.id);
+  EXPECT_EQ(opened.volume, after.volume);
+  EXPECT_EQ(opened.size, after.size);
+  EXPECT_EQ(FileStampAt((dir / "absent").c_str(), &after), 1);
+}
+
 // InputFile through the system's calls: the length leaves the position alone, reads stop short
 // only at the end, a seek goes back, and neither a missing path nor a directory opens.
 TEST(Win32Files, ReadsThroughInputFile) {

@@ -171,9 +171,43 @@ int FinishChild(HANDLE child) {
   return static_cast<int>(code);
 }
 
+namespace {
+
+// Temporary files of downloads ("*.~part") in folder (given with its trailing separator).
+int PartFilesIn(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*.~part").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  do {
+    count++;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return count;
+}
+
+}  // namespace
+
 int ChildMain(int argc, char** argv) {
   if (argc < 3 || strcmp(argv[1], "--child") != 0) return -1;
   std::string role = argv[2];
+  if (role == "background" && argc == 6) {
+    // A host with RefreshInBackground=1: one call starts the worker's download; once its part
+    // files are there the host ends (return, as a program ends, without FreeLibrary) or waits
+    // to be terminated (wait).
+    _putenv_s("TEMP", argv[4]);
+    HMODULE dll = LoadLibraryA(argv[3]);
+    if (dll == NULL) return 2;
+    typedef const char* (*TextCall)(const char*);
+    TextCall headline = Export<TextCall>(dll, "GetHeadline");
+    if (headline == NULL) return 2;
+    headline("1");
+    std::string cache = std::string(argv[4]) + "\\Tesselor.RDF.Ticker\\";
+    for (int i = 0; i < 6000 && PartFilesIn(cache) < 2; i++) Sleep(10);
+    if (PartFilesIn(cache) < 2) return 3;
+    if (strcmp(argv[5], "wait") == 0) Sleep(INFINITE);
+    return 0;
+  }
   if (role == "try" && argc == 4) {
     HANDLE lock = CreateMutexA(NULL, FALSE, argv[3]);
     DWORD wait = lock ? WaitForSingleObject(lock, 0) : WAIT_FAILED;

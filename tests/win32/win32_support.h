@@ -43,7 +43,9 @@ int FinishChild(HANDLE child);
 // The child roles, chosen by argv: "--child hold <lock> <ready event> <release event>
 // release|abandon" takes the lock, sets the ready event, waits for the release event and
 // then releases the lock or ends without releasing it; "--child try <lock>" answers 0 when the
-// lock can be taken at once. Returns -1 when argv names no child role.
+// lock can be taken at once; "--child background <dll> <temp> return|wait" loads the DLL with
+// TEMP set, makes one headline call and, once two part files stand in the cache, returns 0
+// without unloading it or waits to be terminated. Returns -1 when argv names no child role.
 int ChildMain(int argc, char** argv);
 
 // A child that holds the named lock until Finish (or until this object goes).
