@@ -139,10 +139,12 @@ int FileLastWriteTime(const char* path, FileTime* lastWrite) {
 }
 
 int FileStampAt(const char* path, FileStamp* stamp) {
-  // Backup semantics, as for the last-write time; only the attributes are read.
+  // Opened as for the last-write time, to read only the attributes.
   HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+                            OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS,
+                            NULL);
   if (file == INVALID_HANDLE_VALUE) return 1;
   BY_HANDLE_FILE_INFORMATION info;
   BOOL ok = GetFileInformationByHandle(file, &info);
