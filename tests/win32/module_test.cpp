@@ -1049,8 +1049,12 @@ TEST(ModuleProcess, PartFilesGoWithTheProcessThatEnds) {
     HANDLE child = StartChild("background \"" + folder.module + "\" \"" + folder.temp + "\" " + ending);
     ASSERT_NE(child, nullptr);
     if (strcmp(ending, "wait") == 0) {
-      for (int i = 0; i < 6000 && TemporaryFiles(cache) < 2; i++) Sleep(10);
-      EXPECT_EQ(TemporaryFiles(cache), 2);
+      // The claim, and the body begun beside it.
+      bool begun = false;
+      for (int i = 0; i < 6000 && (DownloadPartFiles(cache, "World.rdf", &begun) < 2 || !begun);
+           i++)
+        Sleep(10);
+      EXPECT_TRUE(begun);
       TerminateProcess(child, 9);
     }
     int code = FinishChild(child);

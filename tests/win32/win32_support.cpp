@@ -171,29 +171,31 @@ int FinishChild(HANDLE child) {
   return static_cast<int>(code);
 }
 
-namespace {
-
-// Temporary files of downloads ("*.~part") in folder (given with its trailing separator).
-int PartFilesIn(const std::string& folder) {
+int DownloadPartFiles(const std::string& folder, const std::string& name, bool* bodyBegun) {
+  // Named as the module names them: "." and the FNV-1a hash of the target's name in 16 digits.
+  unsigned long long hash = 14695981039346656037ULL;
+  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ULL;
+  char prefix[24];
+  snprintf(prefix, sizeof prefix, ".%016llx-", hash);
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "*.~part").c_str(), &found);
+  HANDLE search = FindFirstFileA((folder + prefix + "*.~part").c_str(), &found);
+  if (bodyBegun != NULL) *bodyBegun = false;
   if (search == INVALID_HANDLE_VALUE) return 0;
   int count = 0;
   do {
     count++;
+    if (bodyBegun != NULL && (found.nFileSizeLow > 0 || found.nFileSizeHigh > 0)) *bodyBegun = true;
   } while (FindNextFileA(search, &found));
   FindClose(search);
   return count;
 }
 
-}  // namespace
-
 int ChildMain(int argc, char** argv) {
   if (argc < 3 || strcmp(argv[1], "--child") != 0) return -1;
   std::string role = argv[2];
   if (role == "background" && argc == 6) {
-    // A host with RefreshInBackground=1: one call starts the worker's download; once its part
-    // files are there the host ends (return, as a program ends, without FreeLibrary) or waits
+    // A host with RefreshInBackground=1: one call starts the worker's download; once its body
+    // is being written beside the claim the host ends (return, as a program ends, without FreeLibrary) or waits
     // to be terminated (wait).
     _putenv_s("TEMP", argv[4]);
     HMODULE dll = LoadLibraryA(argv[3]);
@@ -203,8 +205,10 @@ int ChildMain(int argc, char** argv) {
     if (headline == NULL) return 2;
     headline("1");
     std::string cache = std::string(argv[4]) + "\\Tesselor.RDF.Ticker\\";
-    for (int i = 0; i < 6000 && PartFilesIn(cache) < 2; i++) Sleep(10);
-    if (PartFilesIn(cache) < 2) return 3;
+    bool begun = false;
+    for (int i = 0; i < 6000 && (DownloadPartFiles(cache, "World.rdf", &begun) < 2 || !begun); i++)
+      Sleep(10);
+    if (!begun) return 3;
     if (strcmp(argv[5], "wait") == 0) Sleep(INFINITE);
     return 0;
   }

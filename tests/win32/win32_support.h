@@ -37,6 +37,11 @@ HANDLE StartChild(const std::string& arguments);
 // code, or -1 when it could not be started or did not end within a minute.
 int RunProgram(const std::string& commandLine, std::string* output);
 
+// The temporary files of the downloads of the target called name in folder (given with its
+// trailing separator): its claim and its body, not those of its record; *bodyBegun (when not
+// NULL) tells whether one holds bytes.
+int DownloadPartFiles(const std::string& folder, const std::string& name, bool* bodyBegun);
+
 // Waits for the child to end and closes its handle; answers its exit code, or -1.
 int FinishChild(HANDLE child);
 
@@ -44,7 +49,8 @@ int FinishChild(HANDLE child);
 // release|abandon" takes the lock, sets the ready event, waits for the release event and
 // then releases the lock or ends without releasing it; "--child try <lock>" answers 0 when the
 // lock can be taken at once; "--child background <dll> <temp> return|wait" loads the DLL with
-// TEMP set, makes one headline call and, once two part files stand in the cache, returns 0
+// TEMP set, makes one headline call and, once the claim and a begun body of World.rdf stand in
+// the cache, returns 0
 // without unloading it or waits to be terminated. Returns -1 when argv names no child role.
 int ChildMain(int argc, char** argv);
 
