@@ -59,6 +59,7 @@ int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& fee
            result.added.size() == 1 ? "" : "s", settings.c_str(), static_cast<int>(result.listed));
     if (!result.skipped.empty()) printf(", %d skipped", static_cast<int>(result.skipped.size()));
     printf("\n");
+    if (!result.added.empty()) printf("a running --watch takes the change up at its next poll\n");
     return 0;
   }
 }

@@ -126,7 +126,10 @@ void LetBackgroundDownloadsEnd(const TickerModule& module);
 int RunOnce(const TickerModule& module, const Options& options, const Session& session);
 
 // --watch (host/watch.cpp).
-int RunWatch(const TickerModule& module, const Options& options, const std::string& recordKey);
+// Runs the session's module, loaded as *module, and loads it again when the settings file at
+// settings changes; returns the exit code (1 when it could not be loaded again).
+int RunWatch(TickerModule* module, const Options& options, Session* session,
+             const std::string& settings);
 
 // --open and the record of the shown headline (host/open.cpp).
 // Where a --watch of the module at path leaves the headline it shows, for --open.

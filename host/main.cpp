@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool watch = options.mode == kModeWatch;
-  int result = watch                    ? RunWatch(module, options, session.recordKey)
+  int result = watch                    ? RunWatch(&module, options, &session, SettingsPathOf(RealPath(path)))
                : options.openNumber > 0 ? RunOpenNumber(module, options.openNumber)
                                         : RunOnce(module, options, session);
   if (!watch && options.openNumber <= 0) LetBackgroundDownloadsEnd(module);

@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "host/open_link.h"
 #include "host/render.h"
+#include "host/shown_record.h"
 #include "host/ticker_module.h"
 #include "host/user_files.h"
 
@@ -19,11 +20,16 @@ ShownPlace ShownPlaceOf(const std::string& recordKey, std::string* why) {
 bool ReadShown(const std::string& recordKey, ShownHeadline* shown, std::string* why) {
   ShownPlace place = ShownPlaceOf(recordKey, why);
   if (place.directory.empty()) return false;
-  std::string record;
-  int read = ReadPrivateFile(place.directory, place.name, &record, why);
-  if (read == 0) why->clear();
-  if (read <= 0) return false;
-  if (ParseShownRecord(record, shown)) return true;
+  // A watch rewrites the record in place: one caught half-written is read again.
+  for (int attempt = 0; attempt < 3; attempt++) {
+    std::string bytes, record;
+    int read = ReadPrivateFile(place.directory, place.name, &bytes, why);
+    if (read == 0) why->clear();
+    if (read <= 0) return false;
+    if (!UnframeShownRecord(bytes, &record)) continue;
+    if (ParseShownRecord(record, shown)) return true;
+    break;
+  }
   *why = "the record of the shown headline is damaged";
   return false;
 }

@@ -1,6 +1,7 @@
 // --watch: polls the module and prints a line whenever what it shows changes; with --clicks,
 // opens the headline shown on a bar's click. The commands of the control channel and a bar's
-// other buttons pause it, step it on and step it back through the headlines it showed.
+// other buttons pause it, step it on and step it back through the headlines it showed. It loads
+// the module again when its settings change.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +13,13 @@
 #include "host/console.h"
 #include "host/control.h"
 #include "host/feed_condition.h"
+#include "host/guarded_file.h"
 #include "host/host.h"
 #include "host/open_link.h"
+#include "host/live_settings.h"
 #include "host/render.h"
+#include "host/settings_file.h"
+#include "host/shown_record.h"
 #include "host/ticker_module.h"
 #include "host/user_files.h"
 
@@ -118,13 +123,69 @@ ControlCommand ButtonCommand(int button) {
   }
 }
 
+// What the watch follows of the settings file that the module it runs reads.
+struct LiveSettings {
+  std::string path;  // the user's settings file (the link a copy reads, followed)
+  SettingsLook seen;  // what the last look saw
+};
+
+// The one-run copy's settings made again from the user's file at path, for the feed the options
+// name. False with *why set when the file cannot be read or no longer lists that feed.
+bool RemakeOneRunSettings(const std::string& path, const Options& options, Session* session,
+                          std::string* why) {
+  std::string text;
+  if (ReadUserFile(path, kSettingsFileLimit, &text, why) != kUserFileRead) {
+    if (why->empty()) *why = path + ": cannot be read";
+    return false;
+  }
+  SettingsFile file = ParseSettings(text);
+  std::vector<FeedEntry> feeds = SettingsFeeds(file);
+  int feed = options.feed > 0 ? options.feed : 1;
+  if (feed > static_cast<int>(feeds.size())) {
+    *why = "--feed " + Number(feed) + ": " + path + " lists " +
+           Number(static_cast<int>(feeds.size())) + " feeds (NumStreams)";
+    return false;
+  }
+  session->feeds = feeds;
+  session->base = SectionLines(file, kTickerOptions, {"NumStreams"});
+  return RewriteCopySettings(session->oneRun, OneFeedSettings(*session, feeds[feed - 1]), why);
+}
+
+// Loads the module again when its settings file changed since the last look, so what --add,
+// --import-opml or an edit changed shows at once (the module reads its settings as it loads).
+// 0 when nothing changed or the module was loaded again, 1 when the change was not taken up
+// (*why says why; the module runs on as it was), 2 when no module could be loaded again.
+int TakeSettingsChange(LiveSettings* live, const Options& options, Session* session,
+                       TickerModule* module, std::string* why) {
+  SettingsLook now = LookAtSettings(live->path);
+  if (SameSettings(now, live->seen)) return 0;
+  live->seen = now;
+  if (!session->oneRun.module.empty() && !RemakeOneRunSettings(live->path, options, session, why))
+    return 1;
+  TickerModuleClose(module);
+  std::string error;
+  if (OpenSessionModule(*session, session->module, module, &error) == 0) return 0;
+  *why = "cannot load the module again: " + error;
+  return 2;
+}
+
 }  // namespace
 
-int RunWatch(const TickerModule& module, const Options& options, const std::string& recordKey) {
+int RunWatch(TickerModule* loaded, const Options& options, Session* session,
+             const std::string& settings) {
+  const TickerModule& module = *loaded;
+  const std::string& recordKey = session->recordKey;
   std::string why;
   ShownPlace place = ShownPlaceOf(recordKey, &why);
+  ShownRecordFile shownRecord;
+  if (!place.directory.empty() && !OpenShownRecord(place.directory, place.name, &shownRecord, &why))
+    place.directory.clear();
   if (place.directory.empty())
     fprintf(stderr, "rdfticker-host: --open will not find what this shows: %s\n", why.c_str());
+  LiveSettings live;
+  live.path = settings;
+  live.seen = LookAtSettings(settings);
+  int result = 0;
   std::string recorded;
   ControlChannel control;
   if (!place.directory.empty() &&
@@ -155,6 +216,13 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
   while (!g_stop) {
     ReapOpeners(&openers, &why);
     if (!why.empty()) fprintf(stderr, "rdfticker-host: the link clicked was not opened: %s\n", why.c_str());
+    int change = TakeSettingsChange(&live, options, session, loaded, &why);
+    if (change != 0)
+      fprintf(stderr, "rdfticker-host: the settings changed, not taken up: %s\n", why.c_str());
+    if (change == 2) {
+      result = 1;
+      break;
+    }
     if (pace.look) {
       TickerView view = LookNext(module, options.count, &state);
       if (FormatRowOf(options.render.format).condition) {
@@ -176,7 +244,7 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
     link = record.empty() ? "" : view.headlines[0].link;
     // Written when the headline changes, before it is shown: a click on it finds it.
     if (!place.directory.empty() && !record.empty() && record != recorded &&
-        WritePrivateFile(place.directory, place.name, record, &why))
+        WriteShownRecord(shownRecord, record, &why))
       recorded = record;
     if (first || line != shown) {
       if (!Emit(line + '\n', ReaderWantsUtf8(options.render))) break;
@@ -235,5 +303,6 @@ int RunWatch(const TickerModule& module, const Options& options, const std::stri
     if (ended == kWaitStop || (ended == kWaitDue && limited)) break;
   }
   CloseControl(&control);
-  return 0;
+  CloseShownRecord(&shownRecord);
+  return result;
 }
