@@ -163,6 +163,8 @@ int TakeSettingsChange(LiveSettings* live, const Options& options, Session* sess
   if (!session->oneRun.module.empty() && !RemakeOneRunSettings(live->path, options, session, why))
     return 1;
   TickerModuleClose(module);
+  // The module's unload may add a missing option to the file: that is no change to take up.
+  live->seen = LookAtSettings(live->path);
   std::string error;
   if (OpenSessionModule(*session, session->module, module, &error) == 0) return 0;
   *why = "cannot load the module again: " + error;
