@@ -7,7 +7,9 @@
 #   the copy again only when it changes (bench/watch_loop.py) and the least C loop
 #   (rdfticker-watch-loop: two stats, one print): CPU per answer from the kernel's own count of
 #   each process's run time (/proc/PID/schedstat) over a stretch of polls, and system calls per
-#   answer from a strace of another stretch. All contenders run side by side.
+#   answer from a strace of another stretch, the host's by name: beyond the module's own calls
+#   and the wait, a poll may make the settings file's stat, one write of the record and one of
+#   the line, and no file opened, renamed or removed. All contenders run side by side.
 #
 # Usage: bench/host_watch.sh [build-dir] [seconds]   (default build/bench, 20; exits 1 when a
 # goal is missed)
@@ -57,11 +59,12 @@ EOF
 once=$(cpu_per_run "$host" --module "$module" --once)
 xmllint_ms=$(cpu_per_run xmllint --xpath '/rss/channel/item[1]/title/text()' "$copy")
 verdict=met
-awk -v t="$once" 'BEGIN {exit !(t <= 3)}' || { verdict=MISSED; status=1; }
-echo "| one-shot run, fresh cache | CPU per run (median of 31) | goal |"
-echo "|---|---|---|"
-echo "| rdfticker-host --once | $once ms | at most 3 ms and below xmllint: $verdict |"
-echo "| xmllint --xpath (first title of the same copy) | $xmllint_ms ms | |"
+ratio=$(awk -v t="$once" -v x="$xmllint_ms" 'BEGIN {printf "%.2f", t / x}')
+awk -v r="$ratio" 'BEGIN {exit !(r <= 0.5)}' || { verdict=MISSED; status=1; }
+echo "| one-shot run, fresh cache | CPU per run (median of 31) | beside xmllint | goal: at most 0.5× xmllint |"
+echo "|---|---|---|---|"
+echo "| rdfticker-host --once | $once ms | ${ratio}× | $verdict |"
+echo "| xmllint --xpath (first title of the same copy) | $xmllint_ms ms | 1× | |"
 echo
 
 names=("rdfticker-host --watch --interval 1" "rdfticker-host --watch --interval 1 --json"
@@ -124,18 +127,42 @@ for i in "${!commands[@]}"; do
     }
     END {if (answers > 0) printf "%.1f", n / answers; else print "n/a"}' "$work/trace.$i")
 done
+# The host's calls per answer by name, and what a poll may not make at all.
+declare -a kinds floor
+for i in 0 1; do
+  read -r kinds[$i] floor[$i] < <(awk -v warm="$warm" '
+    $2 ~ /^[0-9]+\.[0-9]+$/ {
+      if (first == "") first = $2
+      if ($2 - first < warm || $3 ~ /resumed>/ || $3 !~ /^[a-z_0-9]+\(/) next
+      name = $3; sub(/\(.*/, "", name)
+      if ($3 ~ /^write\(1,/) name = "write-line"
+      pending[name]++
+      if (name != "write-line") next
+      if (seen) {for (k in pending) count[k] += pending[k]; answers++}
+      seen = 1
+      split("", pending)
+    }
+    END {
+      if (answers == 0) {print "n/a MISSED"; exit}
+      text = ""
+      for (k in count) text = text (text == "" ? "" : ",") k "=" sprintf("%.1f", count[k] / answers)
+      bad = count["openat"] + count["open"] + count["rename"] + count["renameat"] + count["renameat2"] + count["unlink"] + count["unlinkat"]
+      ok = bad == 0 && count["pwrite64"] <= answers && count["write-line"] == answers
+      print text, (ok ? "met" : "MISSED")
+    }' "$work/trace.$i")
+done
 
 least=${cpu[3]}
-echo "| status-bar loop at 1 Hz | CPU per answer | system calls per answer | goal: CPU at most 1.5× the C loop's | goal: fewer calls than any rival |"
-echo "|---|---|---|---|---|"
-fewest=$(printf '%s\n' "${calls[2]}" "${calls[3]}" | sort -g | head -1)
+echo "| status-bar loop at 1 Hz | CPU per answer | beside the C loop | system calls per answer | goal: CPU at most 1.3× the C loop's | goal: the host's floor |"
+echo "|---|---|---|---|---|---|"
 for i in "${!commands[@]}"; do
-  cpuGoal="" callGoal=""
+  cpuGoal="" callGoal="" kind=""
+  ratio=$(awk -v c="${cpu[$i]}" -v l="$least" 'BEGIN {if (l > 0 && c > 0) printf "%.2f", c / l; else print "n/a"}')
   if [ "$i" -le 1 ]; then
-    cpuGoal=met callGoal=met
-    awk -v c="${cpu[$i]}" -v l="$least" 'BEGIN {exit !(c <= 1.5 * l)}' || { cpuGoal=MISSED; status=1; }
-    awk -v s="${calls[$i]}" -v f="$fewest" 'BEGIN {exit !(s < f)}' || { callGoal=MISSED; status=1; }
+    cpuGoal=met callGoal=${floor[$i]} kind=" (${kinds[$i]})"
+    awk -v r="$ratio" 'BEGIN {exit !(r != "n/a" && r <= 1.3)}' || { cpuGoal=MISSED; status=1; }
+    [ "$callGoal" = met ] || status=1
   fi
-  echo "| ${names[$i]} | ${cpu[$i]} µs | ${calls[$i]} | $cpuGoal | $callGoal |"
+  echo "| ${names[$i]} | ${cpu[$i]} µs | ${ratio}× | ${calls[$i]}$kind | $cpuGoal | $callGoal |"
 done
 exit $status
