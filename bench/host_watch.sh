@@ -136,6 +136,8 @@ for i in 0 1; do
       if ($2 - first < warm || $3 ~ /resumed>/ || $3 !~ /^[a-z_0-9]+\(/) next
       name = $3; sub(/\(.*/, "", name)
       if ($3 ~ /^write\(1,/) name = "write-line"
+      # The module reads its copies (and with --json its report); the host opens no record.
+      if ($3 ~ /^(openat|open|mkdir)\(.*rdfticker"/) name = "record-open"
       pending[name]++
       if (name != "write-line") next
       if (seen) {for (k in pending) count[k] += pending[k]; answers++}
@@ -146,7 +148,7 @@ for i in 0 1; do
       if (answers == 0) {print "n/a MISSED"; exit}
       text = ""
       for (k in count) text = text (text == "" ? "" : ",") k "=" sprintf("%.1f", count[k] / answers)
-      bad = count["openat"] + count["open"] + count["rename"] + count["renameat"] + count["renameat2"] + count["unlink"] + count["unlinkat"]
+      bad = count["rename"] + count["renameat"] + count["renameat2"] + count["unlink"] + count["unlinkat"] + count["record-open"]
       ok = bad == 0 && count["pwrite64"] <= answers && count["write-line"] == answers
       print text, (ok ? "met" : "MISSED")
     }' "$work/trace.$i")
