@@ -210,6 +210,7 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
   if (intervalMs < 1) intervalMs = 1;
   WatchState state;
   Pace pace;
+  long refusals = 0;  // commands refused from other users' processes
   std::string shown;
   bool first = true;
   long printed = 0;
@@ -276,9 +277,10 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
         std::string refused;
         ControlCommand command;
         while ((command = ReadControl(&control, &refused)) != kControlNone || !refused.empty()) {
-          if (!refused.empty())
-            fprintf(stderr, "rdfticker-host: %s\n", refused.c_str());
-          else
+          if (!refused.empty() && refusals++ == 0)  // a flood of them writes one line
+            fprintf(stderr, "rdfticker-host: %s (further refusals are not noted)\n",
+                    refused.c_str());
+          else if (refused.empty())
             Command(&pace, command), acted = true;
         }
         continue;

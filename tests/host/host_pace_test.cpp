@@ -223,6 +223,26 @@ TEST(HostPace, ACommandWithoutItsWatchExitsThree) {
       << open.err;
 }
 
+// A second watch of the same settings takes the commands; the first, ending, leaves the second's
+// socket in place.
+TEST(HostPace, TheLatestWatchOfTheSettingsTakesTheCommands) {
+  HttpServer server;
+  server.ServeBytes("/news.rss", Feed({"One", "Two", "Three"}));
+  User user(server, 1);
+  HostProcess first = user.Watch({"--count", "3", "--interval", "3600"});
+  std::string line;
+  ASSERT_TRUE(ReadHostLine(&first, &line, 30000));
+  HostProcess second = user.Watch({"--count", "3", "--interval", "3600"});
+  ASSERT_TRUE(ReadHostLine(&second, &line, 30000));
+  EXPECT_EQ(line, "News: One");
+  CloseHostOutput(&first);
+  EXPECT_EQ(FinishHost(&first, 30000).exitCode, 0);
+  EXPECT_EQ(After(user, &second, "--next"), "News: Two");
+  CloseHostOutput(&second);
+  EXPECT_EQ(FinishHost(&second, 30000).exitCode, 0);
+  EXPECT_EQ(user.Run({"--next"}).exitCode, 3);
+}
+
 // A bar's buttons on the watch's own block: 2 pauses and resumes, the wheel steps back (4) and
 // on (5); another block's clicks do nothing.
 TEST(HostPace, I3blocksButtonsPaceTheWatch) {
