@@ -159,7 +159,9 @@ TEST(HostileSettings, WriteBackTakesOnlyItsOwnTemporaryFile) {
     EXPECT_EQ(said, std::to_string(c.written) + "\n");
     struct stat kind;
     ASSERT_EQ(fstat(planter, &kind), 0);
-    if (S_ISREG(kind.st_mode)) EXPECT_EQ(pwrite(planter, "[Evil]\n", 7, 0), 7);
+    if (S_ISREG(kind.st_mode)) {
+      EXPECT_EQ(pwrite(planter, "[Evil]\n", 7, 0), 7);
+    }
     close(planter);
     struct stat now;
     ASSERT_EQ(stat(path.c_str(), &now), 0);
