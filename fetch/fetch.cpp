@@ -59,7 +59,13 @@ static FetchMemoEntry* FindMemo(Fetcher* fetcher, const char* path, uint64_t has
   return NULL;
 }
 
-static void Remember(Fetcher* fetcher, const char* path, uint64_t hash, TickerError failure) {
+uint64_t ConnectionCheckKey(const char* probeAddress) {
+  // Kept apart from 0 (no check) whatever the hash comes to.
+  return HashAddress(probeAddress) | 1;
+}
+
+static void Remember(Fetcher* fetcher, const char* path, uint64_t hash, TickerError failure,
+                     uint64_t failedCheck) {
   FetchMemoEntry* entry = FindMemo(fetcher, path, hash);
   if (entry == NULL) {
     // A free entry (time 0) is the oldest of all.
@@ -77,6 +83,7 @@ static void Remember(Fetcher* fetcher, const char* path, uint64_t hash, TickerEr
   entry->fileTime = TargetTime(path);
   entry->callSerial = fetcher->callSerial;
   entry->failure = failure;
+  entry->failedCheck = failedCheck;
 }
 
 CopyResult CopyResponse(Fetcher* fetcher, NetHandle* request, OutputFile* file, int64_t bodyLimit,
@@ -102,6 +109,18 @@ CopyResult CopyResponse(Fetcher* fetcher, NetHandle* request, OutputFile* file, 
 static TickerError FetchFailed(Fetcher* fetcher, TickerError error) {
   fetcher->lastFetchError = error;
   return error;
+}
+
+// A held failure answered again, with what it failed at.
+static TickerError HeldFailure(Fetcher* fetcher, FetchFrame* frame, TickerError error,
+                               uint64_t failedCheck) {
+  frame->failedCheck = failedCheck;
+  return FetchFailed(fetcher, error);
+}
+
+// What the failure a record holds failed at, as FetchMemoEntry::failedCheck.
+static uint64_t RecordedCheck(const RefreshRecord* record) {
+  return record->offline ? ConnectionCheckKey(record->probe) : 0;
 }
 
 // Milliseconds of the call's transfer time that are left.
@@ -276,16 +295,19 @@ done:
 }
 
 FileTime FailureHeld(TickerError failure, FileTime ended, FileTime copyTime, const char* target,
-                     FileTime now) {
+                     FileTime now, uint64_t failedCheck, const char* probeAddress) {
   // The target is looked at last: a system call only where the time alone would hold.
   if (failure == TickerError::kNone || ended > now || now - ended >= kFailureMemo ||
+      (failedCheck != 0 && failedCheck != ConnectionCheckKey(probeAddress)) ||
       TargetTime(target) != copyTime)
     return 0;
   return kFailureMemo - (now - ended);
 }
 
-FileTime FailureHoldsFor(const RefreshRecord* record, const char* target, FileTime now) {
-  return FailureHeld(record->failure, record->attempted, record->copyTime, target, now);
+FileTime FailureHoldsFor(const RefreshRecord* record, const char* target, FileTime now,
+                         const char* probeAddress) {
+  return FailureHeld(record->failure, record->attempted, record->copyTime, target, now,
+                     RecordedCheck(record), probeAddress);
 }
 
 bool DownloadRunning(const Fetcher* fetcher, const RefreshRecord* record, const char* target,
@@ -305,7 +327,8 @@ TickerError RecordedAttempt(Fetcher* fetcher, const FetchRequest& request) {
   if (ReadRefreshRecord(recordPath, request.address, record, fetcher->fetchChunk, kTransferChunk) != 0)
     return TickerError::kNone;
   FileTime now = CurrentFileTime();
-  if (FailureHoldsFor(record, request.target, now) != 0) return record->failure;
+  if (FailureHoldsFor(record, request.target, now, fetcher->probeAddress) != 0)
+    return record->failure;
   if (DownloadRunning(fetcher, record, request.target, now)) return TickerError::kLoading;
   return TickerError::kNone;
 }
@@ -318,13 +341,14 @@ static TickerError Attempt(Fetcher* fetcher, FetchFrame* frame, CacheStore* stor
   if (const FetchMemoEntry* seen = FindMemo(fetcher, request.target, hash)) {
     // Once per data call: the title and link lookups and the picture share one attempt.
     if (fetcher->callSerial != 0 && seen->callSerial == fetcher->callSerial)
-      return seen->failure != TickerError::kNone ? FetchFailed(fetcher, seen->failure)
-                                                 : TickerError::kNone;
+      return seen->failure != TickerError::kNone
+                 ? HeldFailure(fetcher, frame, seen->failure, seen->failedCheck)
+                 : TickerError::kNone;
     // A failure is remembered while the target stays as it was: its deletion, or a copy
     // another process fetched, ends the memo.
-    if (FailureHeld(seen->failure, seen->when, seen->fileTime, request.target,
-                    CurrentFileTime()) != 0)
-      return FetchFailed(fetcher, seen->failure);
+    if (FailureHeld(seen->failure, seen->when, seen->fileTime, request.target, CurrentFileTime(),
+                    seen->failedCheck, fetcher->probeAddress) != 0)
+      return HeldFailure(fetcher, frame, seen->failure, seen->failedCheck);
   }
 
   // The record of another address, or none, stands for no attempt and no validators.
@@ -336,7 +360,8 @@ static TickerError Attempt(Fetcher* fetcher, FetchFrame* frame, CacheStore* stor
   ReadRefreshRecord(recordPath, request.address, record, fetcher->fetchChunk, kTransferChunk);
   FileTime now = CurrentFileTime();
   // Any process's failure counts as this one's, on the same terms.
-  if (FailureHoldsFor(record, request.target, now) != 0) return FetchFailed(fetcher, record->failure);
+  if (FailureHoldsFor(record, request.target, now, fetcher->probeAddress) != 0)
+    return HeldFailure(fetcher, frame, record->failure, RecordedCheck(record));
   // Another process began this download moments ago: not tried again, so not remembered.
   if (DownloadRunning(fetcher, record, request.target, now)) {
     frame->leftForLater = true;
@@ -347,6 +372,7 @@ static TickerError Attempt(Fetcher* fetcher, FetchFrame* frame, CacheStore* stor
   RefreshRecord before = *record;
   ReleaseCommit(frame);  // the probe and the transfer run without it
   if (!ConnectionAvailable(fetcher)) {
+    frame->failedCheck = ConnectionCheckKey(fetcher->probeAddress);
     AttemptFailed(fetcher, TickerError::kConnectionFailed,
                   fetcher->probeAddress[0] ? "offline: the connection check failed"
                                       : "offline: the system is not connected");
@@ -387,24 +413,28 @@ static TickerError Attempt(Fetcher* fetcher, FetchFrame* frame, CacheStore* stor
     record->failure = failure;
     record->attempted = CurrentFileTime();
     record->copyTime = TargetTime(request.target);
+    // What failed is what the hold is kept by: the probe for the check, else the address.
+    record->offline = frame->failedCheck != 0;
+    CopyText(record->probe, kAddressCapacity, record->offline ? fetcher->probeAddress : "");
     // A record that cannot be written costs only the memo across processes.
     WriteRefreshRecord(recordPath, request.address, record, fetcher->fetchChunk, kTransferChunk);
   }
-  Remember(fetcher, request.target, hash, failure);
+  Remember(fetcher, request.target, hash, failure, frame->failedCheck);
   return failure;
 }
 
 TickerError FetchToFile(Fetcher* fetcher, CacheStore* store, const FetchRequest& request) {
-  FetchFrame frame = {NULL, false, false};
+  FetchFrame frame = {NULL, false, false, 0};
   return Attempt(fetcher, &frame, store, request);
 }
 
 TickerError FetchCommitting(Fetcher* fetcher, const FetchRequest& request, NamedLock* commitLock,
-                            bool* leftForLater) {
-  FetchFrame frame = {commitLock, false, false};
+                            bool* leftForLater, uint64_t* failedCheck) {
+  FetchFrame frame = {commitLock, false, false, 0};
   TickerError result = Attempt(fetcher, &frame, NULL, request);
   ReleaseCommit(&frame);
   *leftForLater = frame.leftForLater;
+  *failedCheck = frame.failedCheck;
   return result;
 }
 

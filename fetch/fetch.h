@@ -44,6 +44,7 @@ struct FetchMemoEntry {
   FileTime fileTime;          // the target's last-write time then; 0 when it was missing
   unsigned callSerial;        // the data call that tried it
   TickerError failure;        // kNone when it succeeded, else kConnectionFailed or kWriteError
+  uint64_t failedCheck;       // the failure's ConnectionCheckKey; 0 when it was the address's
 };
 
 // The fetcher's record: its options, the probe memo, the memo of recent downloads, the
@@ -71,6 +72,8 @@ struct FetchFrame {
   bool commitHeld;        // commitLock is held now
   bool leftForLater;      // another process began the download moments ago, or held the
                           // system-wide lock too long for a worker's commit
+  uint64_t failedCheck;   // what its failure failed at: the ConnectionCheckKey of the probe
+                          // when it was the connection check's, else 0
 };
 
 // How one download asks: a picture or a plain feed as the plain reading does, a modern feed
@@ -109,12 +112,20 @@ TickerError FetchFeed(Fetcher* fetcher, CacheStore* store, const char* path, con
 // The last-write time of the file at path; 0 when it is missing or path is empty.
 FileTime TargetTime(const char* path);
 
+// The key a failure of the connection check to probeAddress (empty: the system's connected
+// state alone) is held by; never 0, which keys a failure of the download's own address.
+uint64_t ConnectionCheckKey(const char* probeAddress);
+
 // How long from now a download's failure (kNone: none) that ended at `ended`, target's
 // last-write time being copyTime then, keeps target from being downloaded again: what is left
-// of kFailureMemo while target is as it was; 0 when it holds no longer, never did, or `ended`
-// lies ahead. The one rule for the in-process memo, the refresh record and the refresh queue.
+// of kFailureMemo while target is as it was and what failed is still what would be tried;
+// 0 when it holds no longer, never did, or `ended` lies ahead. A failure is held by what
+// failed: failedCheck, the ConnectionCheckKey of the probe an offline failure was found with,
+// must equal the one of probeAddress now (so a changed or emptied ProbeAddress ends it); 0 is
+// a failure of the address itself, which callers hold only for the same address. The one rule
+// for the in-process memo, the refresh record and the refresh queue.
 FileTime FailureHeld(TickerError failure, FileTime ended, FileTime copyTime, const char* target,
-                     FileTime now);
+                     FileTime now, uint64_t failedCheck, const char* probeAddress);
 
 // Downloads request.address into request.target, its body bounded by request.bodyLimit. The
 // file is replaced only by a complete body of a 200 or 203 response holding at least one byte,
@@ -130,13 +141,16 @@ TickerError FetchToFile(Fetcher* fetcher, CacheStore* store, const FetchRequest&
 // FetchToFile for a worker, nothing loaded: commitLock, which the caller does not hold, is
 // taken around each read and write of the refresh record and around the commit (waited for at
 // most kCommitWaitMilliseconds), and let go before the return. *leftForLater says the download
-// was left for later: another process began it moments ago, or the lock was not had in time.
+// was left for later: another process began it moments ago, or the lock was not had in time;
+// *failedCheck says what a failure failed at, as FetchFrame's.
 TickerError FetchCommitting(Fetcher* fetcher, const FetchRequest& request, NamedLock* commitLock,
-                            bool* leftForLater);
+                            bool* leftForLater, uint64_t* failedCheck);
 
 // How long from now the failure that record holds keeps every process from downloading target
-// again; 0 when it keeps none (no failure, 120 s past, or the target changed since).
-FileTime FailureHoldsFor(const RefreshRecord* record, const char* target, FileTime now);
+// again, probeAddress being the connection check's now; 0 when it keeps none (no failure,
+// 120 s past, the target changed since, or it was the check of another probe address).
+FileTime FailureHoldsFor(const RefreshRecord* record, const char* target, FileTime now,
+                         const char* probeAddress);
 
 // True when the download of target that record says began is still running: it began less
 // than the longest a download may take (transferTimeout) and a margin ago, and its process

@@ -15,6 +15,7 @@ const char kOutcomeField[] = "Outcome: ";
 const char kFailureField[] = "Failure: ";
 const char kCopyField[] = "Copy: ";
 const char kStartedField[] = "Started: ";
+const char kOfflineField[] = "Offline: ";
 
 // The value of line after field, or NULL when line is not that field's.
 const char* ValueOf(const char* line, const char* field) {
@@ -90,6 +91,12 @@ int ParseRefreshRecord(const char* bytes, size_t length, const char* address,
       if (!ReadTicks(value, &read.copyTime)) return 1;
     } else if ((value = ValueOf(line, kStartedField)) != NULL) {
       if (!ReadTicks(value, &read.started)) return 1;
+    } else if ((value = ValueOf(line, kOfflineField)) != NULL) {
+      // A probe address as the settings hold one; empty when no check was asked for.
+      for (const char* c = value; *c; c++)
+        if (*c < 0x20 || *c > 0x7e) return 1;
+      if (CopyText(read.probe, sizeof read.probe, value)) return 1;
+      read.offline = true;
     }
     // Any other line is a later module's field.
     line = end + 1;
@@ -102,13 +109,18 @@ int ParseRefreshRecord(const char* bytes, size_t length, const char* address,
 int FormatRefreshRecord(const RefreshRecord* record, const char* address, char* area,
                         size_t size) {
   if (strpbrk(address, "\r\n") != NULL) return 1;
-  return FormatText(area, size, "%s%s\n%s%s\n%s%s\n%s%llu\n%s%s\n%s%d\n%s%llu\n%s%llu\n",
+  if (record->offline && strpbrk(record->probe, "\r\n") != NULL) return 1;
+  size_t used = 0;
+  int cut = FormatText(area, size, "%s%s\n%s%s\n%s%s\n%s%llu\n%s%s\n%s%d\n%s%llu\n%s%llu\n",
                     kAddressField, address, kETagField, record->etag, kLastModifiedField,
                     record->lastModified, kAttemptedField,
                     static_cast<unsigned long long>(record->attempted), kOutcomeField,
                     record->outcome, kFailureField, FailureNumber(record->failure), kCopyField,
                     static_cast<unsigned long long>(record->copyTime), kStartedField,
                     static_cast<unsigned long long>(record->started));
+  if (cut || !record->offline) return cut;
+  used = strlen(area);
+  return FormatText(area + used, size - used, "%s%s\n", kOfflineField, record->probe);
 }
 
 int ReadRefreshRecord(const char* path, const char* address, RefreshRecord* record, char* area,

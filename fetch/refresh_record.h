@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "base/errors.h"
+#include "cache/cache.h"
 #include "platform/platform.h"
 
 const size_t kValidatorCapacity = 256;    // one validator (ETag, Last-Modified) of a response
@@ -22,6 +23,9 @@ struct RefreshRecord {
   TickerError failure;                    // kNone, kConnectionFailed or kWriteError
   FileTime copyTime;                      // the copy's last-write time after it; 0: missing
   FileTime started;                       // when a download still in progress began; 0: none
+  bool offline;                           // the failure was the connection check's, not the
+                                          // address's ("Offline:" line; older records: false)
+  char probe[kAddressCapacity];           // offline: the address that check connected to
 };
 
 // Fills record from the length bytes of a record file when they make a whole record for

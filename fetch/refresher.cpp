@@ -63,9 +63,10 @@ static void RunWorker(void* context) {
     NamedLock* commitLock = refresher->systemLock;
     ThreadLockLeave(refresher->lock);
     bool leftForLater = false;
+    uint64_t failedCheck = 0;
     TickerError result =
         FetchCommitting(&refresher->fetcher, {job->address, job->target, job->bodyLimit, job->kind},
-                        commitLock, &leftForLater);
+                        commitLock, &leftForLater, &failedCheck);
     // Another process downloads it: for a missing copy as good as a download still running.
     if (result != TickerError::kNone && leftForLater) result = TickerError::kLoading;
     FileTime copyTime = TargetTime(job->target);
@@ -75,6 +76,7 @@ static void RunWorker(void* context) {
     job->result = result;
     job->ended = CurrentFileTime();
     job->copyTime = copyTime;
+    job->failedCheck = failedCheck;
     ThreadLockWake(refresher->lock);
   }
   refresher->working = false;
@@ -132,7 +134,8 @@ RefreshState RefreshAsk(Refresher* refresher, NamedLock* systemLock, const Fetch
   // Left for later (kLoading) is no failure of the server's, so it holds nothing back.
   if (job != NULL && job->state == JobState::kDone && strcmp(job->address, request.address) == 0 &&
       job->result != TickerError::kLoading &&
-      FailureHeld(job->result, job->ended, job->copyTime, request.target, CurrentFileTime()) != 0) {
+      FailureHeld(job->result, job->ended, job->copyTime, request.target, CurrentFileTime(),
+                  job->failedCheck, refresher->fetcher.probeAddress) != 0) {
     *result = job->result;
     state = RefreshState::kEnded;
   }

@@ -42,6 +42,7 @@ struct RefreshJob {
   TickerError result;               // kDone: how it ended
   FileTime ended;                   // kDone: when
   FileTime copyTime;                // kDone: the target's last-write time then; 0: missing
+  uint64_t failedCheck;             // kDone: what a failure failed at (FetchFrame::failedCheck)
   bool waited;                      // a call waited for it since it was queued: no other will
 };
 

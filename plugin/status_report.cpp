@@ -55,7 +55,7 @@ void ReadAttempt(TickerState* ts, const char* path, const char* address, char* o
     attempt->secondsAgo = static_cast<long long>((now - record.attempted) / kTicksPerSecond);
   attempt->failed = attempt->recorded && record.failure != TickerError::kNone;
   if (attempt->failed && failureMessage != NULL) *failureMessage = ErrorText(record.failure);
-  FileTime holds = FailureHoldsFor(&record, path, now);
+  FileTime holds = FailureHoldsFor(&record, path, now, ts->fetcher.probeAddress);
   attempt->retrySeconds = static_cast<long long>((holds + kTicksPerSecond - 1) / kTicksPerSecond);
   attempt->running = DownloadRunning(&ts->fetcher, &record, path, now);
   if (attempt->running)

@@ -119,6 +119,51 @@ TEST(AttemptRecord, ARecordForAnotherAddressCountsForNothing) {
   EXPECT_EQ(site.Field("Address"), site.server.Url("/new.rdf"));
 }
 
+// A first run with feeds on this machine and a probe that cannot be reached: the connection
+// check's failure is recorded with the probe it was found with, and a settings change to the
+// probe (emptied, or another address) ends the hold at the very next call, no 2-minute wait. A
+// record of an older module, without the probe, holds as before, by the address alone.
+TEST(AttemptRecord, AnOfflineFailureEndsWhenTheProbeChanges) {
+  ProbePort unreachable;  // bound, not listening: the check is refused
+  Site site;
+  site.server.ServeBytes("/feed.rdf", kFeed);
+  auto withProbe = [&](const std::string& probe) {
+    WriteFile(site.dir.settings, Settings(probe, {{"World", site.server.Url("/feed.rdf")}}));
+  };
+  struct {
+    const char* label;
+    std::string probeAfter;
+  } cases[] = {{"emptied", ""}, {"another probe", site.server.Url("/")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    unlink(site.copy().c_str());
+    unlink((site.copy() + ".~tags").c_str());
+    withProbe(unreachable.Url());
+    int before = site.server.Requests("/feed.rdf");
+    EXPECT_EQ(site.Headline(), kFailedAnswer);
+    EXPECT_EQ(site.Field("Offline"), unreachable.Url());
+    EXPECT_EQ(site.Field("Failure"), "1");
+    // The same probe: held, the feed's server never asked.
+    EXPECT_EQ(site.Headline(), kFailedAnswer);
+    EXPECT_EQ(site.server.Requests("/feed.rdf"), before);
+    withProbe(c.probeAfter);
+    EXPECT_EQ(site.Headline(), kFineAnswer);
+    EXPECT_EQ(site.server.Requests("/feed.rdf"), before + 1);
+    EXPECT_EQ(site.Field("Offline"), "");
+  }
+  // An older record: a connection failure and no probe line holds for the address, whatever
+  // the probe is now.
+  unlink(site.copy().c_str());
+  WriteFile(site.copy() + ".~tags", "Address: " + site.server.Url("/feed.rdf") +
+                                        "\nAttempted: " + std::to_string(RealFileTimeNow()) +
+                                        "\nOutcome: offline: the connection check failed"
+                                        "\nFailure: 1\nCopy: 0\nStarted: 0\n");
+  withProbe("");
+  int before = site.server.Requests("/feed.rdf");
+  EXPECT_EQ(site.Headline(), kFailedAnswer);
+  EXPECT_EQ(site.server.Requests("/feed.rdf"), before);
+}
+
 // A download another process began moments ago is left to it; one begun longer ago than any
 // download may take was left by a process that ended, and is tried.
 // What a process downloading the copy at path holds beside it: a temporary file of the copy's

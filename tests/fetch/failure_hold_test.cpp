@@ -3,6 +3,7 @@
 // its target is as it was when the failure ended. On the test clock, against a real file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "fetch/fetch.h"
@@ -49,13 +50,55 @@ TEST(FailureHold, HoldsForTwoMinutesWhileTheTargetStaysAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(FailureHeld(c.failure, ended, c.copyTime, c.target->c_str(), c.now), c.expected);
+    EXPECT_EQ(FailureHeld(c.failure, ended, c.copyTime, c.target->c_str(), c.now, 0, ""),
+              c.expected);
     // The refresh record's form of the same rule.
     RefreshRecord record = {};
     record.failure = c.failure;
     record.attempted = ended;
     record.copyTime = c.copyTime;
-    EXPECT_EQ(FailureHoldsFor(&record, c.target->c_str(), c.now), c.expected);
+    EXPECT_EQ(FailureHoldsFor(&record, c.target->c_str(), c.now, kDefaultProbeAddress),
+              c.expected);
+  }
+}
+
+// An offline failure is held by the probe it was found with: a changed or emptied
+// ProbeAddress ends it at once, while a failure of the address itself holds whatever the probe.
+TEST(FailureHold, AnOfflineFailureHoldsOnlyForTheProbeItFailedAt) {
+  TempDir dir;
+  std::string missing = dir.path + "/Absent.rdf";
+  const FileTime ended = 1000 * kSecond;
+  const FileTime now = ended + 10 * kSecond;
+  const uint64_t example = ConnectionCheckKey("http://example.com/");
+  EXPECT_NE(example, 0u);
+  EXPECT_NE(ConnectionCheckKey(""), 0u);
+  EXPECT_NE(ConnectionCheckKey(""), example);
+  struct {
+    const char* label;
+    bool offline;          // the failure was the connection check's
+    const char* failedAt;  // the probe it was found with
+    const char* probeNow;  // ProbeAddress now
+    FileTime expected;
+  } cases[] = {
+      {"same probe", true, "http://example.com/", "http://example.com/", 110 * kSecond},
+      {"probe emptied", true, "http://example.com/", "", 0},
+      {"probe changed", true, "http://example.com/", "http://127.0.0.1:8080/", 0},
+      {"probe set where none was", true, "", "http://example.com/", 0},
+      {"no probe then or now", true, "", "", 110 * kSecond},
+      {"the address's own failure, probe emptied", false, "", "", 110 * kSecond},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    uint64_t failedCheck = c.offline ? ConnectionCheckKey(c.failedAt) : 0;
+    EXPECT_EQ(FailureHeld(TickerError::kConnectionFailed, ended, 0, missing.c_str(), now,
+                          failedCheck, c.probeNow),
+              c.expected);
+    RefreshRecord record = {};
+    record.failure = TickerError::kConnectionFailed;
+    record.attempted = ended;
+    record.offline = c.offline;
+    snprintf(record.probe, sizeof record.probe, "%s", c.failedAt);
+    EXPECT_EQ(FailureHoldsFor(&record, missing.c_str(), now, c.probeNow), c.expected);
   }
 }
 
