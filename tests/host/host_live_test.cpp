@@ -73,29 +73,42 @@ bool ReadUntil(HostProcess* watch, const std::string& wanted, std::vector<std::s
   return false;
 }
 
-// --add to a list the module refused as empty: the first line the watch prints after --add
-// returns is the new feed's, and --add says running watches take it up.
+// --add to a list the module refused as empty, in the module's own settings and in a --config
+// file (run through a copy whose settings are a link to it): the first line the watch prints
+// after --add returns is the new feed's, and --add says running watches take it up.
 TEST(HostLive, AFeedAddedShowsAtTheNextPoll) {
-  HttpServer server;
-  server.ServeBytes("/news.rss", Feed("News", {"First", "Second"}));
-  User user("[Ticker Options]\nNumStreams=0\nProbeAddress=" + server.Url("/") +
-            "\n\n[Feed List]\n");
-  HostProcess watch = user.Watch({});
-  std::string line;
-  ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
-  EXPECT_EQ(line, "Invalid configuration file for plugin");
+  for (bool config : {false, true}) {
+    SCOPED_TRACE(config ? "--config" : "the module's settings");
+    HttpServer server;
+    server.ServeBytes("/news.rss", Feed("News", {"First", "Second"}));
+    std::string empty = "[Ticker Options]\nNumStreams=0\nProbeAddress=" + server.Url("/") +
+                        "\n\n[Feed List]\n";
+    User user(empty);
+    std::vector<std::string> args;
+    if (config) {
+      std::string file = user.home + "/mine.ini";
+      WriteFile(file, empty);
+      args = {"--config", file};
+    }
+    HostProcess watch = user.Watch(args);
+    std::string line;
+    ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
+    EXPECT_EQ(line, "Invalid configuration file for plugin");
 
-  HostRun add = user.Run({"--add", server.Url("/news.rss")});
-  ASSERT_EQ(add.exitCode, 0) << add.err;
-  EXPECT_NE(add.out.find("running --watch"), std::string::npos) << add.out;
-  ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
-  EXPECT_EQ(line, "News: First");
-  ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
-  EXPECT_EQ(line, "News: Second");
-  CloseHostOutput(&watch);
-  HostRun ended = FinishHost(&watch, 30000);
-  EXPECT_EQ(ended.exitCode, 0);
-  EXPECT_EQ(ended.err.find("not taken up"), std::string::npos) << ended.err;
+    std::vector<std::string> add = args;
+    add.insert(add.end(), {"--add", server.Url("/news.rss")});
+    HostRun added = user.Run(add);
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_NE(added.out.find("running --watch"), std::string::npos) << added.out;
+    ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
+    EXPECT_EQ(line, "News: First");
+    ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
+    EXPECT_EQ(line, "News: Second");
+    CloseHostOutput(&watch);
+    HostRun ended = FinishHost(&watch, 30000);
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_EQ(ended.err.find("not taken up"), std::string::npos) << ended.err;
+  }
 }
 
 // An editor replacing the file, with the module's own settings and with a one-run copy for
