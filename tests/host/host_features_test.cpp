@@ -52,7 +52,8 @@ std::string Settings(const HttpServer& server,
 }
 
 // A user of the host: a home, private runtime, cache and configuration places, and a fake
-// xdg-open on PATH that writes each argument it receives on a line of opened.log.
+// xdg-open on PATH that writes each argument it receives on a line of opened.log, then a line
+// "end" once its record is whole.
 struct User {
   ModuleDir dir;
   std::string home, runtime, bin, opened;
@@ -64,7 +65,8 @@ struct User {
     opened = dir.dir / "opened.log";
     for (const std::string& place : {home, runtime, bin}) mkdir(place.c_str(), 0700);
     WriteFile(bin + "/xdg-open",
-              "#!/bin/sh\n{ echo \"argc=$#\"; for a in \"$@\"; do echo \"arg=$a\"; done; } >>'" +
+              "#!/bin/sh\n{ echo \"argc=$#\"; for a in \"$@\"; do echo \"arg=$a\"; done; echo end; } "
+              ">>'" +
                   opened + "'\n");
     chmod((bin + "/xdg-open").c_str(), 0755);
   }
@@ -90,10 +92,14 @@ struct User {
     return RunHost(args, Env(), dir.dir.path);
   }
 
-  // What the fake opener received, emptied for the next look.
+  // What the fake opener received (its records without their end lines), emptied for the next
+  // look.
   std::string Opened() const {
     std::string said = ReadFile(opened);
     unlink(opened.c_str());
+    for (size_t at = said.find("end\n"); at != std::string::npos; at = said.find("end\n", at))
+      if (at == 0 || said[at - 1] == '\n') said.erase(at, 4);
+      else at += 4;
     return said;
   }
 };
@@ -238,10 +244,16 @@ TEST(HostOpen, OpensTheHeadlineTheWatchShows) {
 
 namespace {
 
-// Waits for the fake opener to have written something; the guard only ends a broken run.
+// Waits for the fake opener to have written a whole record (its end line); the guard only ends a
+// broken run.
 std::string AwaitOpened(const User& user) {
-  for (int i = 0; i < 300 && !FileExists(user.opened); i++) usleep(100 * 1000);
-  usleep(50 * 1000);  // the opener's few writes, which come together
+  for (int i = 0; i < 300; i++) {
+    std::string said = ReadFile(user.opened);
+    if (said.size() >= 4 && said.compare(said.size() - 4, 4, "end\n") == 0 &&
+        (said.size() == 4 || said[said.size() - 5] == '\n'))
+      break;
+    usleep(100 * 1000);
+  }
   return user.Opened();
 }
 
@@ -294,7 +306,7 @@ TEST(HostOpen, I3blocksClickOnTheWatchOpensTheHeadline) {
       "{\"name\":\"rdfticker\",\"instance\":\"\",\"button\":1}\n";
   ASSERT_EQ(write(watch.in, others.data(), others.size()), static_cast<ssize_t>(others.size()));
   const std::string entry = "argc=1\narg=https://127.0.0.1/first\n";
-  for (int i = 0; i < 300 && ReadFile(user.opened).find(entry) == std::string::npos; i++)
+  for (int i = 0; i < 300 && ReadFile(user.opened).find(entry + "end\n") == std::string::npos; i++)
     usleep(100 * 1000);
   usleep(300 * 1000);
   EXPECT_EQ(user.Opened(), entry);
