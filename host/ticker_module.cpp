@@ -67,6 +67,9 @@ bool IsFile(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+// The same text: Windows' places differ in their spelling alone when they differ at all.
+bool SameFile(const std::string& a, const std::string& b) { return a == b; }
 #else
 const char kSeparator = '/';
 
@@ -128,6 +131,14 @@ std::string ExecutableDirectory() {
 bool IsFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The same text, or two names of one existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 #endif
 
@@ -240,7 +251,15 @@ std::vector<std::string> DefaultModuleCandidates() {
 #ifdef RDFTICKER_BUILT_MODULE
   places.push_back(RDFTICKER_BUILT_MODULE);
 #endif
-  return places;
+  // An install under ~/.local puts the installed module where the user's own copy goes: one
+  // file under two spellings is one candidate.
+  std::vector<std::string> distinct;
+  for (const std::string& place : places) {
+    bool again = false;
+    for (const std::string& kept : distinct) again = again || SameFile(kept, place);
+    if (!again) distinct.push_back(place);
+  }
+  return distinct;
 }
 
 std::string DefaultModulePath() {

@@ -877,6 +877,24 @@ TEST(HostInstalled, FindsTheUsersCopyElseTheInstalledModule) {
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "My Copy") << run.out;
 }
 
+// Installed for one user under ~/.local, the installed module is the user's own copy: --status
+// names it once.
+TEST(HostInstalled, AnInstallUnderTheUsersLocalIsOneCandidate) {
+  ModuleDir dir("");  // only for its temporary folders
+  std::string prefix = dir.dir / "home/.local";
+  std::string command = std::string("'") + RDFTICKER_CMAKE_COMMAND + "' --install '" +
+                        RDFTICKER_BINARY_DIR + "' --prefix '" + prefix + "' >'" +
+                        (dir.dir / "install.log") + "' 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << ReadFile(dir.dir / "install.log");
+  HostRun run = RunHost({"--status"}, HostEnvironment(dir), dir.dir.path,
+                        prefix + "/bin/rdfticker-host");
+  size_t seen = 0;
+  for (size_t at = run.out.find("rdfticker.so (present)"); at != std::string::npos;
+       at = run.out.find("rdfticker.so (present)", at + 1))
+    seen++;
+  EXPECT_EQ(seen, 1u) << run.out;
+}
+
 // What a packager's layout needs: the settings file under etc, a link to it beside the module,
 // an edited settings file kept by the next install, and a host that knows no build path.
 TEST(HostInstalled, SettingsUnderEtcKeptByReinstallAndNoBuildPathInTheHost) {
