@@ -183,7 +183,9 @@ TEST(HostLive, APollWritesTheLineAndTheRecordInPlace) {
   int lines = 0, records = 0;
   std::vector<std::string> polls, pending;
   for (const std::string& call : calls) {
-    std::string name = call.substr(call.find(' ') + 1);
+    // strace pads the process number to five columns: a short one is followed by more spaces.
+    size_t start = call.find_first_not_of(' ', call.find(' '));
+    std::string name = start == std::string::npos ? "" : call.substr(start);
     if (name.compare(0, 8, "write(1,") == 0) {
       if (++lines > 1) polls.insert(polls.end(), pending.begin(), pending.end());
       pending.clear();
