@@ -114,8 +114,10 @@ void CleanElementText(ModernRecord* record, const char* text, size_t length, Tex
   CleanTextAs(text, length, markup, rule, record->scratchText, kElementCapacity,
               record->cleanElement, size < kElementCapacity && !excerpt ? size : kElementCapacity);
   if (excerpt && size < kElementCapacity) CutAtWord(record->cleanElement, size);
+  // Clean text of UTF-8 is UTF-8 (it was cleaned to fit the area): for a host that reads UTF-8,
+  // and for ASCII, it stands as it is.
   size_t cleanLength = strlen(record->cleanElement);
-  if (known && AsciiOnly(record->cleanElement, cleanLength)) {
+  if (known && (HostTextIsUtf8() || AsciiOnly(record->cleanElement, cleanLength))) {
     CopyTextN(area, size, record->cleanElement, cleanLength);
   } else if (!known || ConvertText("UTF-8", NULL, record->cleanElement, cleanLength, area,
                                    size) == 1) {

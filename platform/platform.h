@@ -388,3 +388,7 @@ int ConvertText(const char* from, const char* to, const char* text, size_t count
 
 // Releases what ConvertText keeps between calls. No operation when it keeps nothing.
 void ConvertTextRelease();
+
+// True when the host's text encoding is UTF-8 (always on POSIX; on Windows when the ANSI code
+// page is 65001), so that text known to be UTF-8 needs no conversion for the host.
+bool HostTextIsUtf8();

@@ -688,6 +688,40 @@ bool CleanAlready(const char* text, size_t length, TextMarkup markup, int rule) 
   return true;
 }
 
+// True when the JSON string content [text, text + length) decodes to clean text as it stands:
+// printable ASCII, words parted by single spaces, and escapes of quotes, slashes, backslashes
+// or of characters beyond U+009F that are no bidirectional control (surrogates in pairs).
+bool JsonDecodesClean(const char* text, size_t length) {
+  if (length == 0 || text[0] == ' ' || text[length - 1] == ' ') return length == 0;
+  const char* end = text + length;
+  for (const char* p = text; p < end; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == ' ') {
+      if (p[1] == ' ') return false;
+      continue;
+    }
+    if (c < 0x21 || c > 0x7E) return false;
+    if (c != '\\') continue;
+    if (end - p < 2) return false;
+    char e = p[1];
+    if (e == '"' || e == '\\' || e == '/') {
+      p++;
+      continue;
+    }
+    long unit = e == 'u' ? Hex4(p + 2, end) : -1;
+    if (unit < 0xA0 || (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069) ||
+        (unit >= 0xDC00 && unit <= 0xDFFF))
+      return false;
+    p += 5;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      long low = end - p >= 7 && p[1] == '\\' && p[2] == 'u' ? Hex4(p + 3, end) : -1;
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      p += 6;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int CleanTextAs(const char* text, size_t length, TextMarkup markup, int rule, char* scratch,
@@ -701,9 +735,11 @@ int CleanTextAs(const char* text, size_t length, TextMarkup markup, int rule, ch
     area[length] = '\0';
     return 0;
   }
-  // A JSON string of plain text is decoded and folded in one pass: nothing is looked at between.
+  // A JSON string of plain text is decoded and folded in one pass: nothing is looked at between;
+  // one whose escapes write only characters clean text holds needs no folding either.
   if (markup == kMarkupJsonText && rule == kCleanPlain) {
-    Output out = {area, size, 0, true, false, false, false, false, false};
+    Output out = {area, size, 0, !JsonDecodesClean(text, length), false, false, false, false,
+                  false};
     DecodeJsonPass(text, text + length, &out);
     return Finish(&out);
   }

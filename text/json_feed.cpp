@@ -43,9 +43,14 @@ const char* FindQuote(const char* q, const char* end) {
     uint64_t word;
     memcpy(&word, q, 8);
     uint64_t x = word ^ kQuotes;  // a quote's byte is zero here
-    if (((x - kOnes) & ~x & kHighs) == 0) continue;
-    for (int i = 0;; i++)  // one of these eight bytes is a quote
+    uint64_t found = (x - kOnes) & ~x & kHighs;  // the lowest set bit marks the first quote
+    if (found == 0) continue;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return q + (__builtin_ctzll(found) >> 3);
+#else
+    for (int i = 0;; i++)
       if (q[i] == '"') return q + i;
+#endif
   }
   for (; q < end; q++)
     if (*q == '"') return q;
@@ -167,8 +172,10 @@ bool IsStructural(char c) {
 // The index in kWanted of the member name [key, key + length) (escapes undone), or -1.
 int WantedIndex(const char* key, size_t length) {
   static const size_t kWantedLength[kWantedCount] = {5, 3, 12, 12, 7, 12};
+  // Told apart by length and first byte before any comparison.
   for (size_t w = 0; w < kWantedCount; w++)
-    if (kWantedLength[w] == length && memcmp(kWanted[w], key, length) == 0)
+    if (kWantedLength[w] == length && key[0] == kWanted[w][0] &&
+        memcmp(kWanted[w] + 1, key + 1, length - 1) == 0)
       return static_cast<int>(w);
   if (length > 72 || memchr(key, '\\', length) == NULL) return -1;  // six bytes an escape at most
   char decoded[16];

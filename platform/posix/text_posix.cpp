@@ -160,3 +160,5 @@ void ConvertTextRelease() {
   g_nextSlot = 0;
   pthread_mutex_unlock(&g_convertersLock);
 }
+
+bool HostTextIsUtf8() { return true; }

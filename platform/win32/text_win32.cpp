@@ -158,3 +158,5 @@ int ConvertText(const char* from, const char* to, const char* text, size_t count
 }
 
 void ConvertTextRelease() {}
+
+bool HostTextIsUtf8() { return GetACP() == CP_UTF8; }

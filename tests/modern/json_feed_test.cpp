@@ -67,6 +67,12 @@ TEST(JsonFeed, ItemsOwnMembersAndTheirOrder) {
       {"{\"title\":\"a\"},{\"summary\":\"b\"},{\"image\":\"c\"},{\"title\":\"d\"}]}", 3, "d%l"},
       {"{\"title\":\"a\"},{\"title\":\"b\"}]}", 3, "#1"},
       {"{\"title\":\"a\\\\u0041\\u0000\\t\\/\"}]}", 1, "a\\u0041\ufffd /%l"},
+      // Escapes that write white space fold; those that write controls or no character show
+      // as U+FFFD; pairs are one character.
+      {"{\"title\":\"a\\u0020\\u0020b \\u00a0c\"}]}", 1, "a b \u00a0c%l"},
+      {"{\"title\":\"x \\u202e y \\u0085\"}]}", 1, "x \ufffd y \ufffd%l"},
+      {"{\"title\":\"\\ud83d\\ude00 ok \\ud83d x \\ude00\"}]}", 1,
+       "\U0001F600 ok \ufffd x \ufffd%l"},
       // Escaped quotes and brackets inside strings do not end the item.
       {"{\"title\":\"x\\\"}]\\\" y\",\"url\":\"u\"}]}", 1, "x\"}]\" y%lu"},
       // A quote ends a string after an even run of backslashes, wherever the eight-byte steps
