@@ -426,10 +426,15 @@ void PrintIndexTable(std::map<std::string, double>& medians) {
              medians[base + rival.second + "/lookup/1000"]);
     printf("| reading the copy into the index (a call that loads it) | %.0f µs | | |\n",
            medians[base + "read"]);
-    for (const auto& rival : IndexRivals(c))
-      printf("| %s parsing the same bytes | %.0f µs | %.2f× the module's reading | |\n",
-             rival.second.c_str(), medians[base + rival.second + "/parse"],
-             medians[base + "read"] > 0 ? medians[base + rival.second + "/parse"] / medians[base + "read"] : 0.0);
+    double read = medians[base + "read"];
+    for (const auto& rival : IndexRivals(c)) {
+      double parse = medians[base + rival.second + "/parse"];
+      // A JSON Feed is read into the index in no more time than RapidJSON takes to parse it.
+      const char* goal = !c->json ? "" : read > 0 && read <= parse ? "the module's reading ≤ 1×: met"
+                                                                 : "the module's reading ≤ 1×: missed";
+      printf("| %s parsing the same bytes | %.0f µs | %.2f× the module's reading | %s |\n",
+             rival.second.c_str(), parse, read > 0 ? parse / read : 0.0, goal);
+    }
   }
 }
 

@@ -117,8 +117,8 @@ void CleanElementText(ModernRecord* record, const char* text, size_t length, Tex
   // Clean text of UTF-8 is UTF-8 (it was cleaned to fit the area): for a host that reads UTF-8,
   // and for ASCII, it stands as it is.
   size_t cleanLength = strlen(record->cleanElement);
-  if (known && (HostTextIsUtf8() || AsciiOnly(record->cleanElement, cleanLength))) {
-    CopyTextN(area, size, record->cleanElement, cleanLength);
+  if (known && cleanLength < size && (HostTextIsUtf8() || AsciiOnly(record->cleanElement, cleanLength))) {
+    memcpy(area, record->cleanElement, cleanLength + 1);
   } else if (!known || ConvertText("UTF-8", NULL, record->cleanElement, cleanLength, area,
                                    size) == 1) {
     CopyText(area, size, record->cleanElement);

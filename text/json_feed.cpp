@@ -177,7 +177,10 @@ int WantedIndex(const char* key, size_t length) {
     if (kWantedLength[w] == length && key[0] == kWanted[w][0] &&
         memcmp(kWanted[w] + 1, key + 1, length - 1) == 0)
       return static_cast<int>(w);
-  if (length > 72 || memchr(key, '\\', length) == NULL) return -1;  // six bytes an escape at most
+  if (length > 72) return -1;  // six bytes an escape at most, for the longest name
+  size_t i = 0;
+  while (i < length && key[i] != '\\') i++;
+  if (i == length) return -1;  // no escape: no other name
   char decoded[16];
   if (DecodeJsonString(key, length, decoded, sizeof decoded) != 0) return -1;
   size_t decodedLength = strlen(decoded);
