@@ -730,6 +730,7 @@ int CleanTextAs(const char* text, size_t length, TextMarkup markup, int rule, ch
   area[0] = '\0';
   if (scratchSize == 0) return 1;
   // Most titles and links need nothing done: they are copied at once.
+  if (length == 0) return 0;  // (text may be NULL then)
   if (length < size && length < scratchSize && CleanAlready(text, length, markup, rule)) {
     memcpy(area, text, length);
     area[length] = '\0';
