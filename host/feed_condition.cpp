@@ -34,6 +34,45 @@ void OnFeed(void* context, const StatusFeedFacts* facts) {
     wanted->condition = kConditionStale;
 }
 
+struct Cause {
+  const std::string* feed;  // the name looked for
+  bool found = false;
+  std::string text;         // what the report says of its message
+};
+
+// What a copy's message is owed to, by the report's cause.
+const char* CopyCause(int cause) {
+  switch (cause) {
+    case kStatusCauseCannotOpen: return "the copy cannot be opened";
+    case kStatusCauseEmpty: return "the copy is empty";
+    case kStatusCauseUnread: return "nothing of the copy could be read";
+    case kStatusCauseNoItem: return "the copy holds no item";
+    case kStatusCauseUnclosed: return "the first title is not closed within the bytes read";
+    default: return "";
+  }
+}
+
+void OnFeedCause(void* context, const StatusFeedFacts* facts) {
+  Cause* cause = static_cast<Cause*>(context);
+  if (cause->found || facts->name == nullptr || OneLine(facts->name) != *cause->feed) return;
+  cause->found = true;
+  // Each fact only from a module whose report holds it.
+  bool attempts = facts->size >= offsetof(StatusFeedFacts, copyAttempt) + sizeof(StatusAttempt);
+  bool offline = facts->size >= offsetof(StatusFeedFacts, copyProbe) + sizeof(const char*) &&
+                 facts->copyOffline;
+  if (offline) {
+    std::string probe = facts->copyProbe != nullptr ? OneLine(facts->copyProbe) : "";
+    cause->text = probe.empty() ? "the system says it is not connected to a network"
+                                : "connection check to " + probe +
+                                      " failed; set ProbeAddress= for feeds on this machine";
+  } else if (attempts && facts->copyAttempt.recorded && facts->copyAttempt.failed &&
+             facts->copyAttempt.outcome != nullptr && facts->copyAttempt.outcome[0] != '\0') {
+    cause->text = OneLine(facts->copyAttempt.outcome);
+  } else if (facts->headlineState == kStatusHeadlineMessage) {
+    cause->text = CopyCause(facts->messageCause);
+  }
+}
+
 struct Downloads {
   bool background = false;
   bool running = false;
@@ -55,6 +94,26 @@ void OnFeedDownloads(void* context, const StatusFeedFacts* facts) {
 }
 
 }  // namespace
+
+std::string MessageCauseOf(const TickerModule& module, const std::string& feed) {
+  if (module.report == nullptr || feed.empty()) return "";
+  Cause cause;
+  cause.feed = &feed;
+  StatusSink sink;
+  sink.size = sizeof sink;
+  sink.context = &cause;
+  sink.feedsWanted = 1000;
+  sink.module = IgnoreModule;
+  sink.feed = OnFeedCause;
+  module.report(&sink);
+  return cause.text;
+}
+
+std::string CauseLine(const TickerModule& module, const TickerView& view) {
+  if (!ViewHasMessage(view) || view.feedMessage) return "";
+  std::string cause = MessageCauseOf(module, view.feed);
+  return cause.empty() ? "" : "rdfticker-host: " + OneLine(view.feed) + ": " + cause + "\n";
+}
 
 BackgroundDownloads BackgroundDownloadsOf(const TickerModule& module) {
   if (module.report == nullptr) return kBackgroundOff;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/render.h"
 #include "host/ticker_module.h"
 
 enum FeedCondition {
@@ -19,6 +20,17 @@ enum FeedCondition {
 // feed) kConditionLoading when any feed's download runs. Reads files only: nothing is
 // downloaded and the rotation does not move.
 FeedCondition ConditionOf(const TickerModule& module, const std::string& feed);
+
+// Why the feed whose display name (made one line) is feed shows a message, from the module's
+// ReportStatus, as one line for standard error: a failed connection check ("connection check
+// to http://example.com/ failed; set ProbeAddress= for feeds on this machine"), what the last
+// download came to ("404 Not Found"), or what is wrong with the copy. The empty text when the
+// module gives no report, names no such feed or knows no cause.
+std::string MessageCauseOf(const TickerModule& module, const std::string& feed);
+
+// The line standard error gets for view ("rdfticker-host: World: 404 Not Found\n") when it
+// shows a message of a feed whose cause the report knows; else the empty text.
+std::string CauseLine(const TickerModule& module, const TickerView& view);
 
 // What the module's report says of its downloads in the background.
 enum BackgroundDownloads {

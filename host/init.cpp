@@ -42,6 +42,8 @@ int RunInit(const Options& options) {
     fprintf(stderr, "rdfticker-host: cannot write %s\n", why.c_str());
     return 1;
   }
-  printf("wrote %s: edit its [Feed List], then run rdfticker-host --once\n", target.c_str());
+  printf("wrote %s: edit its [Feed List], then run rdfticker-host --once\n"
+         "feeds on this machine, or no internet: set ProbeAddress= in it (its line says so)\n",
+         target.c_str());
   return 0;
 }

@@ -82,6 +82,11 @@ TickerView ForReader(const TickerModule& module, TickerView view, const Options&
   return view;
 }
 
+// Why view shows a message, said once on standard error, when the module's report knows.
+void SayCause(const TickerModule& module, const TickerView& view) {
+  fputs(CauseLine(module, view).c_str(), stderr);
+}
+
 void ComplainAboutMessages(bool any) {
   // The message itself stays as the module wrote it; where to look goes to standard error,
   // which bars keep out of the way.
@@ -129,6 +134,7 @@ int RunOnce(const TickerModule& module, const Options& options, const Session& s
     TickerView view = ForReader(module, LookOnce(module, options.count, withImage), options);
     Emit(OnceOutput(ViewForReader(view, options.render), options.render),
          ReaderWantsUtf8(options.render));
+    SayCause(module, view);
     ComplainAboutMessages(ViewHasMessage(view));
     return 0;
   }
@@ -149,6 +155,7 @@ int RunOnce(const TickerModule& module, const Options& options, const Session& s
                   OnceOutput(ViewForReader(view, options.render), options.render),
               ReaderWantsUtf8(options.render)))
       break;
+    SayCause(module, view);
     messages = messages || ViewHasMessage(view);
   }
   ComplainAboutMessages(messages);

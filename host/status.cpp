@@ -202,14 +202,24 @@ std::string Span(long long seconds) {
 // The last download of a copy or picture, as its refresh record tells every process of the
 // user; nothing from a module that does not report it.
 void ReportAttempt(std::string* report, const char* label, const StatusFeedFacts* f,
-                   const StatusAttempt* attempt) {
+                   const StatusAttempt* attempt, const char* file) {
   if (f->size < offsetof(StatusFeedFacts, pictureAttempt) + sizeof(StatusAttempt)) return;
   std::string said = attempt->recorded
                          ? Span(attempt->secondsAgo) + " ago: " + Shown(Text(attempt->outcome))
                          : std::string("none recorded for this address");
-  if (attempt->retrySeconds > 0)
-    said += "; no process of this user tries again for " + Span(attempt->retrySeconds) +
-            " (deleting the copy ends that)";
+  if (attempt->retrySeconds > 0) {
+    // What ends the hold: what failed changing, or its record going (a missing copy's
+    // deletion would change nothing).
+    bool offline = attempt == &f->copyAttempt &&
+                   Holds(f, offsetof(StatusFeedFacts, copyProbe) + sizeof(const char*)) &&
+                   f->copyOffline;
+    std::string record = file != nullptr && file[0] != '\0'
+                             ? "deleting " + ShownName(std::string(file) + ".~tags")
+                             : std::string("deleting its .~tags record");
+    said += "; no process of this user tries again for " + Span(attempt->retrySeconds) + " (" +
+            (offline ? "emptying or changing ProbeAddress" : "a change of the address") +
+            " or " + record + " ends that)";
+  }
   if (attempt->running)
     said += "; a download began " + Span(attempt->runningSeconds) + " ago and is running";
   Line(report, label, said);
@@ -255,7 +265,7 @@ void FeedFacts(void* context, const StatusFeedFacts* f) {
     return;
   }
   Line(report, "  cache file", ShownName(Text(f->cacheFile)));
-  ReportAttempt(report, "  last attempt", f, &f->copyAttempt);
+  ReportAttempt(report, "  last attempt", f, &f->copyAttempt, f->cacheFile);
   if (f->copyState == kStatusCopyMissing && told && f->copyAttempt.failed) {
     std::string failure = Text(f->copyFailureMessage);
     Line(report, "  state", "missing: the last download came to " +
@@ -346,7 +356,7 @@ void FeedFacts(void* context, const StatusFeedFacts* f) {
                       "; GetImage answers the path all the same)"
                 : std::string(" (not fetched yet: GetImage fetches it once and answers the path "
                               "even when that fails)")));
-  ReportAttempt(report, "  picture fetch", f, &f->pictureAttempt);
+  ReportAttempt(report, "  picture fetch", f, &f->pictureAttempt, f->pictureFile);
 }
 
 }  // namespace

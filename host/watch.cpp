@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,16 @@ int TakeSettingsChange(LiveSettings* live, const Options& options, Session* sess
   return 2;
 }
 
+// Says on standard error why a newly shown view is a message, each cause once a run.
+void SayCauseOnce(const TickerModule& module, const TickerView& view,
+                  std::set<std::string>* said) {
+  if (!ViewHasMessage(view)) return;
+  std::string line = CauseLine(module, view);
+  if (line.empty() || !said->insert(line).second) return;
+  if (said->size() > 64) said->clear();  // a long run with causes changing: said again at worst
+  fputs(line.c_str(), stderr);
+}
+
 }  // namespace
 
 int RunWatch(TickerModule* loaded, const Options& options, Session* session,
@@ -214,6 +225,7 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
   std::string shown;
   bool first = true;
   long printed = 0;
+  std::set<std::string> causes;  // said on standard error already
   WatchForStop();
   OpenerChildren openers;  // a click's opener runs on while the watch shows on
   while (!g_stop) {
@@ -253,6 +265,7 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
       if (!Emit(line + '\n', ReaderWantsUtf8(options.render))) break;
       shown = line;
       first = false;
+      SayCauseOnce(module, view, &causes);
       if (options.maxLines > 0 && ++printed >= options.maxLines) break;
     }
     // One sleep until the next step is due, or until the time limit when that comes first; a

@@ -34,12 +34,14 @@ struct FeedAreas {
   char pictureFile[kPathCapacity];
   char copyOutcome[kOutcomeCapacity];
   char pictureOutcome[kOutcomeCapacity];
+  char copyProbe[kAddressCapacity];
 };
 
 // The last download of the file at path from address, from its refresh record, into attempt
 // (its outcome text in outcome).
 void ReadAttempt(TickerState* ts, const char* path, const char* address, char* outcome,
-                 StatusAttempt* attempt, const char** failureMessage = NULL) {
+                 StatusAttempt* attempt, const char** failureMessage = NULL,
+                 bool* offline = NULL, char* probe = NULL) {
   memset(attempt, 0, sizeof *attempt);
   attempt->outcome = outcome;
   char recordPath[kRecordPathCapacity];
@@ -55,6 +57,10 @@ void ReadAttempt(TickerState* ts, const char* path, const char* address, char* o
     attempt->secondsAgo = static_cast<long long>((now - record.attempted) / kTicksPerSecond);
   attempt->failed = attempt->recorded && record.failure != TickerError::kNone;
   if (attempt->failed && failureMessage != NULL) *failureMessage = ErrorText(record.failure);
+  if (attempt->failed && record.offline && offline != NULL) {
+    *offline = true;
+    CopyText(probe, kAddressCapacity, record.probe);
+  }
   FileTime holds = FailureHoldsFor(&record, path, now, ts->fetcher.probeAddress);
   attempt->retrySeconds = static_cast<long long>((holds + kTicksPerSecond - 1) / kTicksPerSecond);
   attempt->running = DownloadRunning(&ts->fetcher, &record, path, now);
@@ -175,6 +181,7 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
   facts.noImageMessage = ErrorText(TickerError::kNoImage);
   facts.copyAttempt.outcome = areas->copyOutcome;
   facts.pictureAttempt.outcome = areas->pictureOutcome;
+  facts.copyProbe = areas->copyProbe;
 
   FormatText(areas->key, kFeedKeyCapacity, "feed%d", k);
   char entry[kResultCapacity + kAddressCapacity];
@@ -187,7 +194,7 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
     CopyText(areas->address, kAddressCapacity, CurrentFeedAddress(ts, k));
     CopyText(areas->cacheFile, kPathCapacity, FeedCachePath(&ts->store, areas->name));
     ReadAttempt(ts, areas->cacheFile, areas->address, areas->copyOutcome, &facts.copyAttempt,
-                &facts.copyFailureMessage);
+                &facts.copyFailureMessage, &facts.copyOffline, areas->copyProbe);
     FileTime written;
     if (areas->cacheFile[0] == '\0') {
       facts.copyState = kStatusCopyUnnamed;

@@ -152,6 +152,10 @@ struct StatusFeedFacts {
   long long copyBytes;          // the copy's size in bytes, when fresh or stale; -1 unknown
   int skipState;                // StatusSkip
   int skipShown;                // the feed that takes its turn, with kStatusSkipPassed
+  bool copyOffline;             // copyAttempt failed at the connection check before the
+                                // download, not at the feed's address
+  const char* copyProbe;        // with copyOffline, the address that check connected to (the
+                                // empty text: none was set, the system said it is not connected)
 };
 
 // Where the report goes. The texts handed to the functions live until they return.

@@ -756,6 +756,8 @@ TEST(HostConfig, InitWritesTheStarterFileOnce) {
   User user("");
   std::string example = ReadFile(std::string(RDFTICKER_SOURCE_DIR) + "/examples/rdfticker.ini");
   ASSERT_NE(example.find("\nModernFeeds=1\n"), std::string::npos);
+  // The line to change for feeds on this machine, left as a comment: the default check stands.
+  ASSERT_NE(example.find("\n;ProbeAddress=\n"), std::string::npos);
   std::string config = user.home + "/.config/rdfticker/rdfticker.ini";
   std::string named = user.dir.dir / "named.ini";
   for (const std::vector<std::string>& args :
@@ -765,6 +767,8 @@ TEST(HostConfig, InitWritesTheStarterFileOnce) {
     HostRun run = RunHost(args, user.Env(), user.dir.dir.path);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find(target), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("feeds on this machine, or no internet: set ProbeAddress="),
+              std::string::npos) << run.out;
     EXPECT_EQ(ReadFile(target), example);
     WriteFile(target, "; mine\n");
     HostRun again = RunHost(args, user.Env(), user.dir.dir.path);

@@ -561,13 +561,17 @@ TEST(HostStatus, ShowsTheLastAttemptOfEachCopy) {
                          "<rss><channel><image><url>http://" + demo.host +
                              "/lost.png</url></image><item><title>t</title></item></channel></rss>");
   ModuleDir dir(demo.Settings({kHarbour, {"Gone", "/gone.rss"}, {"Lost", "/lost-picture.rss"}}));
-  ASSERT_EQ(RunWith(dir, {"--all", "--count", "1"}).exitCode, 0);
+  HostRun once = RunWith(dir, {"--all", "--count", "1"});
+  ASSERT_EQ(once.exitCode, 0);
+  // The run said why the failing feed shows a message, by what its download came to.
+  EXPECT_NE(once.err.find("rdfticker-host: Gone: 404 Not Found\n"), std::string::npos) << once.err;
   HostRun run = RunWith(dir, {"--status"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (const char* pattern :
        {"last attempt: +[0-9]+ s ago: 200 OK\n", "picture fetch: +[0-9]+ s ago: 200 OK\n",
+        // What ends the hold: the address changing, or the record (there is no copy to delete).
         "last attempt: +[0-9]+ s ago: 404 Not Found; no process of this user tries again for "
-        "[0-9]+ s \\(deleting the copy ends that\\)\n",
+        "[0-9]+ s \\(a change of the address or deleting [^ ]*/Gone\\.rdf\\.~tags ends that\\)\n",
         // The failed download by what it came to, not what a download might come to.
         "state: +missing: the last download came to 404 Not Found, so the ticker shows "
         "\"ERROR: Internet connection failed.\" until a download succeeds\n",
@@ -578,6 +582,50 @@ TEST(HostStatus, ShowsTheLastAttemptOfEachCopy) {
     EXPECT_TRUE(std::regex_search(run.out, std::regex(pattern))) << pattern << "\n" << run.out;
   EXPECT_EQ(run.out.find("the next look downloads it"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("not fetched yet"), std::string::npos) << run.out;
+}
+
+// How often text holds part.
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+// A first run with feeds on this machine and a connection check that cannot succeed: --once and
+// --watch show the message and say once on standard error why, and --status says what ends the
+// hold; with ProbeAddress= the very next run downloads the feed, no 2-minute wait.
+TEST(HostOffline, TheFirstRunSaysWhyAndAnEmptiedProbeDownloadsAtOnce) {
+  DemoServer demo;
+  ProbePort unreachable;  // bound, not listening: the check is refused
+  const std::string ours = "ProbeAddress=http://" + demo.host + "/\n";
+  const std::string settings = demo.Settings({kHarbour});
+  ModuleDir dir(ReplaceAll(settings, ours, "ProbeAddress=" + unreachable.Url() + "\n"));
+  const std::string cause = "rdfticker-host: Harbour Gazette: connection check to " +
+                            unreachable.Url() +
+                            " failed; set ProbeAddress= for feeds on this machine\n";
+  HostRun once = RunWith(dir, {"--once", "--count", "1"});
+  EXPECT_EQ(once.exitCode, 0) << once.err;
+  EXPECT_NE(once.out.find("ERROR: Internet connection failed."), std::string::npos) << once.out;
+  EXPECT_EQ(Occurrences(once.err, cause), 1) << once.err;
+  HostRun watch = RunWith(dir, {"--watch", "--interval", "0.05", "--count", "1",
+                                "--max-seconds", "0.5"});
+  EXPECT_EQ(watch.exitCode, 0) << watch.err;
+  EXPECT_NE(watch.out.find("ERROR: Internet connection failed."), std::string::npos);
+  EXPECT_EQ(Occurrences(watch.err, cause), 1) << watch.err;
+  HostRun status = RunWith(dir, {"--status"});
+  EXPECT_TRUE(std::regex_search(
+      status.out, std::regex("no process of this user tries again for [0-9]+ s \\(emptying or "
+                             "changing ProbeAddress or deleting [^ ]*/Harbour Gazette\\.rdf\\.~tags "
+                             "ends that\\)\n")))
+      << status.out;
+  EXPECT_EQ(demo.server.Requests("/harbour.rss"), 0);
+
+  WriteFile(dir.settings, ReplaceAll(settings, ours, "ProbeAddress=\n"));
+  HostRun after = RunWith(dir, {"--once", "--count", "1"});
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(demo.server.Requests("/harbour.rss"), 1);
+  EXPECT_EQ(after.out.find("ERROR"), std::string::npos) << after.out;
+  EXPECT_EQ(after.err.find("rdfticker-host: Harbour Gazette:"), std::string::npos) << after.err;
 }
 
 // SkipFailingFeeds=1: after a run that left the first feed's download failed (404), a --once
