@@ -245,15 +245,12 @@ bool StillHolds(int dir, const std::string& name, const std::string* before) {
 
 }  // namespace
 
-UserFileRead ReadUserFile(const std::string& path, size_t limit, std::string* bytes,
-                          std::string* why) {
-  bytes->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return kUserFileAbsent;
-    *why = path + ": " + strerror(errno);
-    return kUserFileRefused;
-  }
+namespace {
+
+// The guarded read of the file open at fd (path shown in messages): a regular file of at most
+// limit bytes, with own also the user's and open to nobody else. fd is closed.
+UserFileRead ReadOpenedFile(int fd, const std::string& path, size_t limit, bool own,
+                            std::string* bytes, std::string* why) {
   UserFileRead result = kUserFileRefused;
   struct stat st;
   bool tooLarge = false;
@@ -261,6 +258,8 @@ UserFileRead ReadUserFile(const std::string& path, size_t limit, std::string* by
     *why = path + ": " + strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
     *why = path + ": not a regular file (a directory, FIFO or device is never read)";
+  } else if (own && (st.st_uid != geteuid() || (st.st_mode & 077) != 0)) {
+    *why = path + ": not a file of your own that only you may read";
   } else if (static_cast<unsigned long long>(st.st_size) > limit) {
     *why = TooLarge(path, limit);
   } else {
@@ -275,6 +274,33 @@ UserFileRead ReadUserFile(const std::string& path, size_t limit, std::string* by
   close(fd);
   if (result != kUserFileRead) bytes->clear();
   return result;
+}
+
+}  // namespace
+
+UserFileRead ReadUserFile(const std::string& path, size_t limit, std::string* bytes,
+                          std::string* why) {
+  bytes->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return kUserFileAbsent;
+    *why = path + ": " + strerror(errno);
+    return kUserFileRefused;
+  }
+  return ReadOpenedFile(fd, path, limit, false, bytes, why);
+}
+
+UserFileRead ReadUserFileAt(int directory, const std::string& shown, const std::string& name,
+                            size_t limit, std::string* bytes, std::string* why) {
+  bytes->clear();
+  std::string path = shown + "/" + name;
+  int fd = openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return kUserFileAbsent;
+    *why = path + (errno == ELOOP ? ": a symbolic link, not a file of your own" : ": " + std::string(strerror(errno)));
+    return kUserFileRefused;
+  }
+  return ReadOpenedFile(fd, path, limit, true, bytes, why);
 }
 
 int CreateUserFile(const std::string& path, const std::string& bytes, std::string* why) {

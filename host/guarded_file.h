@@ -24,6 +24,12 @@ const size_t kOpmlFileLimit = 16 * 1024 * 1024;
 UserFileRead ReadUserFile(const std::string& path, size_t limit, std::string* bytes,
                           std::string* why);
 
+// Reads name in the checked directory handle directory (its path shown in messages) as
+// ReadUserFile reads a path, name opened without following a link; the file must also be the
+// user's own and open to nobody else. POSIX only.
+UserFileRead ReadUserFileAt(int directory, const std::string& shown, const std::string& name,
+                            size_t limit, std::string* bytes, std::string* why);
+
 // Makes path a new file holding bytes, only when nothing at all is at path (a dangling or any
 // other link, a file that cannot be read, a FIFO: all count as there). Returns 0 when written,
 // 1 when something is there, 2 when it cannot be written (*why says why; a file this call

@@ -57,6 +57,9 @@ struct Options {
   double interval = 5.0;   // --interval, seconds
   long maxLines = 0;       // --max-lines, 0 for no limit
   double maxSeconds = 0;   // --max-seconds, 0 for no limit
+  std::string newMark;     // --new-mark: put before a headline not shown before; empty: none
+  std::vector<std::string> onNew;  // --on-new CMD ARGS...; empty: none
+  int onNewPerMinute = 6;  // --on-new-limit: the most commands --on-new starts in a minute
 };
 
 // The module to run as the options choose it: the named or default module, run with the

@@ -14,6 +14,7 @@ struct ParseState {
   Options* options;         // what the options set
   bool modeChosen = false;  // an option chose the mode
   bool modesClash = false;  // two options chose different modes
+  std::vector<std::string> rest;  // the arguments after an option of kValueRest
 };
 
 namespace {
@@ -242,8 +243,33 @@ int MaxSeconds(const std::string* given, ParseState* state, std::string* error) 
   return 0;
 }
 
+int NewMark(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  if (value.find_first_of("\n\r") != std::string::npos)
+    return Usage(error, "--new-mark wants a text of one line");
+  state->options->newMark = value;
+  return 0;
+}
+
+int OnNew(const std::string* given, ParseState* state, std::string* error) {
+  if (given->empty()) return Usage(error, "--on-new needs a command");
+  state->options->onNew.assign(1, *given);
+  state->options->onNew.insert(state->options->onNew.end(), state->rest.begin(), state->rest.end());
+  return 0;
+}
+
+int OnNewLimit(const std::string* given, ParseState* state, std::string* error) {
+  const std::string& value = *given;
+  long number = 0;
+  if (!ParseInteger(value.c_str(), 1, 600, &number))
+    return Usage(error, "--on-new-limit wants a whole number from 1 to 600, not \"" + value + "\"");
+  state->options->onNewPerMinute = static_cast<int>(number);
+  return 0;
+}
+
 const unsigned kAddOnly = ModeBit(kModeAdd);
 const unsigned kNotStatus = kEveryMode & ~ModeBit(kModeStatus);
+const unsigned kWatchOnly = ModeBit(kModeWatch);
 const unsigned kNotShown = kEveryMode & ~(ModeBit(kModeWatch) | ModeBit(kModeStatus) | ModeBit(kModeOpen));
 
 const OptionRow kOptions[] = {
@@ -304,6 +330,17 @@ const OptionRow kOptions[] = {
      "in --watch, stop after printing N lines", MaxLines},
     {"--max-seconds", nullptr, "S", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr, true,
      "in --watch, stop after S seconds", MaxSeconds},
+    {"--new-mark", nullptr, "TEXT", kValueRequired, kKindText, -1, kWatchOnly, nullptr,
+     "--new-mark, --on-new and --on-new-limit go with --watch", true,
+     "in --watch, put TEXT before a headline not shown before (waybar's JSON\n"
+     "gets the class \"new\" instead)", NewMark},
+    {"--on-new-limit", nullptr, "N", kValueRequired, kKindText, -1, kWatchOnly, nullptr,
+     "--new-mark, --on-new and --on-new-limit go with --watch", true,
+     "start --on-new's command at most N times a minute (1..600, default 6)", OnNewLimit},
+    {"--on-new", nullptr, "CMD...", kValueRest, kKindText, -1, kWatchOnly, nullptr,
+     "--new-mark, --on-new and --on-new-limit go with --watch", true,
+     "in --watch, run CMD with its arguments and the feed's name, the title and\n"
+     "the link of a headline not shown before (no shell; must come last)", OnNew},
     {"--status", nullptr, nullptr, kValueNone, kKindNone, kModeStatus, kEveryMode, nullptr, nullptr,
      true,
      "say which module and settings file are used, the options as the\n"
@@ -435,6 +472,14 @@ int ParseOptions(int argc, char** argv, Options* options, std::string* error) {
                argv[i + 1][0] <= '9') {
       value = argv[++i];  // the value is optional: the next argument when it is a number
       hasValue = true;
+    } else if (takes == kValueRest) {
+      if (!hasValue) {
+        if (i + 1 >= argc) return Usage(error, arg + " needs a command");
+        value = argv[++i];
+        hasValue = true;
+      }
+      state.rest.assign(argv + i + 1, argv + argc);
+      i = argc;  // every argument after it is the command's
     } else if (takes == kValueNone && hasValue) {
       return Usage(error, arg + " takes no value");
     }

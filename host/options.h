@@ -13,6 +13,7 @@ enum OptionValue {
   kValueNone,      // --links
   kValueRequired,  // --count N, or --count=N
   kValueOptional,  // --open [N]: the next argument when it is a number, or --open=N
+  kValueRest,      // --on-new CMD ARGS...: every argument after it (ParseState::rest)
 };
 
 // What an option's value is, for the shells' completions.

@@ -90,6 +90,12 @@ const char* ViewClass(const TickerView& view) {
   return view.stale ? "stale" : "ticker";
 }
 
+// The class as waybar takes it: one name, or a list of two for a headline not shown before.
+std::string ClassValue(const TickerView& view) {
+  std::string name = std::string("\"") + ViewClass(view) + "\"";
+  return view.fresh ? "[" + name + ",\"new\"]" : name;
+}
+
 // waybar's object: the shown line, a tooltip of feed, headlines and links, class and alt.
 std::string WaybarObject(const TickerView& view, const RenderOptions& options) {
   std::string text = CutToWidth(VisibleText(WatchText(view, false)), options.maxWidth);
@@ -102,7 +108,7 @@ std::string WaybarObject(const TickerView& view, const RenderOptions& options) {
     }
   }
   return "{\"text\":\"" + JsonString(text, true) + "\",\"tooltip\":\"" + JsonString(tooltip, true) +
-         "\",\"class\":\"" + ViewClass(view) + "\",\"alt\":\"" +
+         "\",\"class\":" + ClassValue(view) + ",\"alt\":\"" +
          JsonString(view.feedMessage ? "error" : view.feed, true) + "\"}";
 }
 

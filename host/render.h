@@ -23,13 +23,15 @@ struct TickerView {
   bool stale = false;              // the feed's copy is older than its interval or failed to refresh
   bool loading = false;            // a download of the feed's copy runs now
   bool paused = false;             // a --watch holds this headline (--pause)
+  bool fresh = false;              // the headline shown was not shown before (waybar's class new)
 };
 
 // Who reads the output, each with its own escaping.
 enum OutputFormat {
   kFormatPlain,     // terminals, conky, scripts: text as it is
   kFormatJson,      // waybar: JSON with text, tooltip, class, alt; Pango markup escaped (class:
-                    // paused, loading, error for a message, stale, else ticker)
+                    // paused, loading, error for a message, stale, else ticker; with new beside
+                    // it for a headline not shown before)
   kFormatPolybar,   // polybar: "%{" never stands together
   kFormatTmux,      // tmux status: "#" doubled
   kFormatI3blocks,  // i3blocks: its JSON protocol with markup none

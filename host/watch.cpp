@@ -16,6 +16,7 @@
 #include "host/feed_condition.h"
 #include "host/guarded_file.h"
 #include "host/host.h"
+#include "host/new_items.h"
 #include "host/open_link.h"
 #include "host/live_settings.h"
 #include "host/render.h"
@@ -228,6 +229,11 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
   std::set<std::string> causes;  // said on standard error already
   WatchForStop();
   OpenerChildren openers;  // a click's opener runs on while the watch shows on
+  NewItems newItems;  // what this and earlier watches of these settings showed
+  OpenNewItems(recordKey, &newItems, &why);
+  if (!why.empty()) fprintf(stderr, "rdfticker-host: new items: %s\n", why.c_str());
+  newItems.command.command = options.onNew;
+  newItems.command.perMinute = options.onNewPerMinute;
   while (!g_stop) {
     ReapOpeners(&openers, &why);
     if (!why.empty()) fprintf(stderr, "rdfticker-host: the link clicked was not opened: %s\n", why.c_str());
@@ -254,7 +260,11 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
       pace.look = false;
     }
     TickerView view = Showing(pace);
-    std::string line = WatchOutput(ViewForReader(view, options.render), options.render);
+    NoteShownItem(&newItems, &view, Clock::now(), &why);
+    if (!why.empty()) fprintf(stderr, "rdfticker-host: new items: %s\n", why.c_str());
+    std::string line = WatchOutput(
+        WithNewMark(ViewForReader(view, options.render), options.newMark, options.render.format),
+        options.render);
     std::string record = ShownRecordOf(view);
     link = record.empty() ? "" : view.headlines[0].link;
     // Written when the headline changes, before it is shown: a click on it finds it.
