@@ -994,7 +994,7 @@ TEST(HostJsonClass, StaleWhenTheRefreshFailedLoadingWhileADownloadRuns) {
   EXPECT_EQ(ClassOf(stale.out), "stale") << stale.err;
   EXPECT_NE(stale.out.find("Old news"), std::string::npos) << stale.out;  // the old copy shown
   HostRun watched = user.Run({"--watch", "--json", "--feed", "2", "--max-lines", "1"});
-  EXPECT_EQ(ClassOf(watched.out), "stale") << watched.err;
+  EXPECT_EQ(ClassOf(watched.out), "stale new") << watched.err;  // shown by no watch before
 
   HostProcess fetching = StartHost({"--module", user.dir.module, "--once", "--feed", "3"},
                                    user.Env(), user.dir.dir.path);

@@ -77,6 +77,8 @@ HostProcess StartHost(const std::vector<std::string>& args, const Environment& e
     std::string name = setting.substr(0, setting.find('='));
     bool replaced = false;
     for (const auto& change : env) replaced = replaced || change.first == name;
+    // A watch's record of seen items goes under the test's HOME, never the runner's own place.
+    if (name == "XDG_STATE_HOME") replaced = true;
     if (!replaced) settings.push_back(setting);
   }
   for (const auto& change : env)
@@ -218,6 +220,28 @@ struct JsonReader {
     }
     return false;
   }
+  // A list of strings (waybar's class may be one), kept as its strings joined by spaces.
+  bool StringList(std::string* out) {
+    SkipSpace();
+    if (at >= text.size() || text[at] != '[') return false;
+    at++;
+    for (bool first = true;; first = false) {
+      SkipSpace();
+      if (first && at < text.size() && text[at] == ']') break;
+      std::string one;
+      if (!String(&one)) return false;
+      *out += (first ? "" : " ") + one;
+      SkipSpace();
+      if (at < text.size() && text[at] == ',') {
+        at++;
+        continue;
+      }
+      if (!Expect(']')) return false;
+      return true;
+    }
+    at++;
+    return true;
+  }
   bool String(std::string* out) {
     if (!Expect('"')) return false;
     for (;;) {
@@ -276,7 +300,8 @@ bool ParseFlatJson(const std::string& text, std::vector<std::pair<std::string, s
   } else {
     while (ok) {
       std::string key, value;
-      ok = reader.String(&key) && reader.Expect(':') && (reader.Literal(&value) || reader.String(&value));
+      ok = reader.String(&key) && reader.Expect(':') && (reader.Literal(&value) || reader.StringList(&value) ||
+                                                    reader.String(&value));
       if (!ok) break;
       fields->push_back({key, value});
       reader.SkipSpace();

@@ -56,7 +56,7 @@ HostRun RunHost(const std::vector<std::string>& args, const Environment& env,
 std::vector<std::string> Lines(const std::string& text);
 
 // Parses one flat JSON object whose values are all strings (or true or false, kept as those
-// words) into *fields; false, with *why set,
+// words, or lists of strings, kept as the strings joined by spaces) into *fields; false, with *why set,
 // when text is not such an object or not valid UTF-8.
 bool ParseFlatJson(const std::string& text, std::vector<std::pair<std::string, std::string>>* fields,
                    std::string* why);

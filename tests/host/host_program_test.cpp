@@ -256,7 +256,7 @@ TEST(HostWatch, JsonLinesEachParse) {
     std::string why;
     ASSERT_TRUE(ParseFlatJson(lines[i], &fields, &why)) << why << ": " << lines[i];
     EXPECT_EQ(Field(fields, "alt"), expectedAlt[i]);
-    EXPECT_EQ(Field(fields, "class"), "ticker");
+    EXPECT_EQ(Field(fields, "class"), "ticker new");  // the first watch: each shown first
   }
 }
 
