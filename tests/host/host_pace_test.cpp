@@ -172,7 +172,8 @@ TEST(HostPace, APausedWatchHoldsItsHeadlineAndSaysSo) {
   std::string why;
   std::string paused = After(user, &watch, "--pause");
   ASSERT_TRUE(ParseFlatJson(paused, &fields, &why)) << why << paused;
-  EXPECT_EQ(Field(fields, "class"), "paused");
+  std::string classes = Field(fields, "class");  // "new" beside it while a first showing lasts
+  EXPECT_EQ(classes.substr(0, classes.find(' ')), "paused");
   EXPECT_EQ(Field(fields, "text").find(kPaused), 0u) << paused;
   std::string held = Field(fields, "text").substr(strlen(kPaused));
   // Twenty of its steps: none shows (a slower machine only lets fewer of them pass).
@@ -180,7 +181,8 @@ TEST(HostPace, APausedWatchHoldsItsHeadlineAndSaysSo) {
   std::string resumed = After(user, &watch, "--resume");
   ASSERT_TRUE(ParseFlatJson(resumed, &fields, &why)) << why << resumed;
   EXPECT_EQ(Field(fields, "text"), held);
-  EXPECT_EQ(Field(fields, "class"), "ticker");
+  classes = Field(fields, "class");
+  EXPECT_EQ(classes.substr(0, classes.find(' ')), "ticker");
   ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));  // and it goes on by itself
   ASSERT_TRUE(ParseFlatJson(line, &fields, &why)) << why << line;
   EXPECT_NE(Field(fields, "text"), held);
