@@ -35,6 +35,8 @@ cleanup() {
 }
 trap cleanup EXIT
 export RDFTICKER_BENCH_TEMP=$work/temp TEMP=$work/temp
+# The watch's record of seen items in a place of the run's own, not the user's.
+export XDG_STATE_HOME=$work/state
 module=$("$driver" --setup small --install-only)
 module_dir=$(dirname "$module")
 settings=$module_dir/rdfticker.ini
@@ -67,6 +69,8 @@ echo "| rdfticker-host --once | $once ms | ${ratio}× | $verdict |"
 echo "| xmllint --xpath (first title of the same copy) | $xmllint_ms ms | 1× | |"
 echo
 
+# A watch that ran before has seen the copy's headlines: a poll then writes no record of them.
+"$host" --module "$module" --watch --interval 0.01 --max-lines 5 >/dev/null
 names=("rdfticker-host --watch --interval 1" "rdfticker-host --watch --interval 1 --json"
        "Python loop, parses again on change" "C loop: two stats, one print")
 commands=("$host --module $module --watch --interval 1"
