@@ -166,6 +166,8 @@ TEST(HostLive, APollWritesTheLineAndTheRecordInPlace) {
   User user(Settings(server, {"News|" + server.Url("/news.rss")}));
   // A warm run first: the copy is downloaded, so the traced polls are the steady ones.
   ASSERT_EQ(user.Run({"--once"}).exitCode, 0);
+  // And a watch has shown each headline once: no traced poll records a new item.
+  ASSERT_EQ(user.Run({"--watch", "--count", "3", "--interval", "0.01", "--max-lines", "3"}).exitCode, 0);
   std::string trace = user.dir.dir / "trace";
   std::string script = user.dir.dir / "traced.sh";
   WriteFile(script, "#!/bin/sh\nexec strace -f -qq -o '" + trace +
