@@ -197,7 +197,7 @@ TEST(HostLive, APollWritesTheLineAndTheRecordInPlace) {
     }
   }
   for (const std::string& call : polls) records += call.compare(0, 8, "pwrite64") == 0 ? 1 : 0;
-  EXPECT_EQ(lines, 12);
+  EXPECT_EQ(lines, 12) << ReadFile(trace).substr(0, 4000);
   // Each line after the first is a new headline, its record written once before it shows.
   EXPECT_EQ(records, 11);
   for (const std::string& call : polls)
