@@ -28,7 +28,8 @@
 //                                                          NAME is in the process, else
 //                                                          "not loaded"
 //   alone=MS                                               waits at most MS for every other
-//                                                          thread of the process to end:
+//                                                          thread of the process to end (one
+//                                                          in the kernel's exit has ended):
 //                                                          "alone" or "<n> threads"
 //   until=MS CALL TEXT                                     repeats CALL (a call step, such as
 //                                                          H=1) every 10 ms until it answers
@@ -140,12 +141,35 @@ bool StartsWith(const std::string& text, const char* prefix, std::string* rest) 
   return true;
 }
 
+// Whether the thread is already in the kernel's exit (PF_EXITING among the flags of its stat
+// line): it runs no code of any library again. A joined thread is such a one until the kernel
+// takes it out of /proc a moment after the join returned, later still on a loaded machine.
+bool ThreadIsExiting(const char* tid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/task/%s/stat", tid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // gone meanwhile
+  char line[1024];
+  ssize_t n = read(fd, line, sizeof line - 1);
+  close(fd);
+  if (n <= 0) return true;
+  line[n] = '\0';
+  const char* at = strrchr(line, ')');  // the name may hold spaces and parentheses
+  if (at == nullptr) return false;
+  // After the name: state, parent, group, session, terminal, its group, then the flags.
+  for (int field = 0; field < 7 && at != nullptr; field++) at = strchr(at + 1, ' ');
+  if (at == nullptr) return false;
+  const unsigned long kExiting = 0x4;
+  return (strtoul(at + 1, nullptr, 10) & kExiting) != 0;
+}
+
+// The threads of the process that may still run code: those in the kernel's exit are not counted.
 int ThreadCount() {
   int count = 0;
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return -1;
   while (dirent* entry = readdir(tasks))
-    if (entry->d_name[0] != '.') count++;
+    if (entry->d_name[0] != '.' && !ThreadIsExiting(entry->d_name)) count++;
   closedir(tasks);
   return count;
 }
