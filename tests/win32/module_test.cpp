@@ -240,7 +240,8 @@ TEST_F(Module, RefreshRuleThroughWinInet) {
     } else {
       server.Serve("/f", HttpResponse(200, feed));
     }
-    std::string probe = strcmp(c.served, "offline") == 0 ? ClosedLoopbackAddress() : server.Url("/");
+    ClosedLoopbackPort closed;
+    std::string probe = strcmp(c.served, "offline") == 0 ? closed.Url() : server.Url("/");
     Load(Settings(1, 5, probe, {"World|" + server.Url("/f")}));
     FileTime written = Now() - (c.copyAgeHours > 0 ? c.copyAgeHours * kHour : 0);
     if (c.copyAgeHours >= 0) PlaceCopy("World.rdf", old, written);

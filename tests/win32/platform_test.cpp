@@ -551,7 +551,8 @@ TEST(Win32Net, OnlyWebAddressesAreOpened) {
 TEST(Win32Net, ConnectivityChecks) {
   LoopbackServer server;
   std::string up = server.Url("/");
-  std::string down = ClosedLoopbackAddress();
+  ClosedLoopbackPort closed;
+  std::string down = closed.Url();
   EXPECT_TRUE(NetConnectedState(up.c_str()));
   EXPECT_TRUE(NetCheckConnection(up.c_str(), 5));
   EXPECT_FALSE(NetCheckConnection(down.c_str(), 5));

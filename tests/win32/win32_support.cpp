@@ -382,20 +382,27 @@ std::string HttpRedirect(const std::string& location) {
          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
-std::string ClosedLoopbackAddress() {
+ClosedLoopbackPort::ClosedLoopbackPort() {
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  // Not even a socket asking to reuse addresses may bind the port beside this one.
+  BOOL exclusive = TRUE;
+  setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+             sizeof exclusive);
   sockaddr_in address;
   ZeroMemory(&address, sizeof address);
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int length = sizeof address;
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  closesocket(s);  // the port was free a moment ago and nothing listens on it now
+  bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+  url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+}
+
+ClosedLoopbackPort::~ClosedLoopbackPort() {
+  closesocket(socket_);
   WSACleanup();
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
 }
 
 std::string WindowsPath(const std::string& built) {

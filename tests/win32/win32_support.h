@@ -111,8 +111,22 @@ std::string HttpCutResponse(const std::string& body, size_t sent);
 // A redirect to location.
 std::string HttpRedirect(const std::string& location);
 
-// An address on 127.0.0.1 where nothing listens.
-std::string ClosedLoopbackAddress();
+// An address on 127.0.0.1 where nothing listens, for as long as this lives: its port stays bound
+// (never listening), so no other server of a parallel run can take it and connections to it are
+// refused.
+class ClosedLoopbackPort {
+ public:
+  ClosedLoopbackPort();
+  ~ClosedLoopbackPort();
+  ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
+  ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
+
+  std::string Url() const { return url_; }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  std::string url_;
+};
 
 // A path from the build (a Unix path when built for Wine) as a path this program can open.
 std::string WindowsPath(const std::string& built);
