@@ -170,7 +170,9 @@ TEST(HostLive, APollWritesTheLineAndTheRecordInPlace) {
   ASSERT_EQ(user.Run({"--watch", "--count", "3", "--interval", "0.01", "--max-lines", "3"}).exitCode, 0);
   std::string trace = user.dir.dir / "trace";
   std::string script = user.dir.dir / "traced.sh";
-  WriteFile(script, "#!/bin/sh\nexec strace -f -qq -o '" + trace +
+  // LeakSanitizer cannot run under ptrace: the sanitizer build's host is traced without it.
+  WriteFile(script, "#!/bin/sh\nASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                    "export ASAN_OPTIONS\nexec strace -f -qq -o '" + trace +
                         "' -e trace=write,pwrite64,openat,open,creat,rename,renameat,renameat2,"
                         "unlink,unlinkat,ftruncate,fsync '" RDFTICKER_HOST_PATH "' \"$@\"\n");
   chmod(script.c_str(), 0755);
