@@ -10,6 +10,7 @@
 #include "plugin/answers.h"
 #include "plugin/call_frame.h"
 #include "plugin/feed_copy.h"
+#include "plugin/rotation.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
 

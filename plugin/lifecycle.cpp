@@ -49,7 +49,8 @@ NamedLock* TickerLock(TickerState* ts) {
 TickerState* TickerStateLoad(const void* module) {
   TickerState* ts = TickerStateCreate();
   if (ts == NULL) return NULL;
-  ReadOptions(ts, module);
+  ReadOptions(&ts->settings, &ts->fetcher, module);
+  ts->reader = ts->settings.modernFeeds ? &kModernReader : &kPlainReader;
   // The window is sized once, here; a window that cannot be had leaves the plain one. A reading
   // that reads a copy in pieces (the modern one, into its index) keeps one piece in the store.
   size_t window = FeedWindow(&ts->settings, ts->reader->window);

@@ -12,6 +12,7 @@
 #include "fetch/refresh_record.h"
 #include "plugin/answers.h"
 #include "plugin/feed_copy.h"
+#include "plugin/rotation.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
 

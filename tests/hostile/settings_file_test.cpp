@@ -183,7 +183,7 @@ TEST(HostileSettings, UnknownModulePathReadsNoRelativeFile) {
         if (chdir(dir.path.c_str()) != 0) return 2;
         TickerState* ts = TickerStateCreate();
         int onTheStack = 0;
-        ReadOptions(ts, &onTheStack);  // no module holds this address
+        ReadOptions(&ts->settings, &ts->fetcher, &onTheStack);  // no module holds this address
         ChildSay(std::to_string(ts->settings.numStreams) + " [" + ts->settings.settingsPath + "] " + ts->fetcher.probeAddress);
         ChildSay(std::to_string(WriteBackOptions(&ts->settings)));
         TickerStateRelease(ts);

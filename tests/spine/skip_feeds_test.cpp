@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugin/exports.h"
+#include "plugin/rotation.h"
 #include "tests/spine/hand_ticker.h"
 #include "tests/support/test_clock.h"
 #include "tests/support/test_support.h"
