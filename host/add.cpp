@@ -19,7 +19,9 @@
 #include "host/settings_file.h"
 #include "host/user_files.h"
 
-int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& feeds) {
+int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& feeds,
+                  const std::string& shown) {
+  const std::string& named = shown.empty() ? settings : shown;
   // Another writer (the module's write-back, a second import) may change the file between the
   // read and the write: the edit is then made again on what the file holds.
   for (int attempt = 1;; attempt++) {
@@ -33,7 +35,7 @@ int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& fee
     SettingsFile file = ParseSettings(read == kUserFileRead ? text : "");
     AddedFeeds result = AddFeeds(&file, feeds);
     if (!result.refused.empty()) {
-      fprintf(stderr, "rdfticker-host: %s: %s; nothing was added\n", settings.c_str(),
+      fprintf(stderr, "rdfticker-host: %s: %s; nothing was added\n", named.c_str(),
               result.refused.c_str());
       return 1;
     }
@@ -41,7 +43,7 @@ int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& fee
       UserFileReplace replaced = ReplaceUserFile(settings, read == kUserFileRead ? &text : nullptr,
                                                  SettingsText(file), &why);
       if (replaced == kUserFileChanged && attempt < 5) continue;
-      if (replaced == kUserFileChanged) why = settings + ": changed by another writer meanwhile";
+      if (replaced == kUserFileChanged) why = named + ": changed by another writer meanwhile";
       if (replaced != kUserFileReplaced) {
         fprintf(stderr, "rdfticker-host: cannot write the settings file %s; nothing was added\n",
                 why.c_str());
@@ -56,7 +58,7 @@ int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& fee
     for (int n : result.resumed)
       printf("feed%d, kept beyond the old NumStreams, is in the rotation now\n", n);
     printf("%d feed%s added to %s, %d already listed", static_cast<int>(result.added.size()),
-           result.added.size() == 1 ? "" : "s", settings.c_str(), static_cast<int>(result.listed));
+           result.added.size() == 1 ? "" : "s", named.c_str(), static_cast<int>(result.listed));
     if (!result.skipped.empty()) printf(", %d skipped", static_cast<int>(result.skipped.size()));
     printf("\n");
     if (!result.added.empty()) printf("a running --watch takes the change up at its next poll\n");
@@ -76,10 +78,11 @@ namespace {
 
 }  // namespace
 
-int RunAdd(const std::string& settings, const Options& options) {
+int RunAdd(const std::string& settings, const Options& options, const std::string& shown) {
 #ifndef RDFTICKER_HOST_FEED_FILES
   (void)settings;
   (void)options;
+  (void)shown;
   fputs("rdfticker-host: this build downloads no pages; add the feed to the settings file by "
         "hand\n", stderr);
   return 1;
@@ -92,18 +95,26 @@ int RunAdd(const std::string& settings, const Options& options) {
     return 2;
   }
   FetchedPage page;
-  if (!FetchPage(address, &page, &why)) {
-    fprintf(stderr, "rdfticker-host: cannot download %s: %s; nothing was added\n", address.c_str(),
-            why.c_str());
-    return 1;
-  }
   std::string title;
-  PageKind kind = ClassifyPage(page.body, &title);
+  PageKind kind = kPageOther;
+  bool fetched = FetchPage(address, &page, &why);
+  if (fetched) kind = ClassifyPage(page.body, &title);
   FeedEntry feed;
-  if (kind == kPageFeed) {
+  if (!fetched || kind == kPageOther) {
+    if (fetched) why = "it is neither a feed nor an HTML page";
+    if (!options.force) {
+      fprintf(stderr, "rdfticker-host: %s %s: %s; nothing was added (--force adds it anyway)\n",
+              fetched ? "no feed found:" : "cannot download", address.c_str(), why.c_str());
+      return 1;
+    }
+    fprintf(stderr, "rdfticker-host: %s: %s; added all the same (--force)\n", address.c_str(),
+            why.c_str());
+    feed.address = address;
+    feed.name = !options.name.empty() ? options.name : HostOf(address);
+  } else if (kind == kPageFeed) {
     feed.address = address;
     feed.name = !options.name.empty() ? options.name : !title.empty() ? title : HostOf(address);
-  } else if (kind == kPageHtml) {
+  } else {
     std::vector<FeedLink> skipped;
     std::vector<FeedLink> links = FeedLinks(page.body, page.address, &skipped);
     for (const FeedLink& link : skipped)
@@ -129,28 +140,36 @@ int RunAdd(const std::string& settings, const Options& options) {
     }
     const FeedLink& chosen = links[static_cast<size_t>(pick - 1)];
     feed.address = chosen.address;
-    feed.name = options.name;
-    if (feed.name.empty()) {
-      // The feed's own title, as for an address of a feed; else what the page calls it.
-      FetchedPage feedPage;
-      std::string feedTitle;
-      if (FetchPage(chosen.address, &feedPage, &why) &&
-          ClassifyPage(feedPage.body, &feedTitle) == kPageFeed && !feedTitle.empty())
-        feed.name = feedTitle;
-      else if (!chosen.title.empty())
-        feed.name = chosen.title;
-      else if (!PageTitle(page.body).empty())
-        feed.name = PageTitle(page.body);
-      else
-        feed.name = HostOf(chosen.address);
+    // The feed the page names is checked as one given directly is: a link to nothing is no feed.
+    FetchedPage feedPage;
+    std::string feedTitle;
+    bool feedFetched = FetchPage(chosen.address, &feedPage, &why);
+    if (feedFetched && ClassifyPage(feedPage.body, &feedTitle) != kPageFeed) {
+      feedFetched = false;
+      why = "it is no feed";
     }
-  } else {
-    fprintf(stderr, "rdfticker-host: no feed found: %s is neither a feed nor an HTML page; nothing "
-            "was added\n", address.c_str());
-    return 1;
+    if (!feedFetched) {
+      if (!options.force) {
+        fprintf(stderr, "rdfticker-host: cannot download the feed %s: %s; nothing was added "
+                "(--force adds it anyway)\n", VisibleText(chosen.address).c_str(), why.c_str());
+        return 1;
+      }
+      fprintf(stderr, "rdfticker-host: %s: %s; added all the same (--force)\n",
+              VisibleText(chosen.address).c_str(), why.c_str());
+    }
+    // The feed's own title, as for an address of a feed; else what the page calls it.
+    feed.name = options.name;
+    if (feed.name.empty() && !feedTitle.empty())
+      feed.name = feedTitle;
+    else if (feed.name.empty() && !chosen.title.empty())
+      feed.name = chosen.title;
+    else if (feed.name.empty() && !PageTitle(page.body).empty())
+      feed.name = PageTitle(page.body);
+    else if (feed.name.empty())
+      feed.name = HostOf(chosen.address);
   }
   for (char& c : feed.name)
     if (c == '|') c = '/';
-  return AddToSettings(settings, {feed});
+  return AddToSettings(settings, {feed}, shown);
 #endif
 }

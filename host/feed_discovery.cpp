@@ -111,8 +111,12 @@ std::string XmlFeedTitle(const std::string& body) {
   XML_SetUserData(parser, &reader);
   XML_SetElementHandler(parser, OnTitleStart, OnTitleEnd);
   XML_SetCharacterDataHandler(parser, OnTitleText);
+  // White space (after a byte order mark) before the declaration is common and harmless, but
+  // expat stops at a declaration that is not the first thing.
+  size_t start = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (start < body.size() && IsSpace(body[start])) start++;
   // An error later in the feed (an HTML entity, a stray byte) leaves the title read so far.
-  XML_Parse(parser, body.data(), static_cast<int>(body.size()), 1);
+  XML_Parse(parser, body.data() + start, static_cast<int>(body.size() - start), 1);
   XML_ParserFree(parser);
   return reader.done ? OneLine(reader.title) : "";
 }

@@ -52,6 +52,7 @@ struct Options {
   std::string add;         // --add's address
   std::string name;        // --name
   int pick = 0;            // --pick; 0 for the first
+  bool force = false;      // --force: --add a feed that cannot be downloaded
   RenderOptions render;    // --format, --json, --links, --max-width
   int count = 5;           // --count
   double interval = 5.0;   // --interval, seconds
@@ -164,9 +165,10 @@ int RunVersion(const std::string& path);
 // --add (host/add.cpp).
 // Adds feeds to the settings file and says what was added, skipped and why; nothing is written
 // when the result would pass the module's limits. Returns the exit code.
-int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& feeds);
+int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& feeds,
+                  const std::string& shown = "");
 // --add: the feed at the address, or the one its page names, added to the settings file.
-int RunAdd(const std::string& settings, const Options& options);
+int RunAdd(const std::string& settings, const Options& options, const std::string& shown = "");
 
 // --import-opml and --export-opml (host/opml_mode.cpp).
 // --export-opml: the feed list of the settings file as OPML.

@@ -43,7 +43,11 @@ int main(int argc, char** argv) {
   if ((options.mode == kModeImportOpml || options.mode == kModeExportOpml ||
        options.mode == kModeAdd) && !path.empty()) {
     std::string settings = SettingsPathOf(RealPath(path));
-    if (options.mode == kModeAdd) return RunAdd(settings, options);
+    // Through a linked copy the file written is the user's own: name that one, not the link.
+    std::string shown = session.linked.module.empty() ? ""
+                        : !options.config.empty() ? options.config
+                        : ConfigDirectory() + kPathSeparator + "rdfticker.ini";
+    if (options.mode == kModeAdd) return RunAdd(settings, options, shown);
     return options.mode == kModeExportOpml ? RunExportOpml(settings)
                                            : RunImportOpml(settings, options.importOpml);
   }

@@ -24,7 +24,7 @@ const char kSynopsis[] =
     "                      [options]\n"
     "       rdfticker-host --init [--config FILE]\n"
     "       rdfticker-host [--module PATH] [--config FILE] --import-opml FILE | --export-opml\n"
-    "       rdfticker-host [--module PATH] [--config FILE] --add ADDRESS [--name NAME] [--pick N]\n"
+    "       rdfticker-host [--module PATH] [--config FILE] --add ADDRESS [--name NAME] [--pick N] [--force]\n"
     "       rdfticker-host [--module PATH] [--config FILE] [--feed N]\n"
     "                      --pause | --resume | --toggle-pause | --next | --previous\n"
     "\n"
@@ -171,6 +171,11 @@ int Clicks(const std::string*, ParseState* state, std::string*) {
   return 0;
 }
 
+int Force(const std::string*, ParseState* state, std::string*) {
+  state->options->force = true;
+  return 0;
+}
+
 int Name(const std::string* given, ParseState* state, std::string* error) {
   const std::string& value = *given;
   if (OneLine(value).empty() || value.find('|') != std::string::npos)
@@ -312,6 +317,9 @@ const OptionRow kOptions[] = {
     {"--pick", nullptr, "N", kValueRequired, kKindText, -1, kAddOnly, nullptr,
      "--name and --pick go with --add", false,
      "with --add, the N-th feed the page names instead of the first", Pick},
+    {"--force", nullptr, nullptr, kValueNone, kKindNone, -1, kAddOnly, nullptr,
+     "--force goes with --add", false,
+     "with --add, add the feed even when it cannot be downloaded or is no feed", Force},
     {"--interval", nullptr, "S", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr, true,
      "seconds each headline shows in --watch (default 5; fractions allowed)", Interval},
     {"--links", nullptr, nullptr, kValueNone, kKindNone, -1, kEveryMode, nullptr, nullptr, true,

@@ -956,6 +956,77 @@ TEST(HostAdd, AddsTheFeedOrTheOneItsPageNames) {
   }
 }
 
+// A feed that cannot be had is not added unless --force says so: an address that answers 404,
+// what is no feed, and a page whose feed link leads nowhere. A feed with white space before its
+// declaration is read for its title as any other.
+TEST(HostAdd, RefusesWhatCannotBeDownloadedUnlessForced) {
+  HttpServer server;
+  server.ServeBytes("/spaced.rss", "\n\r\n  <?xml version=\"1.0\"?>\n<rss><channel><title>Spaced"
+                                   "</title></channel></rss>");
+  server.ServeBytes("/bom.rss", "\xEF\xBB\xBF\n<?xml version=\"1.0\"?><rss><channel><title>Marked"
+                                "</title></channel></rss>");
+  server.ServeBytes("/page/", "<html><head><title>Page</title><link rel=alternate "
+                              "type=application/rss+xml title=Gone href=gone.rss></head></html>",
+                    200, "text/html");
+  server.ServeBytes("/picture.png", "\x89PNG\r\n", 200, "image/png");
+  User user("[Ticker Options]\nNumStreams=0\n");
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string added;  // the entry added, "" for none
+    std::string said;   // on standard output or error
+  };
+  const Case cases[] = {
+      {"white space before the declaration", {"--add", server.Url("/spaced.rss")}, 0,
+       "Spaced|" + server.Url("/spaced.rss"), "1 feed added"},
+      {"a byte order mark and white space", {"--add", server.Url("/bom.rss")}, 0,
+       "Marked|" + server.Url("/bom.rss"), "1 feed added"},
+      {"404", {"--add", server.Url("/absent.rss")}, 1, "", "answered 404; nothing was added (--force"},
+      {"404, forced", {"--add", server.Url("/absent.rss"), "--force"}, 0,
+       host + "|" + server.Url("/absent.rss"), "added all the same"},
+      {"no feed", {"--add", server.Url("/picture.png")}, 1, "", "neither a feed nor an HTML page"},
+      {"no feed, forced and named", {"--add", server.Url("/picture.png"), "--force", "--name", "P"},
+       0, "P|" + server.Url("/picture.png"), "added all the same"},
+      {"a page's feed that is not there", {"--add", server.Url("/page/")}, 1, "",
+       "cannot download the feed " + server.Url("/page/gone.rss") + ": the server answered 404"},
+      {"the same, forced: the page's name for it", {"--add", server.Url("/page/"), "--force"}, 0,
+       "Gone|" + server.Url("/page/gone.rss"), "added all the same"},
+  };
+  std::string expected = ReadFile(user.dir.settings);
+  int count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun run = user.Run(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+    if (!c.added.empty()) {
+      count++;
+      expected = ReplaceAll(expected, "NumStreams=" + std::to_string(count - 1),
+                            "NumStreams=" + std::to_string(count));
+      if (count == 1) expected += "\n[Feed List]\n";
+      expected += "feed" + std::to_string(count) + "=" + c.added + "\n";
+    }
+    EXPECT_EQ(ReadFile(user.dir.settings), expected);
+  }
+}
+
+// With --config the file written is the user's, and that is the file --add names: not the link
+// beside the module's private copy.
+TEST(HostAdd, NamesTheUsersSettingsFile) {
+  HttpServer server;
+  server.ServeBytes("/news.rss", "<rss><channel><title>News</title></channel></rss>");
+  User user("[Ticker Options]\nNumStreams=0\n");
+  std::string file = user.home + "/mine.ini";
+  WriteFile(file, "[Ticker Options]\nNumStreams=0\n");
+  HostRun run = user.Run({"--config", file, "--add", server.Url("/news.rss")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("1 feed added to " + file + ","), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(".cache"), std::string::npos) << run.out;
+  EXPECT_NE(ReadFile(file).find("feed1=News|" + server.Url("/news.rss")), std::string::npos);
+}
+
 }  // namespace
 
 namespace {

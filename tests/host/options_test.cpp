@@ -77,6 +77,7 @@ TEST(HostOptions, EachMisuseGetsItsOwnUsageError) {
       {{"--pause", "--next"}, clash},
       {{"--name", "N"}, "--name and --pick go with --add"},
       {{"--watch", "--pick", "2"}, "--name and --pick go with --add"},
+      {{"--once", "--force"}, "--force goes with --add"},
       {{"--all", "--watch"}, "--all is for --once, without --feed"},
       {{"--all", "--open"}, "--all is for --once, without --feed"},
       {{"--all", "--feed", "1"}, "--all is for --once, without --feed"},
