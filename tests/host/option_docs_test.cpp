@@ -135,7 +135,7 @@ TEST(HostDocs, BashCompletesEveryOptionAndTheValuesItKnows) {
   const Case cases[] = {
       {"rdfticker-host ''", TableNames()},
       {"rdfticker-host --", longNames},
-      {"rdfticker-host --for", {"--format"}},
+      {"rdfticker-host --for", {"--force", "--format"}},
       {"rdfticker-host --format ''", FormatNames()},
       {"rdfticker-host --format j", {"json"}},
       {"rdfticker-host --import-opml fe", {"feeds.opml"}},
