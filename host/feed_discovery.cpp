@@ -263,7 +263,21 @@ std::string HtmlAttribute(const std::string& value) {
     if (!name.empty() && name[0] == '#') {
       bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
       unsigned long code = strtoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10);
-      if (code > 0 && code < 0x80) decoded = std::string(1, static_cast<char>(code));
+      // Any scalar value, in UTF-8; what no name may hold is cleaned from the name later.
+      if (code > 0 && code < 0x80) {
+        decoded = std::string(1, static_cast<char>(code));
+      } else if (code >= 0x80 && code < 0x800) {
+        decoded = {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+      } else if (code >= 0x800 && code < 0x10000 && (code < 0xD800 || code > 0xDFFF)) {
+        decoded = {static_cast<char>(0xE0 | (code >> 12)),
+                   static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                   static_cast<char>(0x80 | (code & 0x3F))};
+      } else if (code >= 0x10000 && code <= 0x10FFFF) {
+        decoded = {static_cast<char>(0xF0 | (code >> 18)),
+                   static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
+                   static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                   static_cast<char>(0x80 | (code & 0x3F))};
+      }
     }
     for (const auto& known : kNames)
       if (name == known.first) decoded = known.second;

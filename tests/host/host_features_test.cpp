@@ -966,7 +966,7 @@ TEST(HostAdd, RefusesWhatCannotBeDownloadedUnlessForced) {
   server.ServeBytes("/bom.rss", "\xEF\xBB\xBF\n<?xml version=\"1.0\"?><rss><channel><title>Marked"
                                 "</title></channel></rss>");
   server.ServeBytes("/page/", "<html><head><title>Page</title><link rel=alternate "
-                              "type=application/rss+xml title=Gone href=gone.rss></head></html>",
+                              "type=application/rss+xml title=\"Gone &#8211; caf&#xE9;\" href=gone.rss></head></html>",
                     200, "text/html");
   server.ServeBytes("/picture.png", "\x89PNG\r\n", 200, "image/png");
   User user("[Ticker Options]\nNumStreams=0\n");
@@ -992,7 +992,7 @@ TEST(HostAdd, RefusesWhatCannotBeDownloadedUnlessForced) {
       {"a page's feed that is not there", {"--add", server.Url("/page/")}, 1, "",
        "cannot download the feed " + server.Url("/page/gone.rss") + ": the server answered 404"},
       {"the same, forced: the page's name for it", {"--add", server.Url("/page/"), "--force"}, 0,
-       "Gone|" + server.Url("/page/gone.rss"), "added all the same"},
+       "Gone \xE2\x80\x93 caf\xC3\xA9|" + server.Url("/page/gone.rss"), "added all the same"},
   };
   std::string expected = ReadFile(user.dir.settings);
   int count = 0;
