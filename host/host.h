@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/feed_condition.h"
+#include "host/headline_words.h"
 #include "host/module_copy.h"
 #include "host/open_link.h"
 #include "host/render.h"
@@ -53,9 +54,11 @@ struct Options {
   std::string name;        // --name
   int pick = 0;            // --pick; 0 for the first
   bool force = false;      // --force: --add a feed that cannot be downloaded
-  RenderOptions render;    // --format, --json, --links, --max-width
+  RenderOptions render;    // --format, --json, --links, --max-width, --template, --scroll
+  HeadlineWords words;     // --hide-words, --highlight-words
   int count = 5;           // --count
   double interval = 5.0;   // --interval, seconds
+  double scrollRate = 0.25;  // --scroll-rate, seconds a column of --scroll
   long maxLines = 0;       // --max-lines, 0 for no limit
   double maxSeconds = 0;   // --max-seconds, 0 for no limit
   std::string newMark;     // --new-mark: put before a headline not shown before; empty: none

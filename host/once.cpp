@@ -13,6 +13,8 @@
 
 #include "host/console.h"
 #include "host/feed_condition.h"
+#include "host/feed_number.h"
+#include "host/headline_words.h"
 #include "host/host.h"
 #include "host/module_copy.h"
 #include "host/render.h"
@@ -23,18 +25,23 @@ namespace {
 
 // The current feed with headlines 1..count (up to the first empty one) and, when asked, its
 // picture. Looks again when the rotation moved on meanwhile, so name and headlines match.
-TickerView LookOnce(const TickerModule& module, int count, bool withImage) {
+TickerView LookOnce(const TickerModule& module, int count, bool withImage,
+                    const HeadlineWords& words) {
   TickerView view;
   for (int attempt = 0; attempt < 3; attempt++) {
     view = TickerView();
     view.feed = FeedAnswer(module);
     view.feedMessage = IsModuleMessage(view.feed);
     if (view.feedMessage) return view;
-    int last = module.headline.takesNumber ? count : 1;
-    for (int n = 1; n <= last && module.headline.function != nullptr; n++) {
+    // Hidden headlines are passed over: the ones after them move up.
+    int last = module.headline.takesNumber ? count + kHiddenRunMax : 1;
+    for (int n = 1; n <= last && static_cast<int>(view.headlines.size()) < count &&
+                    module.headline.function != nullptr; n++) {
       std::string answer = HeadlineAnswer(module, n);
       if (answer.empty()) break;
-      view.headlines.push_back(SplitHeadline(answer));
+      Headline headline = SplitHeadline(answer);
+      if (HiddenHeadline(headline, words)) continue;
+      view.headlines.push_back(Highlighted(headline, words));
       if (view.headlines.back().message) break;
     }
     if (withImage && module.image.function != nullptr)
@@ -77,6 +84,8 @@ TickerView ForReader(const TickerModule& module, TickerView view, const Options&
   const OutputFormatRow& format = FormatRowOf(options.render.format);
   if (format.condition)
     view = WithCondition(view, ConditionOf(module, view.feedMessage ? "" : view.feed));
+  FeedNumberCache numbers;
+  view.position = ShownFeedNumber(module, options.feed, view.feedMessage ? "" : view.feed, &numbers);
   if (format.picture == kPictureImage && !view.image.empty() && !IsModuleMessage(view.image))
     view.image = ConkyPicturePath(view.image);
   return view;
@@ -131,7 +140,7 @@ int RunOnce(const TickerModule& module, const Options& options, const Session& s
   const OutputFormatRow& format = FormatRowOf(options.render.format);
   bool withImage = format.picture != kPictureNone && !options.noPicture;
   if (!options.all || session.oneRun.settings.empty()) {
-    TickerView view = ForReader(module, LookOnce(module, options.count, withImage), options);
+    TickerView view = ForReader(module, LookOnce(module, options.count, withImage, options.words), options);
     Emit(OnceOutput(ViewForReader(view, options.render), options.render),
          ReaderWantsUtf8(options.render));
     SayCause(module, view);
@@ -149,7 +158,8 @@ int RunOnce(const TickerModule& module, const Options& options, const Session& s
       fprintf(stderr, "rdfticker-host: %s\n", why.c_str());
       return 1;
     }
-    TickerView view = ForReader(module, LookOnce(module, options.count, withImage), options);
+    TickerView view = ForReader(module, LookOnce(module, options.count, withImage, options.words), options);
+    view.position = static_cast<int>(k + 1);
     // An empty line between the feeds of the line formats; the JSON ones are a line each.
     if (!Emit((k > 0 && line ? "\n" : "") +
                   OnceOutput(ViewForReader(view, options.render), options.render),

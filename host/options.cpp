@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/headline_words.h"
 #include "host/host.h"
 #include "host/render.h"
 
@@ -272,6 +273,49 @@ int OnNewLimit(const std::string* given, ParseState* state, std::string* error) 
   return 0;
 }
 
+int Template(const std::string* given, ParseState* state, std::string* error) {
+  if (!CheckLayout(*given, error)) return 2;
+  if (given->find_first_of("\r\n") != std::string::npos)
+    return Usage(error, "--template makes one line: no line breaks");
+  state->options->render.layout = *given;
+  return 0;
+}
+
+int HideWords(const std::string* given, ParseState* state, std::string* error) {
+  std::string why;
+  if (!AddWordEntries(*given, &state->options->words.hide, &why))
+    return Usage(error, "--hide-words: " + why);
+  return 0;
+}
+
+int HighlightWords(const std::string* given, ParseState* state, std::string* error) {
+  std::string why;
+  if (!AddWordEntries(*given, &state->options->words.highlight, &why))
+    return Usage(error, "--highlight-words: " + why);
+  return 0;
+}
+
+int HighlightMark(const std::string* given, ParseState* state, std::string* error) {
+  if (given->size() > 32 || given->find_first_of("\r\n\t") != std::string::npos)
+    return Usage(error, "--highlight-mark wants a short text on one line");
+  state->options->render.highlightMark = *given;
+  return 0;
+}
+
+int Scroll(const std::string* given, ParseState* state, std::string* error) {
+  long number = 0;
+  if (!ParseInteger(given->c_str(), 1, kMaxWidth, &number))
+    return Usage(error, "--scroll wants a whole number of columns from 1 to 10000, not \"" + *given + "\"");
+  state->options->render.scroll = static_cast<int>(number);
+  return 0;
+}
+
+int ScrollRate(const std::string* given, ParseState* state, std::string* error) {
+  if (!ParseSeconds(given->c_str(), &state->options->scrollRate))
+    return Usage(error, "--scroll-rate wants a number of seconds above 0, not \"" + *given + "\"");
+  return 0;
+}
+
 const unsigned kAddOnly = ModeBit(kModeAdd);
 const unsigned kNotStatus = kEveryMode & ~ModeBit(kModeStatus);
 const unsigned kWatchOnly = ModeBit(kModeWatch);
@@ -334,6 +378,28 @@ const OptionRow kOptions[] = {
      "the same as --format json", Json},
     {"--max-width", nullptr, "N", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr, true,
      "cut each shown line to N terminal columns, ending in an ellipsis", MaxWidth},
+    {"--template", nullptr, "TEXT", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr, true,
+     "make each headline's line of TEXT: {feed}, {title}, {link}, {age} and\n"
+     "{mark} become the headline's, each escaped for the reader, the rest is\n"
+     "kept as it is (the reader's own colours); {{ and }} are braces", Template},
+    {"--hide-words", nullptr, "LIST", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr,
+     true,
+     "leave out headlines holding one of the comma-separated words or phrases\n"
+     "(whole words, any case)", HideWords},
+    {"--highlight-words", nullptr, "LIST", kValueRequired, kKindText, -1, kEveryMode, nullptr,
+     nullptr, true,
+     "highlight headlines holding one of the words or phrases: JSON class\n"
+     "highlight, and --highlight-mark TEXT (default \"* \") before the title", HighlightWords},
+    {"--highlight-mark", nullptr, "TEXT", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr,
+     false, "what goes before a highlighted title (and {mark} of --template)", HighlightMark},
+    {"--scroll", nullptr, "N", kValueRequired, kKindText, -1, ModeBit(kModeWatch), nullptr,
+     "--scroll is for --watch", true,
+     "in --watch, show an N-column window that moves along the headline one\n"
+     "column each --scroll-rate S seconds (default 0.25), resting half of\n"
+     "--interval at each end", Scroll},
+    {"--scroll-rate", nullptr, "S", kValueRequired, kKindText, -1, ModeBit(kModeWatch), nullptr,
+     "--scroll is for --watch", false, "with --scroll, seconds the window takes for a column",
+     ScrollRate},
     {"--max-lines", nullptr, "N", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr, true,
      "in --watch, stop after printing N lines", MaxLines},
     {"--max-seconds", nullptr, "S", kValueRequired, kKindText, -1, kEveryMode, nullptr, nullptr, true,

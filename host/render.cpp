@@ -53,35 +53,132 @@ std::string WithLink(const Headline& headline, bool links) {
   return headline.title + " <" + headline.link + ">";
 }
 
-// The --once lines before escaping: feed, headlines up to a message, the picture's answer.
-std::vector<std::string> BlockLines(const TickerView& view, bool links) {
-  std::vector<std::string> lines = {view.feed};
-  if (view.feedMessage) return lines;
-  for (const Headline& headline : view.headlines) {
-    lines.push_back(WithLink(headline, links));
-    if (headline.message) return lines;
-  }
-  if (!view.image.empty()) lines.push_back(view.image);
-  return lines;
+// The title as a line shows it: the highlight's mark before a highlighted one.
+std::string Marked(const Headline& headline, const RenderOptions& options) {
+  return headline.highlight ? options.highlightMark + headline.title : headline.title;
 }
 
+// The --once lines as the reader gets them: feed, headlines up to a message (each through the
+// --template when there is one), the picture's answer.
+std::vector<std::string> BlockLines(const TickerView& view, const RenderOptions& options);
+
 // The --watch text before escaping.
-std::string WatchText(const TickerView& view, bool links) {
+std::string WatchText(const TickerView& view, const RenderOptions& options, bool links) {
   std::string mark = view.paused ? kPausedMark : "";
   if (view.feedMessage || view.headlines.empty()) return mark + view.feed;
-  return mark + view.feed + ": " + WithLink(view.headlines[0], links);
+  Headline marked = view.headlines[0];
+  marked.title = Marked(marked, options);
+  return mark + view.feed + ": " + WithLink(marked, links);
+}
+
+// Shown text fit to the line: the marquee's window of it, else cut to the widest line.
+std::string Fitted(const std::string& visible, const RenderOptions& options) {
+  if (options.scroll > 0) return ColumnWindow(visible, options.scrollOffset, options.scroll);
+  return CutToWidth(visible, options.maxWidth);
+}
+
+// One field or one piece of a --template's own text, as the line gets it.
+typedef std::string (*LayoutPiece)(const std::string& text, bool field, const RenderOptions& options);
+
+// A --template's fields for headline of view, each its own text as the reader sees it: the
+// title fitted to the line as a whole line would be.
+std::string Layout(const TickerView& view, const Headline& headline, const RenderOptions& options,
+                   LayoutPiece piece) {
+  const std::string& layout = options.layout;
+  std::string out;
+  bool field = false;  // what out ends with came from a field
+  // Adds a piece; a field's "%" never meets a "{" as a polybar tag, on either side of it (the
+  // template's own "%{" is the user's tag and stays).
+  auto add = [&](const std::string& text, bool isField) {
+    if (options.format == kFormatPolybar && (field || isField) && !out.empty() &&
+        out.back() == '%' && !text.empty() && text[0] == '{')
+      out += kWordJoiner;
+    out += text;
+    field = isField;
+  };
+  for (size_t i = 0; i < layout.size();) {
+    char c = layout[i];
+    if ((c == '{' || c == '}') && i + 1 < layout.size() && layout[i + 1] == c) {
+      add(piece(std::string(1, c), false, options), false);
+      i += 2;
+      continue;
+    }
+    size_t close = c == '{' ? layout.find('}', i) : std::string::npos;
+    if (close == std::string::npos) {  // CheckLayout let no lone brace through
+      size_t next = layout.find_first_of("{}", i + 1);
+      if (next == std::string::npos) next = layout.size();
+      add(piece(layout.substr(i, next - i), false, options), false);
+      i = next;
+      continue;
+    }
+    std::string name = layout.substr(i + 1, close - i - 1);
+    std::string value;
+    if (name == "feed") value = VisibleText(view.feed, options.codePage);
+    else if (name == "title") value = Fitted(VisibleText(headline.title, options.codePage), options);
+    else if (name == "link") value = VisibleText(headline.link, options.codePage);
+    else if (name == "mark") value = headline.highlight ? options.highlightMark : "";
+    add(piece(value, true, options), true);  // {age}: no age is known yet
+    i = close + 1;
+  }
+  return out;
+}
+
+// The pieces of a line format: fields escaped for the reader, the template's text as it is
+// (it is the user's own markup, a colour for polybar, a style for tmux).
+std::string LinePiece(const std::string& text, bool field, const RenderOptions& options) {
+  const OutputFormatRow& row = FormatRowOf(options.format);
+  if (!field || row.escape == nullptr) return text;
+  return row.escape(text);
+}
+
+// waybar's pieces: Pango markup escaped in fields, kept in the template's own text.
+std::string PangoPiece(const std::string& text, bool field, const RenderOptions&) {
+  return JsonString(text, field);
+}
+
+// i3blocks' pieces, shown as they are (markup none).
+std::string LiteralPiece(const std::string& text, bool, const RenderOptions&) {
+  return JsonString(text, false);
+}
+
+// True when the view's shown line is made by the --template.
+bool Templated(const TickerView& view, const RenderOptions& options) {
+  return !options.layout.empty() && !view.feedMessage && !view.headlines.empty() &&
+         !view.headlines[0].message;
 }
 
 // One line of shown text for the line-oriented readers: made visible, cut, then escaped (so
 // the cut never splits an escape and counts what the reader shows).
 std::string ShownLine(const std::string& text, const RenderOptions& options) {
   const OutputFormatRow& row = FormatRowOf(options.format);
-  std::string shown = CutToWidth(VisibleText(text, options.codePage && row.codePage), options.maxWidth);
+  std::string shown = Fitted(VisibleText(text, options.codePage && row.codePage), options);
   return row.escape != nullptr ? row.escape(shown) : shown;
 }
 
-// waybar's class for the view: a watch held by the user says so first, since nothing else
-// changes while it holds; a download running says more than the message it may show
+// One headline's line of a line format: the --template's, else the title as it is.
+std::string HeadlineLine(const TickerView& view, const Headline& headline, const std::string& text,
+                         const RenderOptions& options) {
+  if (options.layout.empty() || headline.message) return ShownLine(text, options);
+  RenderOptions layout = options;
+  layout.codePage = options.codePage && FormatRowOf(options.format).codePage;
+  return Layout(view, headline, layout, LinePiece);
+}
+
+std::vector<std::string> BlockLines(const TickerView& view, const RenderOptions& options) {
+  std::vector<std::string> lines = {ShownLine(view.feed, options)};
+  if (view.feedMessage) return lines;
+  for (const Headline& headline : view.headlines) {
+    Headline marked = headline;
+    marked.title = Marked(headline, options);
+    lines.push_back(HeadlineLine(view, headline, WithLink(marked, options.links), options));
+    if (headline.message) return lines;
+  }
+  if (!view.image.empty()) lines.push_back(ShownLine(view.image, options));
+  return lines;
+}
+
+// waybar's first class for the view: a watch held by the user says so first, since nothing
+// else changes while it holds; a download running says more than the message it may show
 // meanwhile; a stale copy is still shown, so a message comes first.
 const char* ViewClass(const TickerView& view) {
   if (view.paused) return "paused";
@@ -90,15 +187,12 @@ const char* ViewClass(const TickerView& view) {
   return view.stale ? "stale" : "ticker";
 }
 
-// The class as waybar takes it: one name, or a list of two for a headline not shown before.
-std::string ClassValue(const TickerView& view) {
-  std::string name = std::string("\"") + ViewClass(view) + "\"";
-  return view.fresh ? "[" + name + ",\"new\"]" : name;
-}
-
 // waybar's object: the shown line, a tooltip of feed, headlines and links, class and alt.
 std::string WaybarObject(const TickerView& view, const RenderOptions& options) {
-  std::string text = CutToWidth(VisibleText(WatchText(view, false)), options.maxWidth);
+  std::string text = Templated(view, options)
+                         ? JsonString(view.paused ? kPausedMark : "", false) +
+                               Layout(view, view.headlines[0], options, PangoPiece)
+                         : JsonString(Fitted(VisibleText(WatchText(view, options, false)), options), true);
   std::string tooltip = view.feed;
   if (!view.feedMessage) {
     for (const Headline& headline : view.headlines) {
@@ -107,16 +201,19 @@ std::string WaybarObject(const TickerView& view, const RenderOptions& options) {
       if (headline.message) break;
     }
   }
-  return "{\"text\":\"" + JsonString(text, true) + "\",\"tooltip\":\"" + JsonString(tooltip, true) +
-         "\",\"class\":" + ClassValue(view) + ",\"alt\":\"" +
+  return "{\"text\":\"" + text + "\",\"tooltip\":\"" + JsonString(tooltip, true) +
+         "\",\"class\":[" + ViewClasses(view) + "],\"alt\":\"" +
          JsonString(view.feedMessage ? "error" : view.feed, true) + "\"}";
 }
 
 // i3blocks' object: full and short text shown literally (markup none), urgent for a message.
 std::string I3blocksObject(const TickerView& view, const RenderOptions& options) {
-  std::string full = CutToWidth(VisibleText(WatchText(view, options.links)), options.maxWidth);
+  std::string full = Templated(view, options)
+                         ? JsonString(view.paused ? kPausedMark : "", false) +
+                               Layout(view, view.headlines[0], options, LiteralPiece)
+                         : JsonString(Fitted(VisibleText(WatchText(view, options, options.links)), options), false);
   std::string brief = CutToWidth(VisibleText(view.feed), options.maxWidth);
-  return "{\"full_text\":\"" + JsonString(full, false) + "\",\"short_text\":\"" +
+  return "{\"full_text\":\"" + full + "\",\"short_text\":\"" +
          JsonString(brief, false) + "\",\"markup\":\"none\"" +
          (ViewHasMessage(view) ? ",\"urgent\":true" : "") + "}";
 }
@@ -372,18 +469,139 @@ std::string OnceOutput(const TickerView& view, const RenderOptions& options) {
     // The picture as conky's image object, its path as it is; a message stays a text line.
     TickerView text = view;
     text.image.clear();
-    for (const std::string& line : BlockLines(text, options.links)) out += ShownLine(line, options) + '\n';
+    for (const std::string& line : BlockLines(text, options)) out += line + '\n';
     if (ViewHasMessage(view)) return out;
     if (IsModuleMessage(view.image)) return out;  // no picture: nothing to draw
     return out + "${image " + view.image +
            (options.imageOptions.empty() ? "" : " " + options.imageOptions) + "}\n";
   }
-  for (const std::string& line : BlockLines(view, options.links)) out += ShownLine(line, options) + '\n';
+  for (const std::string& line : BlockLines(view, options)) out += line + '\n';
   return out;
 }
 
 std::string WatchOutput(const TickerView& view, const RenderOptions& options) {
   const OutputFormatRow& row = FormatRowOf(options.format);
   if (row.object != nullptr) return row.object(view, options);
-  return ShownLine(WatchText(view, options.links), options);
+  if (Templated(view, options))
+    return (view.paused ? kPausedMark : "") + HeadlineLine(view, view.headlines[0], "", options);
+  return ShownLine(WatchText(view, options, options.links), options);
+}
+
+bool CheckLayout(const std::string& layout, std::string* error) {
+  static const char* const kFields[] = {"feed", "title", "link", "age", "mark"};
+  for (size_t i = 0; i < layout.size(); i++) {
+    char c = layout[i];
+    if (c != '{' && c != '}') continue;
+    if (i + 1 < layout.size() && layout[i + 1] == c) {
+      i++;
+      continue;
+    }
+    size_t close = c == '{' ? layout.find('}', i) : std::string::npos;
+    if (close == std::string::npos) {
+      *error = "--template has a lone \"" + std::string(1, c) + "\" (write \"" + std::string(2, c) +
+               "\" for the character)";
+      return false;
+    }
+    std::string name = layout.substr(i + 1, close - i - 1);
+    bool known = false;
+    for (const char* field : kFields) known = known || name == field;
+    if (!known) {
+      *error = "--template knows {feed}, {title}, {link}, {age} and {mark}, not {" + name + "}";
+      return false;
+    }
+    i = close;
+  }
+  return true;
+}
+
+int TextColumns(const std::string& text) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  int columns = 0;
+  for (size_t i = 0; i < n;) {
+    uint32_t value = 0;
+    size_t length = Utf8Decode(s + i, n - i, &value);
+    columns += length < 2 ? 1 : Columns(value);
+    i += length == 0 ? 1 : length;
+  }
+  return columns;
+}
+
+std::string ColumnWindow(const std::string& text, int offset, int width) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  int end = offset + width;
+  int column = 0;        // where the next character starts
+  bool kept = false;     // the character before was shown whole
+  int shown = 0;         // columns of the window filled
+  std::string out;
+  for (size_t i = 0; i < n;) {
+    uint32_t value = 0;
+    size_t length = Utf8Decode(s + i, n - i, &value);
+    int columns = length < 2 ? 1 : Columns(value);
+    if (length == 0) length = 1;
+    if (columns == 0) {
+      if (kept) out.append(text, i, length);
+    } else if (column >= end) {
+      break;
+    } else if (column >= offset && column + columns <= end) {
+      out.append(text, i, length);
+      shown += columns;
+      kept = true;
+    } else {
+      // Cut by an edge: its columns inside the window as spaces.
+      int inside = (column + columns < end ? column + columns : end) - (column > offset ? column : offset);
+      if (inside > 0) {
+        out.append(static_cast<size_t>(inside), ' ');
+        shown += inside;
+      }
+      kept = false;
+    }
+    column += columns;
+    i += length;
+  }
+  if (shown < width) out.append(static_cast<size_t>(width - shown), ' ');
+  return out;
+}
+
+std::string ScrolledText(const TickerView& view, const RenderOptions& options) {
+  if (Templated(view, options)) return VisibleText(view.headlines[0].title, options.codePage);
+  bool links = options.links && options.format != kFormatJson;  // waybar's text has no link
+  return VisibleText(WatchText(view, options, links), options.codePage);
+}
+
+std::string FeedSlug(const std::string& name) {
+  std::string slug;
+  bool gap = false;
+  for (char c : name) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+      letter = true;
+    }
+    if (!letter) {
+      gap = !slug.empty();
+      continue;
+    }
+    if (gap) slug += '-';
+    gap = false;
+    slug += c;
+  }
+  if (slug.empty()) return "";
+  slug = (slug[0] >= '0' && slug[0] <= '9' ? "feed-n-" : "feed-") + slug;
+  if (slug.size() > kFeedSlugLength) slug.resize(kFeedSlugLength);
+  while (slug.back() == '-') slug.pop_back();
+  return slug;
+}
+
+std::string ViewClasses(const TickerView& view) {
+  std::string classes = std::string("\"") + ViewClass(view) + "\"";
+  if (view.fresh) classes += ",\"new\"";
+  if (!view.feedMessage) {
+    std::string slug = FeedSlug(view.feed);
+    if (!slug.empty()) classes += ",\"" + slug + "\"";
+    if (view.position > 0) classes += ",\"feed-" + std::to_string(view.position) + "\"";
+    if (!view.headlines.empty() && view.headlines[0].highlight) classes += ",\"highlight\"";
+  }
+  return classes;
 }

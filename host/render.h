@@ -12,6 +12,7 @@ struct Headline {
   std::string title;     // shown text
   std::string link;      // the address after "%l"; empty for messages and link-less items
   bool message = false;  // the answer was one of the module's messages
+  bool highlight = false;  // the title holds one of the words to highlight
 };
 
 // What one look at the module saw: the current feed and some of its headlines.
@@ -24,6 +25,7 @@ struct TickerView {
   bool loading = false;            // a download of the feed's copy runs now
   bool paused = false;             // a --watch holds this headline (--pause)
   bool fresh = false;              // the headline shown was not shown before (waybar's class new)
+  int position = 0;                // the feed's number in the list, from 1; 0 when unknown
 };
 
 // Who reads the output, each with its own escaping.
@@ -31,7 +33,7 @@ enum OutputFormat {
   kFormatPlain,     // terminals, conky, scripts: text as it is
   kFormatJson,      // waybar: JSON with text, tooltip, class, alt; Pango markup escaped (class:
                     // paused, loading, error for a message, stale, else ticker; with new beside
-                    // it for a headline not shown before)
+                    // it for a headline not shown before; then the feed's classes and highlight)
   kFormatPolybar,   // polybar: "%{" never stands together
   kFormatTmux,      // tmux status: "#" doubled
   kFormatI3blocks,  // i3blocks: its JSON protocol with markup none
@@ -46,6 +48,10 @@ struct RenderOptions {
   int maxWidth = 0;                    // terminal columns of shown text, 0 for no limit
   bool codePage = false;               // plain text is in a Windows code page (see VisibleText)
   std::string imageOptions;            // conky: what follows the picture's path in ${image}
+  std::string layout;                  // --template: a headline's line, "" for "feed: title"
+  std::string highlightMark = "* ";    // before a highlighted title
+  int scroll = 0;                      // --scroll: columns of the marquee's window, 0 for none
+  int scrollOffset = 0;                // the column the marquee's window starts at
 };
 
 // What a format does with the picture's answer.
@@ -116,6 +122,35 @@ std::string ConkyText(const std::string& text);     // "$" as "$$"
 // line breaks as \n, other control bytes made visible as VisibleText does; with markup, also
 // &, < and > as entities for Pango readers.
 std::string JsonString(const std::string& text, bool markup);
+
+// A --template's fields: {feed}, {title}, {link}, {age} and {mark}; "{{" and "}}" stand for
+// "{" and "}". Returns false with *error set when layout names another field or holds a lone
+// brace.
+bool CheckLayout(const std::string& layout, std::string* error);
+
+// The columns a terminal gives text (counted as CutToWidth counts them).
+int TextColumns(const std::string& text);
+
+// The width columns of text from column offset on: a wide character cut by either edge shows
+// as spaces for its columns inside, a mark of no width goes with the character before it, and
+// the window is filled up with spaces to width columns.
+std::string ColumnWindow(const std::string& text, int offset, int width);
+
+// The text the marquee moves along for the view's shown headline, before escaping; its columns
+// decide how long the marquee stays on it.
+std::string ScrolledText(const TickerView& view, const RenderOptions& options);
+
+// A class name for the feed named name: "feed-" and its ASCII letters (lower case) and digits,
+// each run of anything else one "-", at most kFeedSlugLength bytes in all; "feed-n-" before a
+// slug that would start with a digit, so no name reads as a position ("feed-2"). The empty
+// text for a name without letters or digits.
+const size_t kFeedSlugLength = 48;
+std::string FeedSlug(const std::string& name);
+
+// The JSON class of the view: its condition (paused, loading, error, stale or ticker), "new"
+// for a headline not shown before, then, for a feed, "feed-" and the slug of its name and "feed-" and its position, then "highlight" when
+// the headline shown is highlighted; as the inside of a JSON array.
+std::string ViewClasses(const TickerView& view);
 
 // What --once prints: the feed's name, one line per headline and the picture's answer (a
 // message ends it), each line escaped for the reader; one JSON object for the JSON readers.

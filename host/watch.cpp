@@ -14,8 +14,11 @@
 #include "host/console.h"
 #include "host/control.h"
 #include "host/feed_condition.h"
+#include "host/feed_number.h"
 #include "host/guarded_file.h"
+#include "host/headline_words.h"
 #include "host/host.h"
+#include "host/marquee.h"
 #include "host/new_items.h"
 #include "host/open_link.h"
 #include "host/live_settings.h"
@@ -36,7 +39,18 @@ struct WatchState {
 };
 
 // One poll of --watch: the current feed and one headline of it, the next in turn.
-TickerView LookNext(const TickerModule& module, int count, WatchState* state) {
+std::string AskModule(const void* module, int n) {
+  return HeadlineAnswer(*static_cast<const TickerModule*>(module), n);
+}
+
+// Headline n or the first after it the words do not hide (a module without numbers has one).
+std::string ShownAnswer(const TickerModule& module, int* n, const HeadlineWords& words) {
+  int last = module.headline.takesNumber ? *n + kHiddenRunMax : *n;
+  return FirstShownAnswer(AskModule, &module, n, last, words);
+}
+
+TickerView LookNext(const TickerModule& module, int count, const HeadlineWords& words,
+                    WatchState* state) {
   TickerView view;
   for (int attempt = 0; attempt < 3; attempt++) {
     view = TickerView();
@@ -47,10 +61,10 @@ TickerView LookNext(const TickerModule& module, int count, WatchState* state) {
     if (view.feedMessage) return view;
     if (module.headline.function == nullptr) return view;
     int n = module.headline.takesNumber ? state->next : 1;
-    std::string answer = HeadlineAnswer(module, n);
-    if (answer.empty() && n > 1) answer = HeadlineAnswer(module, n = 1);
+    std::string answer = ShownAnswer(module, &n, words);
+    if (answer.empty() && n > 1) answer = ShownAnswer(module, &(n = 1), words);
     if (FeedAnswer(module) != view.feed) continue;  // the feed changed under the headline
-    if (!answer.empty()) view.headlines.push_back(SplitHeadline(answer));
+    if (!answer.empty()) view.headlines.push_back(Highlighted(SplitHeadline(answer), words));
     bool restart = answer.empty() || view.headlines.back().message || n >= count;
     state->next = restart ? 1 : n + 1;
     return view;
@@ -218,11 +232,16 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
   Clock::time_point start = Clock::now();
   Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(options.maxSeconds));
-  long intervalMs = static_cast<long>(options.interval * 1000.0 + 0.5);
+  // --scroll: the watch ticks a column at a time, its headline staying as long as MarqueeTick says.
+  double tick = options.render.scroll > 0 ? options.scrollRate : options.interval;
+  long intervalMs = static_cast<long>(tick * 1000.0 + 0.5);
   if (intervalMs < 1) intervalMs = 1;
   WatchState state;
   Pace pace;
   long refusals = 0;  // commands refused from other users' processes
+  Marquee marquee;            // --scroll: the headline the window moves along
+  marquee.rest = MarqueeRest(options.interval, options.scrollRate);
+  FeedNumberCache numbers;    // the shown feed's position, for its class
   std::string shown;
   bool first = true;
   long printed = 0;
@@ -245,7 +264,8 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
       break;
     }
     if (pace.look) {
-      TickerView view = LookNext(module, options.count, &state);
+      TickerView view = LookNext(module, options.count, options.words, &state);
+      view.position = ShownFeedNumber(module, options.feed, view.feedMessage ? "" : view.feed, &numbers);
       if (FormatRowOf(options.render.format).condition) {
         // The report reads every feed's copy: asked when the feed changes, else now and then.
         Clock::time_point now = Clock::now();
@@ -262,9 +282,10 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
     TickerView view = Showing(pace);
     NoteShownItem(&newItems, &view, Clock::now(), &why);
     if (!why.empty()) fprintf(stderr, "rdfticker-host: new items: %s\n", why.c_str());
-    std::string line = WatchOutput(
-        WithNewMark(ViewForReader(view, options.render), options.newMark, options.render.format),
-        options.render);
+    RenderOptions render = options.render;
+    TickerView marked = WithNewMark(ViewForReader(view, render), options.newMark, render.format);
+    if (render.scroll > 0) render.scrollOffset = MarqueeTick(&marquee, marked, render);
+    std::string line = WatchOutput(marked, render);
     std::string record = ShownRecordOf(view);
     link = record.empty() ? "" : view.headlines[0].link;
     // Written when the headline changes, before it is shown: a click on it finds it.
@@ -290,7 +311,7 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
       if (ended == kWaitStop || (ended == kWaitDue && limited)) break;
       if (ended == kWaitDue) {
         if (!pace.paused) {
-          Step(&pace);
+          if (!MarqueeHolds(marquee)) Step(&pace);  // the marquee keeps its headline to the end
           break;
         }
         wake = Clock::now() + std::chrono::milliseconds(intervalMs);

@@ -1060,12 +1060,12 @@ TEST(HostJsonClass, StaleWhenTheRefreshFailedLoadingWhileADownloadRuns) {
   SetLastWriteTime(user.dir.cacheDir() + "/Broken.rdf", MinutesAgo(75));
 
   HostRun fresh = user.Run({"--once", "--json", "--feed", "1"});
-  EXPECT_EQ(ClassOf(fresh.out), "ticker") << fresh.err;
+  EXPECT_EQ(ClassOf(fresh.out), "ticker feed-fresh feed-1") << fresh.err;
   HostRun stale = user.Run({"--once", "--json", "--feed", "2"});
-  EXPECT_EQ(ClassOf(stale.out), "stale") << stale.err;
+  EXPECT_EQ(ClassOf(stale.out), "stale feed-broken feed-2") << stale.err;
   EXPECT_NE(stale.out.find("Old news"), std::string::npos) << stale.out;  // the old copy shown
   HostRun watched = user.Run({"--watch", "--json", "--feed", "2", "--max-lines", "1"});
-  EXPECT_EQ(ClassOf(watched.out), "stale new") << watched.err;  // shown by no watch before
+  EXPECT_EQ(ClassOf(watched.out), "stale new feed-broken feed-2") << watched.err;
 
   HostProcess fetching = StartHost({"--module", user.dir.module, "--once", "--feed", "3"},
                                    user.Env(), user.dir.dir.path);
@@ -1074,6 +1074,7 @@ TEST(HostJsonClass, StaleWhenTheRefreshFailedLoadingWhileADownloadRuns) {
   HostRun loading = user.Run({"--once", "--json", "--feed", "3"});
   server.EndStalls();
   FinishHost(&fetching);
+  // The other run holds the lock for its download: the answer is a message, named by no feed.
   EXPECT_EQ(ClassOf(loading.out), "loading") << loading.out << loading.err;
 }
 

@@ -173,19 +173,19 @@ TEST(HostJson, OneObjectPerLookWithMarkupEscapedAndErrorsMarked) {
        "Allotment Society\n"
        "Marrow &lt;vs&gt; courgette: the committee decides\nhttp://@/allotment/marrow.html\n"
        "Leaf mould: 100%lovely, 0% effort\nhttp://@/allotment/leaf-mould.html",
-       "ticker", "Allotment Society"},
+       "ticker feed-allotment-society feed-1", "Allotment Society"},
       {"ampersand escaped", "", kHarbour, {"--json", "--count=1"},
        "Harbour Gazette: Ferry &amp; foot passengers return after the winter refit",
        "Harbour Gazette\nFerry &amp; foot passengers return after the winter refit\n"
        "http://@/harbour/ferry-refit.html",
-       "ticker", "Harbour Gazette"},
+       "ticker feed-harbour-gazette feed-1", "Harbour Gazette"},
       {"bytes that are not UTF-8 read as Latin-1, white space made one line", "",
        {"Latin", "/latin1.rss"}, {"--json"},
        "Latin: Caf\xc3\xa9 \"open\" today", "Latin\nCaf\xc3\xa9 \"open\" today\nhttp://x/?a=1&amp;b=2",
-       "ticker", "Latin"},
+       "ticker feed-latin feed-1", "Latin"},
       {"a feed that cannot be fetched", "", {"Broken", "/missing.rss"}, {"--json"},
        "Broken: ERROR: Internet connection failed.", "Broken\nERROR: Internet connection failed.",
-       "error", "Broken"},
+       "error feed-broken feed-1", "Broken"},
       {"no feeds configured", "[Ticker Options]\nNumStreams=0\n", {}, {"--json"},
        "Invalid configuration file for plugin", "Invalid configuration file for plugin", "error",
        "error"},
@@ -251,13 +251,72 @@ TEST(HostWatch, JsonLinesEachParse) {
   std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 2u);
   const char* expectedAlt[] = {"Harbour Gazette", "Hilltop Observatory"};
+  // The first watch: each item shown first.
+  const char* expectedClass[] = {"ticker new feed-harbour-gazette feed-1",
+                                 "ticker new feed-hilltop-observatory feed-2"};
   for (size_t i = 0; i < lines.size(); i++) {
     std::vector<std::pair<std::string, std::string>> fields;
     std::string why;
     ASSERT_TRUE(ParseFlatJson(lines[i], &fields, &why)) << why << ": " << lines[i];
     EXPECT_EQ(Field(fields, "alt"), expectedAlt[i]);
-    EXPECT_EQ(Field(fields, "class"), "ticker new");  // the first watch: each shown first
+    EXPECT_EQ(Field(fields, "class"), expectedClass[i]);
   }
+}
+
+// The words and the template through the built host: a hidden headline is gone as if the feed
+// had none (the next moves up, --count counting shown ones), a highlighted one is marked.
+TEST(HostWords, HiddenHeadlinesLeaveTheListHighlightedOnesAreMarked) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"hidden in --once", {"--once", "--count", "2", "--hide-words", "COMET", "--no-picture"},
+       {"Hilltop Observatory", "Dome shutter fixed & oiled: no more squeaking",
+        "Open night on Friday (weather permitting)"}},
+      {"highlighted, with a phrase", {"--once", "--count", "1", "--highlight-words", "faint comet",
+        "--no-picture"},
+       {"Hilltop Observatory", "* Faint comet spotted low in the west after sunset"}},
+      {"a template in --watch, the hidden passed over",
+       {"--watch", "--interval", "0.05", "--count", "3", "--max-lines", "3", "--hide-words",
+        "dome", "--highlight-words", "friday", "--highlight-mark", "NEW ", "--template",
+        "<{feed}> {mark}{title}"},
+       {"<Hilltop Observatory> Faint comet spotted low in the west after sunset",
+        "<Hilltop Observatory> NEW Open night on Friday (weather permitting)",
+        "<Hilltop Observatory> Faint comet spotted low in the west after sunset"}},
+  };
+  DemoServer demo;
+  ModuleDir dir(demo.Settings({kObservatory}, 5));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun run = RunWith(dir, c.args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Lines(run.out), c.expected);
+  }
+  HostRun json = RunWith(dir, {"--once", "--json", "--highlight-words", "comet"});
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string why;
+  ASSERT_TRUE(ParseFlatJson(Lines(json.out)[0], &fields, &why)) << why << json.out;
+  EXPECT_EQ(Field(fields, "class"), "ticker feed-hilltop-observatory feed-1 highlight");
+  HostRun bad = RunWith(dir, {"--once", "--template", "{feed} {nope}"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("{nope}"), std::string::npos) << bad.err;
+}
+
+// --scroll through the built host: each line is the window, the headline stays until its end
+// was shown, then the next one comes.
+TEST(HostWatch, ScrollMovesAWindowAlongEachHeadline) {
+  DemoServer demo;
+  ModuleDir dir(demo.Settings({kObservatory}, 5));
+  HostRun run = RunWith(dir, {"--watch", "--scroll", "60", "--scroll-rate", "0.02", "--interval",
+                              "0.02", "--count", "2", "--max-lines", "14"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::string comet = kComet, dome = kDome;  // 69 and 66 columns: 9 and 6 steps
+  std::vector<std::string> expected;
+  for (int k = 0; k <= 9; k++) expected.push_back(comet.substr(static_cast<size_t>(k), 60));
+  for (int k = 0; k <= 3; k++) expected.push_back(dome.substr(static_cast<size_t>(k), 60));
+  EXPECT_EQ(Lines(run.out), expected);
 }
 
 TEST(HostWatch, CtrlCEndsItCleanlyAndUnloadsTheModule) {

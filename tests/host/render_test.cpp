@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/headline_words.h"
+#include "host/marquee.h"
 #include "host/render.h"
 #include "tests/host/host_process.h"
 #include "tests/host/hostile_text.h"
@@ -232,7 +234,7 @@ TEST(HostRender, EachFormatsEscapesAndSubstitutes) {
       {kFormatJson, "<b>&amp;</b> \"q\"\x07",
        std::string("{\"text\":\"F: &lt;b&gt;&amp;amp;&lt;/b&gt; \\\"q\\\"") + kFffd +
            "\",\"tooltip\":\"F\\n&lt;b&gt;&amp;amp;&lt;/b&gt; \\\"q\\\"" + kFffd +
-           "\\nhttp://l/\",\"class\":\"ticker\",\"alt\":\"F\"}"},
+           "\\nhttp://l/\",\"class\":[\"ticker\",\"feed-f\"],\"alt\":\"F\"}"},
       {kFormatI3blocks, "<b>&amp;</b> \\ caf\xe9\x1b",
        std::string("{\"full_text\":\"F: <b>&amp;</b> \\\\ caf\xc3\xa9") + kFffd +
            "\",\"short_text\":\"F\",\"markup\":\"none\"}"},
@@ -264,7 +266,7 @@ TEST(HostRender, MessagesMarkedInTheJsonFormats) {
             "{\"full_text\":\"F: ERROR: Internet connection failed.\",\"short_text\":\"F\","
             "\"markup\":\"none\",\"urgent\":true}");
   options.format = kFormatJson;
-  EXPECT_NE(WatchOutput(view, options).find("\"class\":\"error\""), std::string::npos);
+  EXPECT_NE(WatchOutput(view, options).find("\"class\":[\"error\""), std::string::npos);
 }
 
 // A paused watch's line starts with its marker in every format, escaped like the rest and
@@ -291,9 +293,9 @@ TEST(HostRender, APausedViewIsMarkedInEveryFormat) {
   view.loading = true;
   view.stale = true;
   view.paused = true;
-  EXPECT_NE(WatchOutput(view, options).find("\"class\":\"paused\""), std::string::npos);
+  EXPECT_NE(WatchOutput(view, options).find("\"class\":[\"paused\""), std::string::npos);
   view.paused = false;
-  EXPECT_NE(WatchOutput(view, options).find("\"class\":\"loading\""), std::string::npos);
+  EXPECT_NE(WatchOutput(view, options).find("\"class\":[\"loading\""), std::string::npos);
 }
 
 std::string Repeat(const std::string& text, int times) {
@@ -387,6 +389,265 @@ TEST(HostRender, FormatNames) {
   OutputFormat format = kFormatTmux;
   for (const char* bad : {"", "JSON", "waybar", "plain "}) EXPECT_FALSE(ParseOutputFormat(bad, &format));
   EXPECT_EQ(format, kFormatTmux);
+}
+
+// A --template's fields are escaped for the reader one by one: whatever a feed's name or title
+// holds (a field's own braces included), each reader shows it as text in the template's place.
+TEST(HostRender, TemplateFieldsReachEachReaderAsText) {
+  const char* const kNames[] = {"#[fg=red]News%{F-}", "<b>Feed</b> &amp; $HOME", "{title} {{x}}",
+                                "Caf\xc3\xa9 \x1b[31m\xc2\x9b"};
+  for (OutputFormat format : kAllFormats) {
+    for (const char* name : kNames) {
+      for (const char* title : kHostileTitles) {
+        SCOPED_TRACE(std::to_string(format) + ": " + name + " / " + title);
+        RenderOptions options;
+        options.format = format;
+        options.layout = "[{feed}] {mark}{title} {{{link}}}";
+        TickerView view = ViewOf(name, title, "http://x/?q=%{a}#b");
+        view.headlines[0].highlight = true;
+        std::string out = WatchOutput(view, options);
+        EXPECT_EQ(ControlIn(out), "");
+        std::string expected = "[" + VisibleText(name) + "] * " + VisibleText(title) +
+                               " {http://x/?q=%{a}#b}";
+        if (format == kFormatJson || format == kFormatI3blocks) expected = AsUtf8(expected);
+        // The template's own braces are the user's text: only tmux and conky read them too,
+        // and neither takes "{" alone as markup.
+        EXPECT_EQ(ReaderShows(format, out), expected) << out;
+      }
+    }
+  }
+}
+
+// The template's own text is the user's markup and is kept as written, around escaped fields.
+TEST(HostRender, TemplateTextKeepsTheReadersMarkup) {
+  struct Case {
+    OutputFormat format;
+    const char* layout;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kFormatTmux, "#[fg=red]{feed}#[default] {title}", "#[fg=red]####1#[default] a ##[b]"},
+      {kFormatPolybar, "%{{F#f00}}{feed}%{{F-}} {title}",
+       "%{F#f00}#1%{F-} a #[b]"},
+      {kFormatLemonbar, "%{{F#f00}}{feed}%{{F-}}", "%{F#f00}#1%{F-}"},
+      {kFormatPolybar, "{feed}{{x}}", "5%\xE2\x81\xA0{x}"},  // with the feed "5%" below
+      {kFormatConky, "${{color red}}{feed}$color {title}", "${color red}#1$color a #[b]"},
+      {kFormatJson, "<b>{feed}</b> \"{title}\"",
+       "{\"text\":\"<b>#1</b> \\\"a #[b]\\\"\",\"tooltip\":\"#1\\na #[b]\",\"class\":[\"ticker\",\"feed-n-1\"],\"alt\":\"#1\"}"},
+      {kFormatPlain, "{age}{feed}: {title}", "#1: a #[b]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    RenderOptions options;
+    options.format = c.format;
+    options.layout = c.layout;
+    const char* feed = std::string(c.layout) == "{feed}{{x}}" ? "5%" : "#1";
+    EXPECT_EQ(WatchOutput(ViewOf(feed, "a #[b]", ""), options), c.expected);
+  }
+  // A message is shown alone, as without a template.
+  RenderOptions options;
+  options.layout = "<{title}>";
+  TickerView message = ViewOf("F", "ERROR: Internet connection failed.", "");
+  message.headlines[0].message = true;
+  EXPECT_EQ(WatchOutput(message, options), "F: ERROR: Internet connection failed.");
+}
+
+TEST(HostRender, TemplatesNameOnlyKnownFieldsAndPairedBraces) {
+  struct Case {
+    const char* layout;
+    bool good;
+  };
+  const Case cases[] = {
+      {"{feed} {title} {link} {age} {mark}", true}, {"{{feed}}", true}, {"}}{{", true},
+      {"plain text", true}, {"{Feed}", false}, {"{title", false}, {"title}", false},
+      {"{}", false}, {"{{{nope}}}", false}, {"{ti{tle}", false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(CheckLayout(c.layout, &error), c.good) << c.layout << ": " << error;
+    EXPECT_EQ(error.empty(), c.good) << c.layout;
+  }
+  RenderOptions options;
+  options.layout = "{{feed}} {feed}";
+  EXPECT_EQ(WatchOutput(ViewOf("F", "t", ""), options), "{feed} F");
+}
+
+TEST(HostRender, FeedClassesNameTheFeedAndItsPlace) {
+  struct Case {
+    const char* name;
+    const char* slug;
+  };
+  const Case cases[] = {
+      {"Harbour Gazette", "feed-harbour-gazette"},
+      {"  Caf\xc3\xa9 -- \xc3\x9c" "ber!! ", "feed-caf-ber"},
+      {"\"],\"x\":\"<script>", "feed-x-script"},
+      {"2", "feed-n-2"},
+      {"2024 News", "feed-n-2024-news"},
+      {"\xe6\x97\xa5\xe6\x9c\xac", ""},
+      {"---", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FeedSlug(c.name), c.slug) << c.name;
+  std::string slug = FeedSlug(std::string(300, 'a') + " b");
+  EXPECT_EQ(slug.size(), kFeedSlugLength);
+  EXPECT_EQ(slug.compare(0, 5, "feed-"), 0);
+  EXPECT_NE(FeedSlug(std::string(kFeedSlugLength - 6, 'a') + " b").back(), '-');
+
+  TickerView view = ViewOf("Harbour Gazette", "t", "");
+  view.position = 2;
+  view.headlines[0].highlight = true;
+  view.stale = true;
+  EXPECT_EQ(ViewClasses(view), "\"stale\",\"feed-harbour-gazette\",\"feed-2\",\"highlight\"");
+  TickerView nameless = ViewOf("\xe6\x97\xa5", "t", "");
+  EXPECT_EQ(ViewClasses(nameless), "\"ticker\"");
+  TickerView message;
+  message.feed = "Invalid configuration file for plugin";
+  message.feedMessage = true;
+  message.position = 1;
+  EXPECT_EQ(ViewClasses(message), "\"error\"");
+}
+
+TEST(HostRender, HighlightedTitlesCarryTheMark) {
+  TickerView view = ViewOf("F", "Big news", "");
+  view.headlines[0].highlight = true;
+  RenderOptions options;
+  EXPECT_EQ(WatchOutput(view, options), "F: * Big news");
+  options.highlightMark = "!! ";
+  options.format = kFormatI3blocks;
+  EXPECT_EQ(Lines(OnceOutput(view, RenderOptions()))[1], "* Big news");
+  EXPECT_NE(WatchOutput(view, options).find("\"full_text\":\"F: !! Big news\""), std::string::npos);
+}
+
+TEST(HostWords, WholeWordsOfAnyCaseAndPhrasesInOrder) {
+  struct Case {
+    const char* list;
+    const char* title;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"sponsored", "SPONSORED: a new phone", true},
+      {"sponsored", "Unsponsored reviews", false},
+      {"sponsored", "sponsored", true},
+      {"Sponsored", "(sponsored)", true},
+      {"world cup", "The World Cup final", true},
+      {"world cup", "World-Cup final", true},
+      {"world cup", "Cup of the world", false},
+      {"\xc3\xa9t\xc3\xa9", "L'\xc3\x89T\xc3\x89 arrive", true},           // été / ÉTÉ
+      {"\xc3\xa9t\xc3\xa9", "L'\xc9T\xc9 arrive", true},                   // Latin-1 bytes
+      {"stra\xc3\x9f" "e", "STRA\xc3\x9f" "E gesperrt", true},             // ß has no capital here
+      {"caf", "Caf\xc3\xa9 opens", false},                                  // é is a letter
+      {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac news", true},
+      {"a, b", "nothing here", false},
+      {"rain, storm", "Storm warning", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<WordEntry> entries;
+    std::string error;
+    ASSERT_TRUE(AddWordEntries(c.list, &entries, &error)) << c.list << ": " << error;
+    EXPECT_EQ(TitleHasEntry(c.title, entries), c.holds) << c.list << " in " << c.title;
+  }
+  for (const char* list : {"sport, !!!", "--"}) {
+    std::vector<WordEntry> entries;
+    std::string error;
+    EXPECT_FALSE(AddWordEntries(list, &entries, &error)) << list;
+    EXPECT_FALSE(error.empty());
+  }
+  std::vector<WordEntry> entries;
+  std::string error;
+  EXPECT_FALSE(AddWordEntries(std::string(kWordEntryBytes + 1, 'a'), &entries, &error));
+  std::string many;
+  for (size_t i = 0; i <= kWordEntriesMax; i++) many += "w" + std::to_string(i) + ",";
+  EXPECT_FALSE(AddWordEntries(many, &entries, &error));
+  std::vector<WordEntry> few;
+  EXPECT_TRUE(AddWordEntries("a,,b,", &few, &error)) << error;  // empty entries are passed over
+  EXPECT_EQ(few.size(), 2u);
+}
+
+// A module's headlines 1..n, for the watch's search past hidden ones.
+std::string AskList(const void* context, int n) {
+  const std::vector<std::string>& list = *static_cast<const std::vector<std::string>*>(context);
+  return n >= 1 && n <= static_cast<int>(list.size()) ? list[static_cast<size_t>(n - 1)] : "";
+}
+
+TEST(HostWords, HiddenHeadlinesArePassedOverMessagesNever) {
+  HeadlineWords words;
+  std::string error;
+  ASSERT_TRUE(AddWordEntries("ad", &words.hide, &error));
+  ASSERT_TRUE(AddWordEntries("failed", &words.highlight, &error));
+  std::vector<std::string> list = {"AD: buy now%lhttp://a/", "Ad of the day", "News%lhttp://n/"};
+  int n = 1;
+  EXPECT_EQ(FirstShownAnswer(AskList, &list, &n, 10, words), "News%lhttp://n/");
+  EXPECT_EQ(n, 3);
+  n = 1;
+  EXPECT_EQ(FirstShownAnswer(AskList, &list, &n, 2, words), "");  // all of them hidden
+  // A message is no headline: never hidden, never highlighted.
+  ASSERT_TRUE(AddWordEntries("error", &words.hide, &error));
+  Headline message = SplitHeadline("ERROR: Internet connection failed.");
+  EXPECT_FALSE(HiddenHeadline(message, words));
+  EXPECT_FALSE(Highlighted(message, words).highlight);
+  EXPECT_TRUE(Highlighted(SplitHeadline("Build failed%lhttp://b/"), words).highlight);
+}
+
+// The window moves by columns: a wide character cut by an edge shows as spaces, a combining
+// mark stays with its letter, and the window is always exactly its width.
+TEST(HostMarquee, WindowsCountColumnsNeverCutACharacter) {
+  const std::string kWide = "\xe6\x97\xa5";      // 日, two columns
+  const std::string kAcute = "\xcc\x81";         // combining acute accent, none
+  const std::string text = "ab" + kWide + "e" + kAcute + "f";  // a b 日日 é f: 6 columns
+  struct Case {
+    int offset, width;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0, 3, "ab "},                    // 日 cut by the right edge: a space
+      {0, 4, "ab" + kWide},
+      {3, 3, " e" + kAcute + "f"},      // 日 cut by the left edge
+      {4, 2, "e" + kAcute + "f"},
+      {5, 3, "f  "},                    // filled up to the width
+      {4, 1, "e" + kAcute},             // the mark goes with its letter
+      {9, 2, "  "},
+  };
+  for (const Case& c : cases) {
+    std::string window = ColumnWindow(text, c.offset, c.width);
+    EXPECT_EQ(window, c.expected) << c.offset << "," << c.width;
+    EXPECT_EQ(TextColumns(window), c.width);
+  }
+  EXPECT_EQ(TextColumns(text), 6);
+}
+
+TEST(HostMarquee, RestsMovesToTheEndRestsThenLetsGo) {
+  RenderOptions options;
+  options.scroll = 10;
+  TickerView view = ViewOf("F", "0123456789abc", "");  // "F: 0123456789abc": 16 columns
+  Marquee marquee;
+  marquee.rest = 3;
+  std::vector<int> offsets;
+  do {
+    offsets.push_back(MarqueeTick(&marquee, view, options));
+  } while (MarqueeHolds(marquee));
+  const std::vector<int> expected = {0, 0, 0, 1, 2, 3, 4, 5, 6, 6, 6, 6};
+  ASSERT_EQ(offsets, expected);
+  // Another headline shown meanwhile (a step back) starts again at its beginning.
+  Marquee stepped;
+  stepped.rest = 1;
+  MarqueeTick(&stepped, view, options);
+  EXPECT_EQ(MarqueeTick(&stepped, view, options), 1);
+  EXPECT_EQ(MarqueeTick(&stepped, ViewOf("G", "0123456789abc", ""), options), 0);
+  // Each tick's line is the window of the text, escaped after it was cut.
+  options.format = kFormatTmux;
+  options.scrollOffset = 0;
+  EXPECT_EQ(WatchOutput(ViewOf("#", "0123456789abc", ""), options), "####: 0123456");
+  // A line that fits rests, filled up to the window's width.
+  Marquee still;
+  still.rest = 3;
+  int ticks = 0;
+  options.format = kFormatPlain;
+  options.scrollOffset = MarqueeTick(&still, ViewOf("F", "ok", ""), options);
+  for (ticks = 1; MarqueeHolds(still); ticks++) EXPECT_EQ(MarqueeTick(&still, ViewOf("F", "ok", ""), options), 0);
+  EXPECT_EQ(ticks, 6);
+  // Half of --interval at each end: a line that fits stays as long as without the marquee.
+  EXPECT_EQ(MarqueeRest(5.0, 0.25), 10);
+  EXPECT_EQ(MarqueeRest(0.1, 0.25), 1);
+  EXPECT_EQ(WatchOutput(ViewOf("F", "ok", ""), options), "F: ok     ");
 }
 
 }  // namespace
