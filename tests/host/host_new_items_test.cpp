@@ -78,9 +78,9 @@ TEST(HostNewItems, MarkedOnceAcrossWatchesInLineAndJsonFormats) {
   HostRun json = user.Run({"--count", "3", "--max-lines", "3", "--json"});
   std::vector<std::string> lines = Lines(json.out);
   ASSERT_EQ(lines.size(), 3u) << json.err;
-  EXPECT_NE(lines[0].find("\"class\":\"ticker\""), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("\"class\":\"ticker\""), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find("\"class\":[\"ticker\",\"new\"]"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[0].find("\"class\":[\"ticker\",\"feed-news\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"class\":[\"ticker\",\"feed-news\""), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("\"class\":[\"ticker\",\"new\",\"feed-news\""), std::string::npos) << lines[2];
 }
 
 // --on-new through the watch: the command with its own arguments and the feed, the title as
