@@ -265,13 +265,13 @@ TEST(NewItems, TheMarkAndTheClassOfAFreshHeadline) {
   RenderOptions json;
   json.format = kFormatJson;
   std::string object = WatchOutput(WithNewMark(view, "* ", kFormatJson), json);
-  EXPECT_NE(object.find("\"class\":[\"ticker\",\"new\"]"), std::string::npos) << object;
+  EXPECT_NE(object.find("\"class\":[\"ticker\",\"new\",\"feed-news\"]"), std::string::npos) << object;
   EXPECT_EQ(object.find("* "), std::string::npos) << object;
 
   view.fresh = false;
   EXPECT_EQ(WatchOutput(WithNewMark(view, "* ", kFormatPlain), plain), "News: Story");
   object = WatchOutput(WithNewMark(view, "* ", kFormatJson), json);
-  EXPECT_NE(object.find("\"class\":\"ticker\""), std::string::npos) << object;
+  EXPECT_NE(object.find("\"class\":[\"ticker\",\"feed-news\"]"), std::string::npos) << object;
 }
 
 // What the fake notifier wrote, one text per run.
