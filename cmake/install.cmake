@@ -16,6 +16,8 @@ endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/demo/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/rdfticker/demo)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/examples/rdfticker.ini
+  ${PROJECT_SOURCE_DIR}/docs/reliability.md ${PROJECT_SOURCE_DIR}/docs/benchmarks.md
+  ${PROJECT_SOURCE_DIR}/docs/layout.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(WIN32)

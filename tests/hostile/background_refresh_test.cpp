@@ -190,7 +190,7 @@ TEST(BackgroundRefresh, AnUnloadDuringAStalledTransferReturnsAtOnceAndKeepsTheOl
     EXPECT_EQ(FinishDriver(&driver, 0, &rest), 0);
     std::vector<std::string> got = Lines(rest);
     ASSERT_EQ(got.size(), 4u) << rest;
-    // The figure the README gives.
+    // The figure docs/reliability.md gives.
     fprintf(stderr, "unload %s: %lld ms\n", c.name, std::stoll(got[2]) - std::stoll(got[1]));
     EXPECT_LT(std::stoll(got[2]) - std::stoll(got[1]), kAtOnceMs);
     EXPECT_EQ(got[3], "alone");  // the worker was waited for: no thread in unmapped code
