@@ -19,6 +19,7 @@ extern char** environ;
 #endif
 
 #include "host/guarded_file.h"
+#include "host/open_link.h"
 #include "host/user_files.h"
 
 namespace {
@@ -221,12 +222,7 @@ AnnounceResult AnnounceNewItem(NewItemCommand* command, const std::string& feed,
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  SetFreshSignals(&attributes);
   pid_t pid = 0;
   int started = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);

@@ -6,6 +6,14 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <spawn.h>
+
+// Sets attributes so that a child starts as a fresh process would: no signal blocked and every
+// signal at its default disposition, whatever the host blocks or ignores.
+void SetFreshSignals(posix_spawnattr_t* attributes);
+#endif
+
 // True when link is an http or https address (the scheme in any letter case) of well-formed
 // UTF-8 holding no control character, no Unicode white space or line or paragraph separator,
 // no invisible separator and no bidirectional control: nothing else is given to the opener.
