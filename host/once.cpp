@@ -16,6 +16,7 @@
 #include "host/feed_number.h"
 #include "host/headline_words.h"
 #include "host/host.h"
+#include "host/item_dates.h"
 #include "host/module_copy.h"
 #include "host/render.h"
 #include "host/ticker_module.h"
@@ -41,6 +42,7 @@ TickerView LookOnce(const TickerModule& module, int count, bool withImage,
       if (answer.empty()) break;
       Headline headline = SplitHeadline(answer);
       if (HiddenHeadline(headline, words)) continue;
+      headline.number = n;
       view.headlines.push_back(Highlighted(headline, words));
       if (view.headlines.back().message) break;
     }
@@ -86,6 +88,10 @@ TickerView ForReader(const TickerModule& module, TickerView view, const Options&
     view = WithCondition(view, ConditionOf(module, view.feedMessage ? "" : view.feed));
   FeedNumberCache numbers;
   view.position = ShownFeedNumber(module, options.feed, view.feedMessage ? "" : view.feed, &numbers);
+  if (ShowsAges(options.render) && !view.feedMessage) {
+    DateHeadlines(&view, ItemDatesOf(module, view.feed));
+    view.now = SecondsNow();
+  }
   if (format.picture == kPictureImage && !view.image.empty() && !IsModuleMessage(view.image))
     view.image = ConkyPicturePath(view.image);
   return view;

@@ -117,7 +117,8 @@ std::string Layout(const TickerView& view, const Headline& headline, const Rende
     else if (name == "title") value = Fitted(VisibleText(headline.title, options.codePage), options);
     else if (name == "link") value = VisibleText(headline.link, options.codePage);
     else if (name == "mark") value = headline.highlight ? options.highlightMark : "";
-    add(piece(value, true, options), true);  // {age}: no age is known yet
+    else if (name == "age") value = HeadlineAge(view, headline);
+    add(piece(value, true, options), true);
     i = close + 1;
   }
   return out;
@@ -197,6 +198,8 @@ std::string WaybarObject(const TickerView& view, const RenderOptions& options) {
   if (!view.feedMessage) {
     for (const Headline& headline : view.headlines) {
       tooltip += '\n' + headline.title;
+      std::string age = HeadlineAge(view, headline);
+      if (!age.empty()) tooltip += '\n' + age;
       if (!headline.link.empty()) tooltip += '\n' + headline.link;
       if (headline.message) break;
     }
@@ -512,6 +515,52 @@ bool CheckLayout(const std::string& layout, std::string* error) {
     i = close;
   }
   return true;
+}
+
+bool LayoutHasField(const std::string& layout, const char* field) {
+  for (size_t i = 0; i < layout.size(); i++) {
+    char c = layout[i];
+    if (c != '{' && c != '}') continue;
+    if (i + 1 < layout.size() && layout[i + 1] == c) {
+      i++;
+      continue;
+    }
+    size_t close = c == '{' ? layout.find('}', i) : std::string::npos;
+    if (close == std::string::npos) continue;
+    if (layout.compare(i + 1, close - i - 1, field) == 0) return true;
+    i = close;
+  }
+  return false;
+}
+
+bool ShowsAges(const RenderOptions& options) {
+  return options.format == kFormatJson || LayoutHasField(options.layout, "age");
+}
+
+std::string ItemAge(long long date, long long now) {
+  const long long kMinute = 60, kHour = 3600, kDay = 86400;
+  // Far-off dates would overflow the difference: they are no item's.
+  const long long kFar = 400000LL * 365 * kDay;
+  if (date < -kFar || date > kFar || now < -kFar || now > kFar) return "";
+  long long ago = now - date;
+  if (ago < -kDay) return "";
+  if (ago < kMinute) return "just now";
+  struct Step {
+    long long below;  // the step serves ages below this
+    long long unit;
+    const char* name;
+  };
+  static const Step kSteps[] = {{kHour, kMinute, " min ago"},
+                                {kDay, kHour, " h ago"},
+                                {30 * kDay, kDay, " d ago"},
+                                {365 * kDay, 30 * kDay, " mo ago"}};
+  for (const Step& step : kSteps)
+    if (ago < step.below) return std::to_string(ago / step.unit) + step.name;
+  return std::to_string(ago / (365 * kDay)) + " y ago";
+}
+
+std::string HeadlineAge(const TickerView& view, const Headline& headline) {
+  return headline.dated ? ItemAge(headline.date, view.now) : "";
 }
 
 int TextColumns(const std::string& text) {

@@ -13,6 +13,9 @@ struct Headline {
   std::string link;      // the address after "%l"; empty for messages and link-less items
   bool message = false;  // the answer was one of the module's messages
   bool highlight = false;  // the title holds one of the words to highlight
+  int number = 0;          // n of the GetHeadline n that answered it; 0 when unknown
+  bool dated = false;      // the module's report gave the item a date
+  long long date = 0;      // that date, seconds since 1970-01-01 00:00 UTC
 };
 
 // What one look at the module saw: the current feed and some of its headlines.
@@ -26,12 +29,14 @@ struct TickerView {
   bool paused = false;             // a --watch holds this headline (--pause)
   bool fresh = false;              // the headline shown was not shown before (waybar's class new)
   int position = 0;                // the feed's number in the list, from 1; 0 when unknown
+  long long now = 0;               // seconds since 1970 (UTC) when it is shown: the items' ages
 };
 
 // Who reads the output, each with its own escaping.
 enum OutputFormat {
   kFormatPlain,     // terminals, conky, scripts: text as it is
-  kFormatJson,      // waybar: JSON with text, tooltip, class, alt; Pango markup escaped (class:
+  kFormatJson,      // waybar: JSON with text, tooltip (the feed, then each headline's title,
+                    // its age when it has one, its link), class, alt; Pango markup escaped (class:
                     // paused, loading, error for a message, stale, else ticker; with new beside
                     // it for a headline not shown before; then the feed's classes and highlight)
   kFormatPolybar,   // polybar: "%{" never stands together
@@ -123,10 +128,28 @@ std::string ConkyText(const std::string& text);     // "$" as "$$"
 // &, < and > as entities for Pango readers.
 std::string JsonString(const std::string& text, bool markup);
 
-// A --template's fields: {feed}, {title}, {link}, {age} and {mark}; "{{" and "}}" stand for
+// A --template's fields: {feed}, {title}, {link}, {age} (HeadlineAge: the empty text for an item
+// without a date) and {mark}; "{{" and "}}" stand for
 // "{" and "}". Returns false with *error set when layout names another field or holds a lone
 // brace.
 bool CheckLayout(const std::string& layout, std::string* error);
+
+// True when layout uses field (such as "age"), not counting a "{{" that stands for "{".
+bool LayoutHasField(const std::string& layout, const char* field);
+
+// True when what options show holds an item's age: {age} in the --template, or waybar's
+// tooltip. Only then are the items' dates asked of the module.
+bool ShowsAges(const RenderOptions& options);
+
+// How long before now an item dated date (both seconds since 1970) came out, in whole steps
+// down: "just now" under a minute, "N min ago" under an hour, "N h ago" under a day, "N d ago"
+// under 30 days, "N mo ago" (of 30 days) under 365 days, else "N y ago" (of 365 days). A date
+// ahead of now by less than a day is "just now" (the feed's clock or zone is off: nothing comes
+// out later than it is read); further ahead the date is wrong and there is no age: "".
+std::string ItemAge(long long date, long long now);
+
+// The age of headline as shown in view (ItemAge at view.now); "" when it has no date.
+std::string HeadlineAge(const TickerView& view, const Headline& headline);
 
 // The columns a terminal gives text (counted as CutToWidth counts them).
 int TextColumns(const std::string& text);

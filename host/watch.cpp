@@ -18,6 +18,7 @@
 #include "host/guarded_file.h"
 #include "host/headline_words.h"
 #include "host/host.h"
+#include "host/item_dates.h"
 #include "host/marquee.h"
 #include "host/new_items.h"
 #include "host/open_link.h"
@@ -65,6 +66,7 @@ TickerView LookNext(const TickerModule& module, int count, const HeadlineWords& 
     if (answer.empty() && n > 1) answer = ShownAnswer(module, &(n = 1), words);
     if (FeedAnswer(module) != view.feed) continue;  // the feed changed under the headline
     if (!answer.empty()) view.headlines.push_back(Highlighted(SplitHeadline(answer), words));
+    if (!answer.empty()) view.headlines.back().number = n;
     bool restart = answer.empty() || view.headlines.back().message || n >= count;
     state->next = restart ? 1 : n + 1;
     return view;
@@ -242,6 +244,8 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
   Marquee marquee;            // --scroll: the headline the window moves along
   marquee.rest = MarqueeRest(options.interval, options.scrollRate);
   FeedNumberCache numbers;    // the shown feed's position, for its class
+  ItemDateCache dates;        // the shown feed's items' dates, when an age is shown
+  bool ages = ShowsAges(options.render);
   std::string shown;
   bool first = true;
   long printed = 0;
@@ -266,6 +270,7 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
     if (pace.look) {
       TickerView view = LookNext(module, options.count, options.words, &state);
       view.position = ShownFeedNumber(module, options.feed, view.feedMessage ? "" : view.feed, &numbers);
+      if (ages) DateShownHeadlines(module, &view, &dates, kConditionSeconds);
       if (FormatRowOf(options.render.format).condition) {
         // The report reads every feed's copy: asked when the feed changes, else now and then.
         Clock::time_point now = Clock::now();
@@ -280,6 +285,7 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
       pace.look = false;
     }
     TickerView view = Showing(pace);
+    if (ages) view.now = SecondsNow();
     NoteShownItem(&newItems, &view, Clock::now(), &why);
     if (!why.empty()) fprintf(stderr, "rdfticker-host: new items: %s\n", why.c_str());
     RenderOptions render = options.render;

@@ -156,7 +156,17 @@ struct StatusFeedFacts {
                                 // download, not at the feed's address
   const char* copyProbe;        // with copyOffline, the address that check connected to (the
                                 // empty text: none was set, the system said it is not connected)
+  int itemDateCount;            // items itemDates holds, from item 1: read the modern way, those
+                                // of the copy's headlines, at most kStatusItemDates; read
+                                // plainly, 0
+  const long long* itemDates;   // item k's date (k from 1) at itemDates[k - 1], in seconds since
+                                // 1970-01-01 00:00 UTC; kStatusNoDate for an item without one
+                                // or with one that cannot be read
 };
+
+// The most items whose dates a feed's facts hold, and the date of an item without one.
+const int kStatusItemDates = 256;
+const long long kStatusNoDate = -9223372036854775807LL - 1;
 
 // Where the report goes. The texts handed to the functions live until they return.
 struct StatusSink {

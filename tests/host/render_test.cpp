@@ -472,6 +472,81 @@ TEST(HostRender, TemplatesNameOnlyKnownFieldsAndPairedBraces) {
   EXPECT_EQ(WatchOutput(ViewOf("F", "t", ""), options), "{feed} F");
 }
 
+// An item's age in whole steps down, a date a little ahead read as just out, one far ahead or
+// beyond any calendar as none.
+TEST(HostRender, ItemAgesInWholeStepsDown) {
+  const long long kNow = 1797847200;  // 2026-12-21 10:00:00 UTC
+  const long long kMin = 60, kHour = 3600, kDay = 86400;
+  struct Case {
+    long long ago;
+    const char* age;
+  };
+  const Case cases[] = {
+      {0, "just now"},          {59, "just now"},          {kMin, "1 min ago"},
+      {kHour - 1, "59 min ago"}, {kHour, "1 h ago"},        {3 * kHour + 59 * kMin, "3 h ago"},
+      {kDay - 1, "23 h ago"},    {kDay, "1 d ago"},         {2 * kDay + 23 * kHour, "2 d ago"},
+      {30 * kDay - 1, "29 d ago"}, {30 * kDay, "1 mo ago"}, {364 * kDay, "12 mo ago"},
+      {365 * kDay, "1 y ago"},   {40 * 365 * kDay, "40 y ago"},
+      {-1, "just now"},          {-kDay + 1, "just now"},   {-kDay - 1, ""},
+      {-40 * 365 * kDay, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ItemAge(kNow - c.ago, kNow), c.age) << c.ago;
+  EXPECT_EQ(ItemAge(-9223372036854775807LL - 1, kNow), "");
+  EXPECT_EQ(ItemAge(9223372036854775807LL, kNow), "");
+  EXPECT_EQ(ItemAge(kNow, -9223372036854775807LL - 1), "");
+}
+
+// {age} and waybar's tooltip show a dated item's age; an item without a date has an empty
+// {age} and no line of its own in the tooltip.
+TEST(HostRender, AgesInTemplatesAndTheTooltip) {
+  TickerView view = ViewOf("F", "t", "http://l/");
+  view.now = 1797847200;
+  Headline undated = view.headlines[0];
+  view.headlines[0].dated = true;
+  view.headlines[0].date = view.now - 3 * 3600 - 5;
+  RenderOptions options;
+  options.layout = "[{age}] {title}";
+  EXPECT_EQ(WatchOutput(view, options), "[3 h ago] t");
+  options.format = kFormatTmux;
+  EXPECT_EQ(WatchOutput(view, options), "[3 h ago] t");
+  options.format = kFormatJson;
+  options.layout.clear();
+  undated.title = "u";
+  view.headlines.push_back(undated);
+  EXPECT_EQ(WatchOutput(view, options),
+            "{\"text\":\"F: t\",\"tooltip\":\"F\\nt\\n3 h ago\\nhttp://l/\\nu\\nhttp://l/\","
+            "\"class\":[\"ticker\",\"feed-f\"],\"alt\":\"F\"}");
+  options.format = kFormatPlain;
+  options.layout = "[{age}] {title}";
+  view.headlines.erase(view.headlines.begin());
+  EXPECT_EQ(WatchOutput(view, options), "[] u");
+  // A date too far ahead is no age either.
+  view.headlines[0].dated = true;
+  view.headlines[0].date = view.now + 2 * 86400;
+  EXPECT_EQ(WatchOutput(view, options), "[] u");
+}
+
+// The dates are asked of the module only when something shown holds an age.
+TEST(HostRender, AgesAreShownOnlyWhereAskedFor) {
+  struct Case {
+    OutputFormat format;
+    const char* layout;
+    bool ages;
+  };
+  const Case cases[] = {
+      {kFormatPlain, "", false},         {kFormatPlain, "{title} {age}", true},
+      {kFormatPlain, "{{age}} {title}", false}, {kFormatTmux, "{{{age}}}", true},
+      {kFormatI3blocks, "{feed}", false}, {kFormatJson, "", true},
+      {kFormatPolybar, "{agent}", false},
+  };
+  for (const Case& c : cases) {
+    RenderOptions options;
+    options.format = c.format;
+    options.layout = c.layout;
+    EXPECT_EQ(ShowsAges(options), c.ages) << c.format << " " << c.layout;
+  }
+}
+
 TEST(HostRender, FeedClassesNameTheFeedAndItsPlace) {
   struct Case {
     const char* name;
