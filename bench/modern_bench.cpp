@@ -23,6 +23,7 @@
 #include "bench/bench_fixtures.h"
 #include "bench/counting_malloc.h"
 #include "bench/rival_parsers.h"
+#include "tests/support/reference_feed.h"
 #include "text/clean.h"
 #include "text/items.h"
 

@@ -28,6 +28,7 @@
 #include "fetch/fetch.h"
 #include "plugin/ticker_state.h"
 #include "tests/fetch/fetch_records.h"
+#include "tests/support/reference_feed.h"
 #include "text/clean.h"
 #include "text/entities.h"
 #include "text/extract.h"

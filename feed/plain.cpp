@@ -42,13 +42,3 @@ void PlainFinish(char* answer) { DecodeEntities(answer); }
 
 const FeedReader kPlainReader = {kCacheTextCapacity, 0, false, 0, PlainPrepare, NULL,
                                  PlainHeadline, PlainPicture, PlainFinish};
-
-TickerError ExtractElement(CacheStore* store, const char* path, const char* openTag,
-                           const char* closeTag, int n, bool itemsOnly, char* area, size_t size) {
-  TickerError loaded = LoadCacheText(store, path, CopyLoad::kIfNew);
-  if (loaded != TickerError::kNone) {
-    if (size) area[0] = '\0';
-    return loaded;
-  }
-  return FindInCopy(store, openTag, closeTag, n, itemsOnly, area, size);
-}

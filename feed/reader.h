@@ -77,10 +77,3 @@ void* ReaderRecordCreate(const FeedReader* reader, size_t window);
 
 // Releases a record from ReaderRecordCreate with the reader that made it. No operation for NULL.
 void ReaderRecordRelease(const FeedReader* reader, void* record);
-
-// The element of the cached feed at path: the content of the n-th openTag up to the next
-// closeTag (see FindElement) in area. Returns kNone, or kCacheOpen, kCacheEmpty, kCacheRead
-// when the copy cannot be loaded, kIncompatibleStream when itemsOnly and the copy holds no item,
-// kParseError when that opening tag is not closed (area then empty).
-TickerError ExtractElement(CacheStore* store, const char* path, const char* openTag,
-                           const char* closeTag, int n, bool itemsOnly, char* area, size_t size);

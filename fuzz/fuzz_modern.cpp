@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "tests/support/reference_feed.h"
 #include "text/clean.h"
 #include "text/items.h"
 #include "text/json_feed.h"
@@ -166,8 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(json.linkLength == 0 || Inside(text, json.link, json.linkLength), "JSON link outside the text");
     CheckClean(json.title, json.titleLength, json.titleMarkup, areaSize);
   }
-  if (FindJsonFeedPicture(text.c_str(), &address, &length) == 0)
-    FUZZ_CHECK(Inside(text, address, length), "JSON picture outside the text");
+  std::string jsonPicture;
+  if (FindJsonFeedPicture(text.c_str(), &jsonPicture) == 0)
+    FUZZ_CHECK(!jsonPicture.empty() && text.find(jsonPicture) != std::string::npos,
+               "JSON picture not a span of the text");
   IsJsonFeed(text.c_str());
   CheckPieces(text, text.size() + 1, 1 + data[1] % 7);
   CheckPieces(text, 64 + data[0] % 200, 1 + data[1] % 13);

@@ -5,17 +5,9 @@
 #include <cstring>
 
 #include "text/search.h"
+#include "text/xml_tags.h"
 
 namespace {
-
-struct Tag {
-  const char* start;  // its '<'
-  const char* after;  // just after its '>'
-  const char* name;
-  size_t nameLength;
-  bool closing;      // </name>
-  bool selfClosing;  // <name/>
-};
 
 bool IsNameEnd(char c) {
   return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>';
@@ -44,10 +36,9 @@ bool Stuck(const char** stuck, const char* at) {
   return false;
 }
 
-// The next element tag at or after p. False when there is none, or the text ends inside one
-// (or inside a CDATA section, comment or processing instruction): then *stuck, when given, is
-// left at its '<'; it is NULL when no '<' follows.
-bool NextTag(const char* p, Tag* tag, const char** stuck = NULL) {
+}  // namespace
+
+bool NextTag(const char* p, Tag* tag, const char** stuck) {
   if (stuck) *stuck = NULL;
   for (;;) {
     p = strchr(p, '<');
@@ -95,6 +86,8 @@ bool NextTag(const char* p, Tag* tag, const char** stuck = NULL) {
 bool Named(const Tag& tag, const char* name, size_t length) {
   return tag.nameLength == length && memcmp(tag.name, name, length) == 0;
 }
+
+namespace {
 
 // The value of the attribute called name in tag (the raw span between its quotes). False when
 // the tag has no such attribute.
@@ -190,21 +183,8 @@ bool IsWebAddress(const char* text, size_t length) {
   return false;
 }
 
-// True when some start tag <name> or <name ...> occurs in text, in any place: a cheap test
-// that lets a feed of entries skip a walk looking for items.
-bool MayHold(const char* text, const char* name) {
-  size_t length = strlen(name);
-  for (const char* p = FindFirst(text, name); p != NULL; p = FindFirst(p + 1, name)) {
-    char next = p[length];
-    if (next == '>' || IsSpace(next) || next == '/') return true;
-  }
-  return false;
-}
+}  // namespace
 
-// Reads the body of an item whose start tag is open (kind its name, atom for "entry") into
-// *item, up to its closing tag, after which *after is left. Returns true when the item is
-// complete; false when the text ends first, with *item holding what was found before (and,
-// with takeCut, a title the end cuts).
 bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_t feedBaseLength,
                   bool takeCut, FeedItem* item, const char** after) {
   size_t kindLength = strlen(kind);
@@ -337,8 +317,6 @@ bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_
   return complete;
 }
 
-}  // namespace
-
 bool ShowsSomething(FeedItem* item, char* scratch, size_t scratchSize, char* clean,
                     size_t cleanSize) {
   // A title is judged by the bytes its answer is made from, no more than scratch holds: a
@@ -360,9 +338,6 @@ bool ShowsSomething(FeedItem* item, char* scratch, size_t scratchSize, char* cle
   return clean[0] != '\0';
 }
 
-namespace {
-
-// The xml:base of the text's root element, if its first tag has one.
 void RootBase(const char* text, const char** base, size_t* length) {
   Tag tag;
   *base = NULL;
@@ -370,56 +345,6 @@ void RootBase(const char* text, const char** base, size_t* length) {
   if (NextTag(text, &tag) && !tag.closing) TagAttribute(tag, "xml:base", base, length);
 }
 
-// Walks the elements called kind ("item" or "entry"). Returns as FindFeedItem does; *seen says
-// whether any such element was met.
-ItemFound WalkItems(const char* text, const char* kind, int n, FeedItem* item, char* scratch,
-                    size_t scratchSize, char* clean, size_t cleanSize, bool* seen) {
-  size_t kindLength = strlen(kind);
-  int found = 0;
-  *seen = false;
-  const char* feedBase;
-  size_t feedBaseLength;
-  RootBase(text, &feedBase, &feedBaseLength);
-  Tag tag;
-  const char* p = text;
-  while (NextTag(p, &tag)) {
-    p = tag.after;
-    if (tag.closing || tag.selfClosing || !Named(tag, kind, kindLength)) continue;
-    *seen = true;
-    FeedItem candidate;
-    // An item cut short by the end of the text counts for nothing.
-    if (!ReadItemBody(tag, kind, feedBase, feedBaseLength, false, &candidate, &p))
-      return ItemFound::kTooFew;
-    if (!ShowsSomething(&candidate, scratch, scratchSize, clean, cleanSize)) continue;
-    if (++found == n) {
-      *item = candidate;
-      return ItemFound::kFound;
-    }
-  }
-  return ItemFound::kTooFew;
-}
-
-}  // namespace
-
-ItemFound FindFeedItem(const char* text, int n, FeedItem* item, char* scratch,
-                       size_t scratchSize, char* clean, size_t cleanSize) {
-  if (n < 1) return ItemFound::kTooFew;
-  bool seen = false;
-  if (MayHold(text, "<item")) {
-    ItemFound result =
-        WalkItems(text, "item", n, item, scratch, scratchSize, clean, cleanSize, &seen);
-    if (seen) return result;
-  }
-  ItemFound result =
-      WalkItems(text, "entry", n, item, scratch, scratchSize, clean, cleanSize, &seen);
-  return seen ? result : ItemFound::kNoItems;
-}
-
-namespace {
-
-// The picture candidates of text: the url of the first <image> that has one (ranked 3), else
-// the first <logo> (2) and the first <icon> (1). Fills spans[rank] and lengths[rank]; a rank
-// without a candidate keeps a NULL span.
 void PictureCandidates(const char* text, const char** spans, size_t* lengths) {
   const char* logo = NULL;
   const char* icon = NULL;
@@ -479,21 +404,6 @@ void PictureCandidates(const char* text, const char** spans, size_t* lengths) {
   lengths[2] = logoLength;
   spans[1] = icon;
   lengths[1] = iconLength;
-}
-
-}  // namespace
-
-int FindFeedPicture(const char* text, const char** address, size_t* length) {
-  const char* spans[4] = {};
-  size_t lengths[4] = {};
-  PictureCandidates(text, spans, lengths);
-  for (int rank = 3; rank >= 1; rank--)
-    if (spans[rank] != NULL) {
-      *address = spans[rank];
-      *length = lengths[rank];
-      return 0;
-    }
-  return 1;
 }
 
 namespace {

@@ -28,32 +28,6 @@ struct FeedItem {
   size_t linkBaseLength;
 };
 
-// What a search for headline n found.
-enum class ItemFound {
-  kFound = 0,    // *item is headline n
-  kTooFew = 1,   // fewer than n items qualify, or n < 1
-  kNoItems = 2   // the text holds no item at all (for XML: neither an item nor an entry)
-};
-
-// Finds headline n of text: the n-th complete <item>/<item ...> element whose title, or when
-// that cleans to nothing its text, cleans to a non-empty text, or, when the text holds no item,
-// the n-th such <entry>/<entry ...>. The title is the item's first title element outside a
-// nested source; the text its first description, else its content:encoded (RSS, read as
-// HTML), or its first summary, else content (Atom, as their type says); the link is the text
-// of its first link element, or for an Atom entry the href of its first link whose rel is
-// absent or "alternate", or for an RSS item without a link its guid when that is a permalink
-// (isPermaLink absent or "true") and an http or https address, for an Atom entry without one
-// its id when that is an http or https address. scratch and clean (their sizes) hold the
-// trial cleaning of each title, which looks at its first scratchSize - 1 bytes at most.
-// Returns kFound with *item set.
-ItemFound FindFeedItem(const char* text, int n, FeedItem* item, char* scratch,
-                       size_t scratchSize, char* clean, size_t cleanSize);
-
-// Finds the feed's picture address: the url inside the first <image> element that has one,
-// else the first <logo>, else the first <icon>. Returns 0 with the raw span in *address and
-// *length, 1 when there is none.
-int FindFeedPicture(const char* text, const char** address, size_t* length);
-
 // A source of a copy's bytes, read from where it stands, in order.
 struct ByteSource {
   // Reads up to size bytes into area. Returns the count; 0 at the end, or when reading fails.
@@ -107,7 +81,13 @@ void ItemScanStart(ItemScan* scan, ByteSource source, char* buffer, size_t capac
 // Reads on to the next complete element of the scan's kind: true with *item set (its spans lie
 // in the buffer until the next call; feedBase in the scan), false at the end of the copy. An
 // element cut short by the end counts for nothing; one longer than the buffer is read as far as
-// the buffer holds it, then its end is looked for. Items are not cleaned or judged here (see
+// the buffer holds it, then its end is looked for. The title is the item's first title element
+// outside a nested source; the text its first description, else its content:encoded (RSS,
+// read as HTML), or its first summary, else content (Atom, as their type says); the link is the
+// text of its first link element, or for an Atom entry the href of its first link whose rel is
+// absent or "alternate", or for an RSS item without a link its guid when that is a permalink
+// (isPermaLink absent or "true") and an http or https address, for an Atom entry without one
+// its id when that is an http or https address. Items are not cleaned or judged here (see
 // ShowsSomething).
 bool ItemScanNext(ItemScan* scan, FeedItem* item);
 

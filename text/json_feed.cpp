@@ -377,47 +377,6 @@ bool IsJsonFeed(const char* text) {
   return false;
 }
 
-ItemFound FindJsonFeedItem(const char* text, int n, void* /* tokens */, unsigned tokenCount,
-                           FeedItem* item, char* scratch, size_t scratchSize, char* clean,
-                           size_t cleanSize) {
-  const char* cursor = FeedObject(text);
-  if (cursor == NULL) return ItemFound::kNoItems;
-  // The items of a copy cut short are read up to the cut, so the array need not end.
-  const char* items = NULL;
-  for (;;) {
-    Member member = {};
-    bool whole = NextMember(&cursor, &member, true);
-    if (member.value && KeyIs(member.key, member.keyLength, "items") && *member.value == '[') {
-      items = member.value;
-      break;
-    }
-    if (!whole) break;
-  }
-  if (items == NULL) return ItemFound::kNoItems;
-  if (n < 1 || tokenCount == 0) return ItemFound::kTooFew;
-  int found = 0;
-  const char* textEnd = items + strlen(items);
-  const char* p = SkipSpace(items + 1);
-  while (*p != ']' && *p != '\0') {
-    ItemWalk walk;
-    if (*p == '{') WalkItem(p, textEnd, tokenCount, &walk);
-    const char* end = *p == '{' ? walk.end : ValueEnd(p);
-    if (end == NULL) return ItemFound::kTooFew;  // an item cut short by the end of the text counts for nothing
-    if (*p == '{' && ReadItem(walk, item, scratch, scratchSize, clean, cleanSize) && ++found == n)
-      return ItemFound::kFound;
-    p = SkipSpace(end);
-    if (*p == ',') p = SkipSpace(p + 1);
-  }
-  return ItemFound::kTooFew;
-}
-
-int FindJsonFeedPicture(const char* text, const char** address, size_t* length) {
-  static const char* const kPictures[] = {"icon", "favicon"};
-  for (const char* name : kPictures)
-    if (FeedString(text, name, address, length) && *length > 0) return 0;
-  return 1;
-}
-
 namespace {
 
 void Refill(JsonScan* scan, const char* keep) {

@@ -17,21 +17,6 @@ size_t JsonTokenBytes();
 // "https://jsonfeed.org/version/1.1", or the same over http).
 bool IsJsonFeed(const char* text);
 
-// Finds headline n of a JSON Feed text, as FindFeedItem does for XML: the n-th element of the
-// feed's "items" that is an object whose "title" string cleans to a non-empty text, or when it
-// cleans to nothing whose "content_text", else "summary", else "content_html" does; the link
-// is its "url", else its "external_url". Spans are a string's raw content (kMarkupJsonText or
-// kMarkupJsonHtml); no xml:base. tokens (tokenCount tokens) holds one item's tokens: of an
-// item with more tokens than that, the members before the overflow are read. Returns kFound
-// with *item set; kNoItems when the text holds no "items" array.
-ItemFound FindJsonFeedItem(const char* text, int n, void* tokens, unsigned tokenCount,
-                           FeedItem* item, char* scratch, size_t scratchSize, char* clean,
-                           size_t cleanSize);
-
-// Finds the JSON Feed's picture: the raw content of its "icon" string, else its "favicon".
-// Returns 0 with the span (kMarkupJsonText) in *address and *length, 1 when there is none.
-int FindJsonFeedPicture(const char* text, const char** address, size_t* length);
-
 // One reading of a JSON Feed copy in pieces, through a buffer of its owner's: its items one
 // after another and its picture, whatever the size of the copy.
 struct JsonScan {
@@ -58,9 +43,15 @@ struct JsonScan {
 void JsonScanStart(JsonScan* scan, ByteSource source, char* buffer, size_t capacity,
                    size_t filled, void* tokens, unsigned tokenCount);
 
-// Reads on to the next item with something to show (see FindJsonFeedItem): true with *item set
-// (spans in the buffer until the next call), false at the end of the copy. An item cut short by
-// the end counts for nothing; one longer than the buffer is read as far as the buffer holds it.
-// The members of the feed before its items must lie in the first piece.
+// Reads on to the next item with something to show: the next element of the feed's "items"
+// that is an object whose "title" string cleans to a non-empty text, or when it cleans to
+// nothing whose "content_text", else "summary", else "content_html" does; the link is its
+// "url", else its "external_url". Spans are a string's raw content (kMarkupJsonText or
+// kMarkupJsonHtml); no xml:base. The tokens hold one item's tokens: of an item with more
+// tokens than that, the members before the overflow are read. True with *item set (spans in
+// the buffer until the next call), false at the end of the copy. An item cut short by the end
+// counts for nothing; one longer than the buffer is read as far as the buffer holds it. The
+// members of the feed before its items must lie in the first piece. The picture (in the scan)
+// is the raw content of the feed's "icon" string, else its "favicon".
 bool JsonScanNext(JsonScan* scan, FeedItem* item, char* scratch, size_t scratchSize, char* clean,
                   size_t cleanSize);

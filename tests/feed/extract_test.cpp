@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cache/cache.h"
-#include "feed/reader.h"
 #include "tests/cache/cache_test_util.h"
+#include "tests/support/reference_feed.h"
 #include "tests/support/reference_text.h"
 #include "text/extract.h"
 

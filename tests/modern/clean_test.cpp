@@ -10,6 +10,7 @@
 
 #include "cache/cache.h"
 #include "platform/platform.h"
+#include "tests/support/reference_feed.h"
 #include "tests/support/test_support.h"
 #include "text/clean.h"
 #include "text/items.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/reference_feed.h"
 #include "text/clean.h"
 #include "text/items.h"
 

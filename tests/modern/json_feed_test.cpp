@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/reference_feed.h"
 #include "text/clean.h"
 #include "text/json_feed.h"
 
@@ -101,13 +102,12 @@ TEST(JsonFeed, AnItemBeyondTheTokenAreaKeepsItsFirstMembers) {
 }
 
 TEST(JsonFeed, PictureIsTheIconElseTheFavicon) {
-  const char* address = nullptr;
-  size_t length = 0;
-  ASSERT_EQ(FindJsonFeedPicture("{\"favicon\":\"f.ico\",\"icon\":\"i.png\"}", &address, &length), 0);
-  EXPECT_EQ(std::string(address, length), "i.png");
-  ASSERT_EQ(FindJsonFeedPicture("{\"icon\":\"\",\"favicon\":\"f.ico\"}", &address, &length), 0);
-  EXPECT_EQ(std::string(address, length), "f.ico");
-  EXPECT_EQ(FindJsonFeedPicture("{\"icon\":{\"url\":\"x\"}}", &address, &length), 1);
+  std::string address;
+  ASSERT_EQ(FindJsonFeedPicture("{\"favicon\":\"f.ico\",\"icon\":\"i.png\"}", &address), 0);
+  EXPECT_EQ(address, "i.png");
+  ASSERT_EQ(FindJsonFeedPicture("{\"icon\":\"\",\"favicon\":\"f.ico\"}", &address), 0);
+  EXPECT_EQ(address, "f.ico");
+  EXPECT_EQ(FindJsonFeedPicture("{\"icon\":{\"url\":\"x\"}}", &address), 1);
 }
 
 }  // namespace
