@@ -31,9 +31,10 @@ bool ConnectionAvailable(Fetcher* fetcher) {
   return fetcher->probeResult;
 }
 
-void BeginDataCall(Fetcher* fetcher) {
-  if (++fetcher->callSerial == 0) fetcher->callSerial = 1;
-  fetcher->callSpent = 0;
+void BeginDataCall(Fetcher* fetcher, FetchCall* call) {
+  if (++fetcher->callsBegun == 0) fetcher->callsBegun = 1;
+  call->serial = fetcher->callsBegun;
+  call->spent = 0;
 }
 
 // FNV-1a: the memo needs to tell addresses apart, not to keep them.
@@ -64,8 +65,8 @@ uint64_t ConnectionCheckKey(const char* probeAddress) {
   return HashAddress(probeAddress) | 1;
 }
 
-static void Remember(Fetcher* fetcher, const char* path, uint64_t hash, TickerError failure,
-                     uint64_t failedCheck) {
+static void Remember(Fetcher* fetcher, const FetchCall* call, const char* path, uint64_t hash,
+                     TickerError failure, uint64_t failedCheck) {
   FetchMemoEntry* entry = FindMemo(fetcher, path, hash);
   if (entry == NULL) {
     // A free entry (time 0) is the oldest of all.
@@ -81,7 +82,7 @@ static void Remember(Fetcher* fetcher, const char* path, uint64_t hash, TickerEr
   entry->when = CurrentFileTime();
   if (entry->when == 0) entry->when = 1;
   entry->fileTime = TargetTime(path);
-  entry->callSerial = fetcher->callSerial;
+  entry->callSerial = call != NULL ? call->serial : 0;
   entry->failure = failure;
   entry->failedCheck = failedCheck;
 }
@@ -124,11 +125,11 @@ static uint64_t RecordedCheck(const RefreshRecord* record) {
 }
 
 // Milliseconds of the call's transfer time that are left.
-static int64_t TransferTimeLeft(const Fetcher* fetcher) {
+static int64_t TransferTimeLeft(const Fetcher* fetcher, const FetchCall* call) {
   int64_t total = static_cast<int64_t>(fetcher->transferTimeout > 0 ? fetcher->transferTimeout
                                                                : kDefaultTransferTimeout) * 1000;
-  if (fetcher->callSerial == 0) return total;  // outside a data call each download has it all
-  int64_t spent = static_cast<int64_t>(fetcher->callSpent / kTicksPerMillisecond);
+  if (call == NULL) return total;  // outside a data call each download has it all
+  int64_t spent = static_cast<int64_t>(call->spent / kTicksPerMillisecond);
   return total - spent;
 }
 
@@ -340,7 +341,7 @@ static TickerError Attempt(Fetcher* fetcher, FetchFrame* frame, CacheStore* stor
   uint64_t hash = HashAddress(request.address);
   if (const FetchMemoEntry* seen = FindMemo(fetcher, request.target, hash)) {
     // Once per data call: the title and link lookups and the picture share one attempt.
-    if (fetcher->callSerial != 0 && seen->callSerial == fetcher->callSerial)
+    if (frame->call != NULL && seen->callSerial == frame->call->serial)
       return seen->failure != TickerError::kNone
                  ? HeldFailure(fetcher, frame, seen->failure, seen->failedCheck)
                  : TickerError::kNone;
@@ -377,7 +378,7 @@ static TickerError Attempt(Fetcher* fetcher, FetchFrame* frame, CacheStore* stor
                   fetcher->probeAddress[0] ? "offline: the connection check failed"
                                       : "offline: the system is not connected");
   } else {
-    int64_t left = TransferTimeLeft(fetcher);
+    int64_t left = TransferTimeLeft(fetcher, frame->call);
     // Not even a second left of the call's transfer time: not tried, so not remembered.
     if (left < 1000) return FetchFailed(fetcher, TickerError::kConnectionFailed);
     FileTime started = CurrentFileTime();
@@ -394,7 +395,7 @@ static TickerError Attempt(Fetcher* fetcher, FetchFrame* frame, CacheStore* stor
     failure = Download(fetcher, frame, store, request, recordPath, left);
     if (claim != NULL) OutputFileDiscard(claim);
     FileTime ended = CurrentFileTime();
-    if (ended > started) fetcher->callSpent += ended - started;
+    if (ended > started && frame->call != NULL) frame->call->spent += ended - started;
     // Left for later, or abandoned for the unload: no attempt of the server's, so nothing is
     // remembered, and the record stands as it was (put back when the lock is free at once;
     // else the start it says stands for nothing, since no claim is held). The partial file is
@@ -419,18 +420,19 @@ static TickerError Attempt(Fetcher* fetcher, FetchFrame* frame, CacheStore* stor
     // A record that cannot be written costs only the memo across processes.
     WriteRefreshRecord(recordPath, request.address, record, fetcher->fetchChunk, kTransferChunk);
   }
-  Remember(fetcher, request.target, hash, failure, frame->failedCheck);
+  Remember(fetcher, frame->call, request.target, hash, failure, frame->failedCheck);
   return failure;
 }
 
-TickerError FetchToFile(Fetcher* fetcher, CacheStore* store, const FetchRequest& request) {
-  FetchFrame frame = {NULL, false, false, 0};
+TickerError FetchToFile(Fetcher* fetcher, FetchCall* call, CacheStore* store,
+                        const FetchRequest& request) {
+  FetchFrame frame = {call, NULL, false, false, 0};
   return Attempt(fetcher, &frame, store, request);
 }
 
 TickerError FetchCommitting(Fetcher* fetcher, const FetchRequest& request, NamedLock* commitLock,
                             bool* leftForLater, uint64_t* failedCheck) {
-  FetchFrame frame = {commitLock, false, false, 0};
+  FetchFrame frame = {NULL, commitLock, false, false, 0};
   TickerError result = Attempt(fetcher, &frame, NULL, request);
   ReleaseCommit(&frame);
   *leftForLater = frame.leftForLater;
@@ -443,7 +445,7 @@ FetchKind FeedFetchKind(bool conditional, CacheStateValue state) {
   return state == CacheStateValue::kStale ? FetchKind::kConditional : FetchKind::kFeed;
 }
 
-TickerError FetchFeed(Fetcher* fetcher, CacheStore* store, const char* path, const char* address,
-                      FetchKind kind) {
-  return FetchToFile(fetcher, store, {address, path, kFeedBodyLimit, kind});
+TickerError FetchFeed(Fetcher* fetcher, FetchCall* call, CacheStore* store, const char* path,
+                      const char* address, FetchKind kind) {
+  return FetchToFile(fetcher, call, store, {address, path, kFeedBodyLimit, kind});
 }

@@ -47,8 +47,8 @@ struct FetchMemoEntry {
   uint64_t failedCheck;       // the failure's ConnectionCheckKey; 0 when it was the address's
 };
 
-// The fetcher's record: its options, the probe memo, the memo of recent downloads, the
-// deadline of the current data call and the refresh record of the request in progress.
+// The fetcher's record: its options, the probe memo, the memo of recent downloads, the count
+// of data calls and the refresh record of the request in progress.
 struct Fetcher {
   char probeAddress[kAddressCapacity];      // address the connectivity check connects to
   int connectTimeout;                       // seconds a download may take to connect
@@ -57,16 +57,23 @@ struct Fetcher {
   FileTime lastProbe;                       // when the connectivity was last probed
   bool probeResult;                         // answer of that probe
   FetchMemoEntry fetchMemo[kFetchMemoEntries]; // the latest downloads, oldest replaced first
-  unsigned callSerial;                      // counts data calls; 0 outside any call
-  FileTime callSpent;                       // time the downloads of this data call have taken
+  unsigned callsBegun;                      // counts data calls: the serial of the latest
   TickerError lastFetchError;               // the last download failure
   RefreshRecord record;                     // the refresh record of the download in progress
   char fetchChunk[kTransferChunk];          // one read of the response body
 };
 
-// One download's dealings with the system-wide lock, passed down through its steps: which lock
+// One data call's share of the fetcher, kept in the call's own frame: which call it is, so each
+// target is tried at most once in it, and how much of its transferTimeout its downloads took.
+struct FetchCall {
+  unsigned serial;        // the call's number (Fetcher::callsBegun when it began); never 0
+  FileTime spent;         // time the downloads of this call have taken
+};
+
+// One download's frame, passed down through its steps: the data call it belongs to, which lock
 // its commits take, whether it is held now, and whether the download was left for later.
 struct FetchFrame {
+  FetchCall* call;        // the data call the download belongs to; NULL outside any (a worker)
   NamedLock* commitLock;  // a worker's download: the system-wide lock, taken around each record
                           // and commit; NULL where the caller holds it throughout (a data call)
   bool commitHeld;        // commitLock is held now
@@ -94,9 +101,10 @@ void FetcherInit(Fetcher* fetcher);
 // Whether downloads may be tried now; probes at most once per kProbeMemo.
 bool ConnectionAvailable(Fetcher* fetcher);
 
-// Marks the start of a data call: its downloads share one transferTimeout, and each target is
-// tried at most once in it. Outside any data call (callSerial 0) every fetch is tried.
-void BeginDataCall(Fetcher* fetcher);
+// Begins a data call's share into *call: its downloads share one transferTimeout, and each
+// target is tried at most once in it. Outside any data call (no FetchCall) every fetch is
+// tried and each has the whole transferTimeout.
+void BeginDataCall(Fetcher* fetcher, FetchCall* call);
 
 // How a feed's copy in the given state is asked for: as the plain reading asks unless the
 // reading is conditional; then compressed, and conditional on the copy's validators when there
@@ -106,8 +114,8 @@ FetchKind FeedFetchKind(bool conditional, CacheStateValue state);
 // Refreshes the feed copy at path from address as FetchToFile does, asked for as kind says
 // (see FeedFetchKind): with kConditional a 304 answer makes the copy fresh again without
 // writing it.
-TickerError FetchFeed(Fetcher* fetcher, CacheStore* store, const char* path, const char* address,
-                      FetchKind kind);
+TickerError FetchFeed(Fetcher* fetcher, FetchCall* call, CacheStore* store, const char* path,
+                      const char* address, FetchKind kind);
 
 // The last-write time of the file at path; 0 when it is missing or path is empty.
 FileTime TargetTime(const char* path);
@@ -134,9 +142,10 @@ FileTime FailureHeld(TickerError failure, FileTime ended, FileTime copyTime, con
 // address whose download failed less than kFailureMemo ago in any process of the user (its
 // refresh record says so), while the target is as it was then, fail at once with the same
 // error, as does one whose download another process began moments ago; one already tried in
-// this data call answers as it did then. Each attempt leaves its outcome in the target's
-// refresh record.
-TickerError FetchToFile(Fetcher* fetcher, CacheStore* store, const FetchRequest& request);
+// the data call `call` answers as it did then (call NULL: outside any data call). Each attempt
+// leaves its outcome in the target's refresh record.
+TickerError FetchToFile(Fetcher* fetcher, FetchCall* call, CacheStore* store,
+                        const FetchRequest& request);
 
 // FetchToFile for a worker, nothing loaded: commitLock, which the caller does not hold, is
 // taken around each read and write of the refresh record and around the commit (waited for at

@@ -1,5 +1,5 @@
 // The data call's frame: the one path by which a call takes and lets go the system-wide lock,
-// and the answer areas of each calling thread.
+// the start of its work, and the answer areas of each calling thread.
 #include "plugin/call_frame.h"
 
 #include "plugin/answers.h"
@@ -16,9 +16,15 @@ void FrameReleaseLock(CallFrame* frame) {
   NamedLockRelease(frame->lock);
 }
 
-ThreadAnswers* ThreadAnswersFor(TickerState* ts) {
+void FrameBeginWork(TickerState* ts, CallFrame* frame) {
+  BeginDataCall(&ts->fetcher, &frame->fetch);
+  FeedLookupBegin(&frame->feeds, ts->settings.settingsPath, EntryReading::kOncePerCall);
+  frame->freshFeed = 0;
+}
+
+ThreadAnswers* ThreadAnswersFor(TickerState* ts, unsigned callSerial) {
   uint64_t thread = CurrentThreadIdentity();
-  unsigned now = ts->fetcher.callSerial;
+  unsigned now = callSerial;
   ThreadAnswers* chosen = NULL;
   unsigned oldest = 0;
   for (ThreadAnswers& answers : ts->answers) {

@@ -32,9 +32,9 @@ static TickerError EnterFrame(TickerState* ts, CallFrame* frame, CallLook look) 
     return TickerError::kInvalidConfiguration;
   }
   // Before the rotation, which may read feed entries as this call's.
-  BeginDataCall(&ts->fetcher);
-  AdvanceFeed(ts, look);
-  frame->answers = ThreadAnswersFor(ts);
+  FrameBeginWork(ts, frame);
+  AdvanceFeed(ts, &frame->feeds, look);
+  frame->answers = ThreadAnswersFor(ts, frame->fetch.serial);
   return TickerError::kNone;
 }
 
@@ -93,7 +93,7 @@ const char* GetTitle(const char* /*param*/) {
   TickerError entered = EnterFrame(ts, &frame, CallLook::kStarts);
   if (entered != TickerError::kNone) return ErrorText(entered);
   char* answer = frame.answers->resultText;
-  CopyText(answer, kResultCapacity, CurrentFeedName(ts, ts->currentFeed));
+  CopyText(answer, kResultCapacity, FeedName(&frame.feeds, ts->currentFeed));
   return LeaveFrame(&frame, answer);
 }
 
@@ -106,7 +106,7 @@ const char* GetHeadline(const char* param) {
   HeadlineParts headline;
   TickerError loaded = LoadFeedCopy(ts, &frame, ts->currentFeed);
   if (loaded == TickerError::kNone) {
-    ts->reader->headline(ts->reading, &ts->store, CurrentFeedAddress(ts, ts->currentFeed), n,
+    ts->reader->headline(ts->reading, &ts->store, FeedAddress(&frame.feeds, ts->currentFeed), n,
                          &headline);
   } else {
     // A copy that cannot be had: its message stands for the title and for the link alike.
@@ -127,7 +127,7 @@ const char* GetImage(const char* /*param*/) {
   char* imagePath = frame.answers->imagePathText;
   TickerError found = LoadFeedCopy(ts, &frame, ts->currentFeed);
   if (found == TickerError::kNone)
-    found = ts->reader->picture(ts->reading, &ts->store, CurrentFeedAddress(ts, ts->currentFeed),
+    found = ts->reader->picture(ts->reading, &ts->store, FeedAddress(&frame.feeds, ts->currentFeed),
                                 address, kResultCapacity);
   // A message is no address: fetching it would name a picture after the message.
   if (found != TickerError::kNone) return LeaveFrame(&frame, ErrorText(found));
@@ -138,7 +138,7 @@ const char* GetImage(const char* /*param*/) {
     return LeaveFrame(&frame, ErrorText(TickerError::kNoImage));
   // The picture is stored under the display name cut to a title's length.
   char name[kTitleCapacity];
-  CopyText(name, sizeof name, CurrentFeedName(ts, ts->currentFeed));
+  CopyText(name, sizeof name, FeedName(&frame.feeds, ts->currentFeed));
   ImageCachePath(pictureAddress, name, imagePath, kPathCapacity);
   FetchRequest picture = {pictureAddress, imagePath, kPictureBodyLimit, FetchKind::kPlain};
   TickerError ignored;
@@ -148,7 +148,7 @@ const char* GetImage(const char* /*param*/) {
     if (ts->refresher.lock == NULL || RecordedAttempt(&ts->fetcher, picture) != TickerError::kNone ||
         RefreshAsk(&ts->refresher, ts->tickerLock, picture, RefreshTurn::kPicture, &ignored) ==
             RefreshState::kNoWorker)
-      FetchToFile(&ts->fetcher, &ts->store, picture);
+      FetchToFile(&ts->fetcher, &frame.fetch, &ts->store, picture);
   }
   return LeaveFrame(&frame, imagePath);
 }

@@ -12,11 +12,6 @@
 // cannot be refreshed is read as it is. With the background refresh on, a stale copy is read as
 // it is while its download is queued, and a missing one answers kLoading when its download has
 // not ended within kMissingCopyWaitMilliseconds (kMutexTimeout when the lock, let go meanwhile,
-// cannot be had again). frame is the data call's: the wait lets its lock go and takes it again.
+// cannot be had again). frame is the data call's: feed k's entry is read through it, and the
+// wait lets its lock go and takes it again.
 TickerError LoadFeedCopy(TickerState* ts, CallFrame* frame, int k);
-
-// The display name of feed k, as this data call reads its entry.
-const char* CurrentFeedName(TickerState* ts, int k);
-
-// The address of feed k, as this data call reads its entry (see FeedAddress).
-const char* CurrentFeedAddress(TickerState* ts, int k);

@@ -10,37 +10,37 @@ const char kFeedSection[] = "Feed List";
 
 static const char kMissingEntry[] = "ERROR";
 
-// Feed entry k as this data call sees it: read once per call, so its name and its address
-// come from one version of the settings file even when the file is rewritten meanwhile.
-// Outside a data call (callSerial 0) it is read at every lookup.
-static const char* FeedEntry(FeedList* list, const char* settingsPath, unsigned callSerial,
-                             int k) {
-  if (callSerial != 0 && list->feedEntrySerial == callSerial && list->feedEntryNumber == k)
-    return list->feedEntryText;
-  FormatText(list->feedKey, kFeedKeyCapacity, "feed%d", k);
-  ProfileReadString(kFeedSection, list->feedKey, kMissingEntry, list->feedEntryText,
-                    kFeedEntryCapacity, settingsPath);
-  list->feedEntryNumber = k;
-  list->feedEntrySerial = callSerial;
-  return list->feedEntryText;
+void FeedLookupBegin(FeedLookup* lookup, const char* settingsPath, EntryReading reading) {
+  lookup->settingsPath = settingsPath;
+  lookup->reading = reading;
+  lookup->entry.number = 0;
+  lookup->entry.name[0] = '\0';
+  lookup->entry.address[0] = '\0';
 }
 
-const char* FeedName(FeedList* list, const char* settingsPath, unsigned callSerial, int k) {
+// Feed entry k as the lookup sees it, name and address taken from one reading.
+static const FeedEntryRead* LookUpEntry(FeedLookup* lookup, int k) {
+  FeedEntryRead* entry = &lookup->entry;
+  if (lookup->reading == EntryReading::kOncePerCall && entry->number == k && k != 0)
+    return entry;
+  char key[kFeedKeyCapacity];
+  char text[kFeedEntryCapacity];
+  FormatText(key, sizeof key, "feed%d", k);
+  ProfileReadString(kFeedSection, key, kMissingEntry, text, sizeof text, lookup->settingsPath);
+  entry->number = k;
   // A name lookup sees the first 259 characters of the entry.
-  CopyTextN(list->feedNameText, kNameReadCapacity, FeedEntry(list, settingsPath, callSerial, k),
-            kNameReadCapacity - 1);
-  char* bar = strchr(list->feedNameText, '|');
-  if (bar) *bar = '\0';
-  return list->feedNameText;
-}
-
-const char* FeedAddress(FeedList* list, const char* settingsPath, unsigned callSerial, int k) {
-  const char* entry = FeedEntry(list, settingsPath, callSerial, k);
-  const char* bar = strchr(entry, '|');
+  CopyTextN(entry->name, kNameReadCapacity, text, kNameReadCapacity - 1);
+  char* nameBar = strchr(entry->name, '|');
+  if (nameBar) *nameBar = '\0';
+  const char* bar = strchr(text, '|');
   // An address that does not fit is not fetched: a cut one would be some other address. An
   // entry that filled the whole area may have been cut, its address with it.
-  if (bar == NULL || strlen(entry) >= kFeedEntryCapacity - 1 ||
-      CopyText(list->feedAddressText, kAddressCapacity, bar + 1))
-    list->feedAddressText[0] = '\0';
-  return list->feedAddressText;
+  if (bar == NULL || strlen(text) >= kFeedEntryCapacity - 1 ||
+      CopyText(entry->address, kAddressCapacity, bar + 1))
+    entry->address[0] = '\0';
+  return entry;
 }
+
+const char* FeedName(FeedLookup* lookup, int k) { return LookUpEntry(lookup, k)->name; }
+
+const char* FeedAddress(FeedLookup* lookup, int k) { return LookUpEntry(lookup, k)->address; }

@@ -13,22 +13,34 @@ const size_t kNameReadCapacity = 260;     // how much of a feed entry a name loo
 
 extern const char kFeedSection[];  // "Feed List"
 
-// The feed list's record: the entry of the current data call, and the name and address found
-// in it.
-struct FeedList {
-  char feedKey[kFeedKeyCapacity];           // key of the feed entry being looked up
-  char feedEntryText[kFeedEntryCapacity];   // feed entry as this data call read it
-  int feedEntryNumber;                      // which feed feedEntryText is; 0 for none
-  unsigned feedEntrySerial;                 // the data call that read it
-  char feedNameText[kNameReadCapacity];     // the name of a feed entry
-  char feedAddressText[kAddressCapacity];   // the address of a feed entry
+// One reading of a feed entry: which feed, and the name and address found in that reading.
+struct FeedEntryRead {
+  int number;                         // the feed read; 0 before any reading
+  char name[kNameReadCapacity];       // its display name
+  char address[kAddressCapacity];     // its address; empty when it has none that fits
 };
 
-// The display name of feed k of the settings file at settingsPath, in list->feedNameText.
-// Name and address come from one reading of the entry per data call (callSerial; 0 outside
-// any call, when the entry is read at every lookup).
-const char* FeedName(FeedList* list, const char* settingsPath, unsigned callSerial, int k);
+// How long a reading of an entry stands: for the rest of the data call, so its name and its
+// address come from one version of the settings file even when the file is rewritten meanwhile;
+// or for one lookup, outside any data call.
+enum class EntryReading { kEveryLookup, kOncePerCall };
 
-// The address of feed k, as FeedName reads the entry, in list->feedAddressText: the empty text
+// The entries one data call, or one look from outside any call, reads: the settings file, how
+// long a reading stands, and the latest reading.
+struct FeedLookup {
+  const char* settingsPath;           // the settings file the entries are read from
+  EntryReading reading;               // whether entry stands for the rest of the call
+  FeedEntryRead entry;                // the entry read last
+};
+
+// A lookup of the entries of the settings file at settingsPath, nothing read yet.
+void FeedLookupBegin(FeedLookup* lookup, const char* settingsPath, EntryReading reading);
+
+// The display name of feed k, the first 259 characters of its entry before a bar ("ERROR" for
+// an entry that is absent), as lookup reads the entry: read now, unless the call read feed k's
+// last. Stays as it is until the lookup reads another entry.
+const char* FeedName(FeedLookup* lookup, int k);
+
+// The address of feed k, after the first bar of the entry as FeedName reads it: the empty text
 // for an entry without a bar or with an address longer than 2,083 characters.
-const char* FeedAddress(FeedList* list, const char* settingsPath, unsigned callSerial, int k);
+const char* FeedAddress(FeedLookup* lookup, int k);

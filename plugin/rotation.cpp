@@ -2,22 +2,21 @@
 #include "plugin/rotation.h"
 
 #include "base/bounded.h"
-#include "plugin/feed_copy.h"
 
 // How feed k stands for the rotation: with a copy, without one a download may still bring, or
 // failing (*failure set).
 enum class Standing { kCopy, kNoCopy, kFailing };
 
-static Standing FeedStanding(TickerState* ts, int k, TickerError* failure) {
+static Standing FeedStanding(TickerState* ts, FeedLookup* feeds, int k, TickerError* failure) {
   *failure = TickerError::kNone;
   char path[kPathCapacity];
   // A copy that cannot even be named is left to the call, which answers for it as it does.
-  if (CopyText(path, sizeof path, FeedCachePath(&ts->store, CurrentFeedName(ts, k))) ||
+  if (CopyText(path, sizeof path, FeedCachePath(&ts->store, FeedName(feeds, k))) ||
       path[0] == '\0')
     return Standing::kNoCopy;
   FileTime written;
   if (FileLastWriteTime(path, &written) == 0) return Standing::kCopy;
-  FetchRequest request = {CurrentFeedAddress(ts, k), path, kFeedBodyLimit, FetchKind::kPlain};
+  FetchRequest request = {FeedAddress(feeds, k), path, kFeedBodyLimit, FetchKind::kPlain};
   TickerError recorded = RecordedAttempt(&ts->fetcher, request);
   // A download still running (kLoading) may yet bring the copy.
   if (recorded != TickerError::kConnectionFailed && recorded != TickerError::kWriteError)
@@ -26,11 +25,11 @@ static Standing FeedStanding(TickerState* ts, int k, TickerError* failure) {
   return Standing::kFailing;
 }
 
-void PassFailingFeed(TickerState* ts, int k, FeedSkip* skip) {
+void PassFailingFeed(TickerState* ts, FeedLookup* feeds, int k, FeedSkip* skip) {
   skip->shown = k;
   int streams = ts->settings.numStreams;
   if (streams < 1 || k < 1 || k > streams ||
-      FeedStanding(ts, k, &skip->failure) != Standing::kFailing)
+      FeedStanding(ts, feeds, k, &skip->failure) != Standing::kFailing)
     return;
   int answering = 0;
   bool copyElsewhere = false;
@@ -38,7 +37,7 @@ void PassFailingFeed(TickerState* ts, int k, FeedSkip* skip) {
   for (int step = 1; step <= reach && !copyElsewhere; step++) {
     int j = (k - 1 + step) % streams + 1;
     TickerError ignored;
-    Standing standing = FeedStanding(ts, j, &ignored);
+    Standing standing = FeedStanding(ts, feeds, j, &ignored);
     if (standing == Standing::kFailing) continue;
     if (answering == 0) answering = j;
     copyElsewhere = standing == Standing::kCopy;
@@ -48,7 +47,7 @@ void PassFailingFeed(TickerState* ts, int k, FeedSkip* skip) {
   if (copyElsewhere) skip->shown = answering;
 }
 
-void AdvanceFeed(TickerState* ts, CallLook look) {
+void AdvanceFeed(TickerState* ts, FeedLookup* feeds, CallLook look) {
   bool startsLook = look == CallLook::kStarts;
   FileTime now = CurrentFileTime();
   // A clock set back before the last change restarts the turn from now: measured against the
@@ -71,7 +70,7 @@ void AdvanceFeed(TickerState* ts, CallLook look) {
   // named, even when the look's own download failed.
   if (!ts->settings.skipFailingFeeds || !startsLook) return;
   FeedSkip skip;
-  PassFailingFeed(ts, ts->currentFeed, &skip);
+  PassFailingFeed(ts, feeds, ts->currentFeed, &skip);
   if (skip.shown == ts->currentFeed) return;
   ts->currentFeed = skip.shown;
   ts->lastChange = now;

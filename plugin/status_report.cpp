@@ -11,7 +11,7 @@
 #include "base/errors.h"
 #include "fetch/refresh_record.h"
 #include "plugin/answers.h"
-#include "plugin/feed_copy.h"
+#include "plugin/feed_list.h"
 #include "plugin/rotation.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
@@ -36,6 +36,7 @@ struct FeedAreas {
   char copyOutcome[kOutcomeCapacity];
   char pictureOutcome[kOutcomeCapacity];
   char copyProbe[kAddressCapacity];
+  FeedLookup feeds;  // the entries, read at every lookup as outside any data call
 };
 
 // The last download of the file at path from address, from its refresh record, into attempt
@@ -160,6 +161,7 @@ void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFac
 
 void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas) {
   memset(areas, 0, sizeof *areas);
+  FeedLookupBegin(&areas->feeds, ts->settings.settingsPath, EntryReading::kEveryLookup);
   StatusFeedFacts facts;
   memset(&facts, 0, sizeof facts);
   facts.size = sizeof facts;
@@ -190,9 +192,9 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
                     ts->settings.settingsPath);
   facts.entryPresent = strcmp(entry, kNoEntry) != 0;
   facts.addressSeparated = facts.entryPresent && strchr(entry, '|') != NULL;
-  CopyText(areas->name, kResultCapacity, CurrentFeedName(ts, k));
+  CopyText(areas->name, kResultCapacity, FeedName(&areas->feeds, k));
   if (facts.entryPresent) {
-    CopyText(areas->address, kAddressCapacity, CurrentFeedAddress(ts, k));
+    CopyText(areas->address, kAddressCapacity, FeedAddress(&areas->feeds, k));
     CopyText(areas->cacheFile, kPathCapacity, FeedCachePath(&ts->store, areas->name));
     ReadAttempt(ts, areas->cacheFile, areas->address, areas->copyOutcome, &facts.copyAttempt,
                 &facts.copyFailureMessage, &facts.copyOffline, areas->copyProbe);
@@ -211,7 +213,7 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
   }
   if (facts.entryPresent && ts->settings.skipFailingFeeds) {
     FeedSkip skip;
-    PassFailingFeed(ts, k, &skip);
+    PassFailingFeed(ts, &areas->feeds, k, &skip);
     if (skip.shown != k) {
       facts.skipState = kStatusSkipPassed;
       facts.skipShown = skip.shown;

@@ -1,6 +1,7 @@
 // The module-wide state record: everything a loaded module remembers between calls, assembled
 // from the records each subsystem owns, with their fixed-capacity areas. Created once at load,
-// released at unload; no call allocates. This is the one place that knows every subsystem.
+// released at unload; no call allocates. What one data call reads and decides for itself is in
+// its frame (plugin/call_frame.h), not here. This is the one place that knows every subsystem.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,6 @@
 #include "fetch/fetch.h"
 #include "fetch/refresher.h"
 #include "platform/platform.h"
-#include "plugin/feed_list.h"
 #include "plugin/settings.h"
 
 // Capacities, terminator included.
@@ -24,7 +24,7 @@ const int kAnswerThreads = 64;
 // data call, whatever other threads call meanwhile.
 struct ThreadAnswers {
   uint64_t thread;                          // CurrentThreadIdentity of its thread; 0 when free
-  unsigned lastCall;                        // the data call it last made (fetcher.callSerial)
+  unsigned lastCall;                        // the data call it last made (FetchCall::serial)
   char resultText[kResultCapacity];         // answer of GetTitle/GetHeadline; a picture's address
   char imagePathText[kPathCapacity];        // answer of GetImage
 };
@@ -36,14 +36,11 @@ struct TickerState {
   TickerSettings settings;                  // the options read at load
   int currentFeed;                          // 1..numStreams; 0 before the first data call
   FileTime lastChange;                      // when currentFeed last changed
-  FeedList feedList;                        // the feed entry of this data call
   CacheStore store;                         // the loaded copy and the cache paths
-  Fetcher fetcher;                          // downloads, their memos and the call's deadline
+  Fetcher fetcher;                          // downloads, their memos and the count of calls
   const FeedReader* reader;                 // the plain or the modern reading, chosen at load
   void* reading;                            // that reading's record (see FeedReader); NULL when
                                             // it keeps none
-  unsigned freshSerial;                     // data call that found the copy in memory fresh
-  int freshFeed;                            // the feed whose copy that was
   Refresher refresher;                      // the background refresh; its lock NULL when off
   unsigned seenCommits;                     // the refresher's commits when the copy was loaded
 

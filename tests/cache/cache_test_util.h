@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/bounded.h"
+#include "plugin/feed_list.h"
 #include "plugin/ticker_state.h"
 #include "tests/support/test_support.h"
 
@@ -56,6 +57,13 @@ class CacheTest : public ::testing::Test {
     std::string settings = dir / "rdfticker.ini";
     WriteFile(settings, "[Ticker Options]\nNumStreams=1\n[Feed List]\n" + lines);
     CopyText(ts->settings.settingsPath, kPathCapacity, settings.c_str());
+  }
+
+  // The path of feed k's copy, its entry read as outside any data call.
+  std::string FeedPathOf(int k) {
+    FeedLookup feeds;
+    FeedLookupBegin(&feeds, ts->settings.settingsPath, EntryReading::kEveryLookup);
+    return FeedCachePath(&ts->store, FeedName(&feeds, k));
   }
 
   TempDir dir;

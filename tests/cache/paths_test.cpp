@@ -7,14 +7,13 @@
 #include <string>
 
 #include "cache/cache.h"
-#include "plugin/feed_copy.h"
 #include "tests/cache/cache_test_util.h"
 
 namespace {
 
 class PathsTest : public CacheTest {
  protected:
-  std::string FeedPath(int k) { return FeedCachePath(&ts->store, CurrentFeedName(ts, k)); }
+  std::string FeedPath(int k) { return FeedPathOf(k); }
   std::string ImagePath(const char* address, const char* name) {
     char area[kPathCapacity];
     return ImageCachePath(address, name, area, sizeof area);
@@ -120,11 +119,13 @@ TEST_F(PathsTest, TempFallsBackToTmpdirThenTmp) {
 void ExpectUnusable(TickerState* ts, const std::string& what) {
   char area[kPathCapacity];
   EXPECT_NE(CacheDirectory(area, sizeof area), 0) << what;
-  EXPECT_STREQ(FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), "") << what;
+  FeedLookup feeds;
+  FeedLookupBegin(&feeds, ts->settings.settingsPath, EntryReading::kEveryLookup);
+  EXPECT_STREQ(FeedCachePath(&ts->store, FeedName(&feeds, 1)), "") << what;
   EXPECT_STREQ(ImageCachePath("http://x.org/logo.gif", "World", area, sizeof area), "") << what;
-  EXPECT_EQ(CacheState(FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), 60), CacheStateValue::kMissing)
+  EXPECT_EQ(CacheState(FeedCachePath(&ts->store, FeedName(&feeds, 1)), 60), CacheStateValue::kMissing)
       << what;
-  EXPECT_EQ(LoadCacheText(&ts->store, FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), CopyLoad::kIfNew),
+  EXPECT_EQ(LoadCacheText(&ts->store, FeedCachePath(&ts->store, FeedName(&feeds, 1)), CopyLoad::kIfNew),
             TickerError::kCacheOpen)
       << what;
 }
@@ -160,7 +161,7 @@ TEST_F(PathsTest, UsesOnlyAPrivateRealDirectory) {
     }
     if (std::string(c.other) == "file") WriteFile(cache, "x");
     if (c.usable) {
-      EXPECT_EQ(FeedCachePath(&ts->store, CurrentFeedName(ts, 1)), cache + "/World.rdf") << c.what;
+      EXPECT_EQ(FeedPathOf(1), cache + "/World.rdf") << c.what;
     } else {
       ExpectUnusable(ts, c.what);
     }

@@ -16,11 +16,12 @@ struct FetchRecords {
 
   Fetcher fetcher{};
   CacheStore store{};
+  FetchCall* call = nullptr;  // the data call the downloads belong to; none by default
 };
 
 // Downloads address into path unconditionally, the body bounded by limit.
 inline TickerError FetchPlain(FetchRecords* records, const char* path, const char* address,
                               int64_t limit = kFeedBodyLimit) {
-  return FetchToFile(&records->fetcher, &records->store,
+  return FetchToFile(&records->fetcher, records->call, &records->store,
                      {address, path, limit, FetchKind::kPlain});
 }

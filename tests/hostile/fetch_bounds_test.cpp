@@ -184,11 +184,13 @@ TEST_F(HostileFetchTest, DeletingTheFileEndsTheMemo) {
 TEST_F(HostileFetchTest, OneDataCallTriesEachTargetOnce) {
   server.ServeBytes("/feed.rdf", kGood);
   const std::string address = server.Url("/feed.rdf");
-  BeginDataCall(&ts->fetcher);
+  FetchCall call;
+  ts->call = &call;
+  BeginDataCall(&ts->fetcher, &call);
   EXPECT_EQ(Fetch(address), 0);
   EXPECT_EQ(Fetch(address), 0);  // a negative DownloadInterval would ask for it again
   EXPECT_EQ(server.Requests("/feed.rdf"), 1);
-  BeginDataCall(&ts->fetcher);
+  BeginDataCall(&ts->fetcher, &call);
   EXPECT_EQ(Fetch(address), 0);
   EXPECT_EQ(server.Requests("/feed.rdf"), 2);
 }
@@ -215,12 +217,14 @@ TEST_F(HostileFetchTest, TheMemoIsAFixedTableThatForgetsTheOldest) {
 TEST_F(HostileFetchTest, ACallsDownloadsShareOneTransferTime) {
   server.ServeBytes("/feed.rdf", kGood);
   ts->fetcher.transferTimeout = 10;
-  BeginDataCall(&ts->fetcher);
-  ts->fetcher.callSpent = 9500 * 10000ULL;  // 9.5 s of this call's transfer time already used
+  FetchCall call;
+  ts->call = &call;
+  BeginDataCall(&ts->fetcher, &call);
+  call.spent = 9500 * kTicksPerMillisecond;  // 9.5 s of this call's transfer time already used
   EXPECT_EQ(Fetch(server.Url("/feed.rdf")), 1);
   EXPECT_STREQ(ErrorText(ts->fetcher.lastFetchError), "ERROR: Internet connection failed.");
   EXPECT_EQ(server.Requests("/feed.rdf"), 0);
-  BeginDataCall(&ts->fetcher);
+  BeginDataCall(&ts->fetcher, &call);
   EXPECT_EQ(Fetch(server.Url("/feed.rdf")), 0);
 }
 

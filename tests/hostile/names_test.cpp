@@ -8,7 +8,6 @@
 #include <string>
 
 #include "cache/cache.h"
-#include "plugin/feed_copy.h"
 #include "tests/cache/cache_test_util.h"
 
 namespace {
@@ -36,7 +35,7 @@ TEST_F(NamesTest, NoPictureIsAFeedFileOrATemporaryFileAndNoTwoNamesShareAFeedFil
   UseFeedList(lines);
   std::map<std::string, std::string> feedFiles;  // path -> name
   for (size_t i = 0; i < sizeof names / sizeof names[0]; i++) {
-    std::string path = FeedCachePath(&ts->store, CurrentFeedName(ts, static_cast<int>(i + 1)));
+    std::string path = FeedPathOf(static_cast<int>(i + 1));
     ASSERT_FALSE(path.empty()) << names[i];
     EXPECT_TRUE(feedFiles.emplace(path, names[i]).second)
         << "\"" << names[i] << "\" and \"" << feedFiles[path] << "\" share " << path;

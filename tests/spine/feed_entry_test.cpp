@@ -1,21 +1,19 @@
 // Feed entries as the lookups read them: name before the first bar, address after it, read
-// afresh from the settings file at every data call.
+// afresh from the settings file at every data call, and once within one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
-#include "fetch/fetch.h"
 #include "plugin/exports.h"
-#include "plugin/feed_copy.h"
+#include "plugin/feed_list.h"
 #include "tests/spine/hand_ticker.h"
+#include "tests/support/http_server.h"
+#include "tests/support/test_clock.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-// The address of feed k as the current data call reads its entry.
-const char* AddressOf(TickerState* ts, int k) {
-  return FeedAddress(&ts->feedList, ts->settings.settingsPath, ts->fetcher.callSerial, k);
-}
 
 struct EntryCase {
   const char* label;
@@ -47,9 +45,13 @@ TEST(FeedEntry, NameAndAddressOfEachForm) {
   for (const EntryCase& c : cases) {
     TempDir dir;
     WriteFile(dir / "rdfticker.ini", c.settings);
-    HandTicker ticker(dir / "rdfticker.ini", 1, 5);
-    EXPECT_EQ(std::string(CurrentFeedName(ticker.ts, 1)), c.name) << c.label;
-    EXPECT_EQ(std::string(AddressOf(ticker.ts, 1)), c.address) << c.label;
+    std::string settings = dir / "rdfticker.ini";
+    for (EntryReading reading : {EntryReading::kEveryLookup, EntryReading::kOncePerCall}) {
+      FeedLookup feeds;
+      FeedLookupBegin(&feeds, settings.c_str(), reading);
+      EXPECT_EQ(std::string(FeedName(&feeds, 1)), c.name) << c.label;
+      EXPECT_EQ(std::string(FeedAddress(&feeds, 1)), c.address) << c.label;
+    }
   }
 }
 
@@ -63,19 +65,63 @@ TEST(FeedEntry, EditedEntryTakesEffectAtTheNextCall) {
   EXPECT_STREQ(GetTitle(nullptr), "After");
 }
 
-// A settings file rewritten during a call: both lookups of that call see one version of the
-// entry, the next call the new one.
+// A settings file rewritten between two lookups: one call's lookups see one version of the
+// entry (for each feed in turn), a look from outside any call sees the file as it is now.
 TEST(FeedEntry, OneCallSeesOneVersionOfTheEntry) {
   TempDir dir;
-  WriteFile(dir / "rdfticker.ini", "[Feed List]\nfeed1=Old|http://127.0.0.1/old\n");
-  HandTicker ticker(dir / "rdfticker.ini", 1, 5);
-  BeginDataCall(&ticker.ts->fetcher);
-  EXPECT_STREQ(CurrentFeedName(ticker.ts, 1), "Old");
-  WriteFile(dir / "rdfticker.ini", "[Feed List]\nfeed1=New|http://127.0.0.1/new\n");
-  EXPECT_STREQ(AddressOf(ticker.ts, 1), "http://127.0.0.1/old");
-  BeginDataCall(&ticker.ts->fetcher);
-  EXPECT_STREQ(CurrentFeedName(ticker.ts, 1), "New");
-  EXPECT_STREQ(AddressOf(ticker.ts, 1), "http://127.0.0.1/new");
+  std::string settings = dir / "rdfticker.ini";
+  WriteFile(settings, "[Feed List]\nfeed1=Old|http://127.0.0.1/old\nfeed2=Two|http://127.0.0.1/2\n");
+  FeedLookup call;
+  FeedLookupBegin(&call, settings.c_str(), EntryReading::kOncePerCall);
+  FeedLookup outside;
+  FeedLookupBegin(&outside, settings.c_str(), EntryReading::kEveryLookup);
+  EXPECT_STREQ(FeedName(&call, 1), "Old");
+  EXPECT_STREQ(FeedName(&outside, 1), "Old");
+  WriteFile(settings, "[Feed List]\nfeed1=New|http://127.0.0.1/new\nfeed2=Three|http://127.0.0.1/3\n");
+  EXPECT_STREQ(FeedAddress(&call, 1), "http://127.0.0.1/old");
+  EXPECT_STREQ(FeedAddress(&outside, 1), "http://127.0.0.1/new");
+  // Another feed's entry is read as it stands now.
+  EXPECT_STREQ(FeedName(&call, 2), "Three");
+  FeedLookup next;
+  FeedLookupBegin(&next, settings.c_str(), EntryReading::kOncePerCall);
+  EXPECT_STREQ(FeedName(&next, 1), "New");
+  EXPECT_STREQ(FeedAddress(&next, 1), "http://127.0.0.1/new");
+}
+
+// The same through the data calls: the settings file is rewritten while GetHeadline downloads
+// feed 1, renaming it and moving it elsewhere. The call reads the copy it downloaded under the
+// name it read before; the next call downloads from the new address under the new name.
+TEST(FeedEntry, ADataCallKeepsTheEntryItReadWhileTheFileIsRewritten) {
+  TempDir dir;
+  HttpServer server;
+  ASSERT_NE(server.port(), 0);
+  ASSERT_EQ(PlatformStartup(), 0);
+  std::string settings = dir / "rdfticker.ini";
+  std::string cache = dir / "Tesselor.RDF.Ticker";
+  WriteFile(settings, "[Feed List]\nfeed1=Old|" + server.Url("/old.rdf") + "\n");
+  HttpReply old;
+  old.body = "<rss><item><title>From old</title><link>http://o/1</link></item></rss>";
+  old.beforeAnswer = [&] {
+    WriteFile(settings, "[Feed List]\nfeed1=New|" + server.Url("/new.rdf") + "\n");
+  };
+  server.Serve("/old.rdf", old);
+  server.ServeBytes("/new.rdf",
+                    "<rss><item><title>From new</title><link>http://n/1</link></item></rss>");
+  setenv("TEMP", dir.path.c_str(), 1);
+  TestClockSet(RealFileTimeNow());
+  {
+    HandTicker ticker(settings, 1, 5);
+    ticker.ts->fetcher.probeAddress[0] = '\0';  // the connected state alone: no probe
+    EXPECT_STREQ(GetHeadline("1"), "From old%lhttp://o/1");
+    struct stat seen;
+    EXPECT_EQ(stat((cache + "/Old.rdf").c_str(), &seen), 0);
+    EXPECT_STREQ(GetHeadline("1"), "From new%lhttp://n/1");
+    EXPECT_EQ(stat((cache + "/New.rdf").c_str(), &seen), 0);
+    EXPECT_EQ(server.Requests("/old.rdf"), 1);
+    EXPECT_EQ(server.Requests("/new.rdf"), 1);
+  }
+  unsetenv("TEMP");
+  PlatformShutdown();
 }
 
 }  // namespace

@@ -33,6 +33,13 @@ const char kFailedHeadline[] =
     "ERROR: Internet connection failed.%lERROR: Internet connection failed.";
 const char kTwoHeadline[] = "Alpha%lhttp://a/1";
 
+// Feed k as the rotation sees it, looked at from outside any data call (as the report does).
+void PassFrom(TickerState* ts, int k, FeedSkip* skip) {
+  FeedLookup feeds;
+  FeedLookupBegin(&feeds, ts->settings.settingsPath, EntryReading::kEveryLookup);
+  PassFailingFeed(ts, &feeds, k, skip);
+}
+
 struct Call {
   long long atSecond;   // where the clock stands, relative to kBase
   const char* call;     // "T", "H=n" or "I"
@@ -148,22 +155,22 @@ TEST(FailingFeedPassedBy, TheTurnGoesToTheFirstFeedThatCanAnswer) {
   // Fail A and B in turn (ChangeEvery 0: each call moves on, C untried yet).
   EXPECT_STREQ(GetHeadline("1"), kFailedHeadline);  // A
   EXPECT_STREQ(GetHeadline("1"), kFailedHeadline);  // B
-  PassFailingFeed(ticker.ts, 1, &skip);
+  PassFrom(ticker.ts, 1, &skip);
   EXPECT_EQ(skip.shown, 3);  // B fails, C has no copy but may still be downloaded
   EXPECT_EQ(skip.failure, TickerError::kConnectionFailed);
-  PassFailingFeed(ticker.ts, 3, &skip);
+  PassFrom(ticker.ts, 3, &skip);
   EXPECT_EQ(skip.shown, 3);  // C fails not: it keeps its turn
   EXPECT_EQ(skip.failure, TickerError::kNone);
   EXPECT_STREQ(GetHeadline("1"), kFailedHeadline);  // C
-  PassFailingFeed(ticker.ts, 1, &skip);
+  PassFrom(ticker.ts, 1, &skip);
   EXPECT_EQ(skip.shown, 4);  // B and C fail: D, which has a copy
-  PassFailingFeed(ticker.ts, 4, &skip);
+  PassFrom(ticker.ts, 4, &skip);
   EXPECT_EQ(skip.shown, 4);
   EXPECT_STREQ(GetTitle(nullptr), "D");  // D's own turn
   EXPECT_STREQ(GetTitle(nullptr), "D");  // A's turn: A, B and C fail, so D takes it
   // Without its record B's failure holds no more: B can answer again.
   unlink((cache + "/B.rdf.~tags").c_str());
-  PassFailingFeed(ticker.ts, 1, &skip);
+  PassFrom(ticker.ts, 1, &skip);
   EXPECT_EQ(skip.shown, 2);
   unsetenv("TEMP");
 }

@@ -17,8 +17,9 @@ namespace {
 
 // One data call's choice of areas on the calling thread, with text written into them.
 ThreadAnswers* Call(TickerState* ts, const std::string& text) {
-  BeginDataCall(&ts->fetcher);
-  ThreadAnswers* got = ThreadAnswersFor(ts);
+  FetchCall call;
+  BeginDataCall(&ts->fetcher, &call);
+  ThreadAnswers* got = ThreadAnswersFor(ts, call.serial);
   snprintf(got->resultText, kResultCapacity, "%s", text.c_str());
   return got;
 }
