@@ -7,8 +7,8 @@
 // The background refresh of feed k's copy at *path, stale or missing: a stale copy answers at
 // once; a missing one waits at most kMissingCopyWaitMilliseconds for its download, the
 // system-wide lock let go meanwhile, then answers the download's failure or kLoading. *asked
-// kNoWorker: no worker could be started, and the call downloads as without the background
-// refresh.
+// says what came of asking the queue (kEnded when nothing was asked); kNoWorker: no worker
+// could be started, and the call downloads as without the background refresh.
 static TickerError RefreshInBackground(TickerState* ts, CallFrame* frame, int k,
                                        CacheStateValue state, const char** path,
                                        RefreshState* asked) {
