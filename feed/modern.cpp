@@ -7,9 +7,9 @@
 #include "base/bounded.h"
 #include "feed/reader.h"
 #include "text/clean.h"
+#include "text/feed_formats.h"
 #include "text/feed_index.h"
 #include "text/items.h"
-#include "text/json_feed.h"
 #include "text/resolve.h"
 #include "text/wide.h"
 
@@ -37,14 +37,13 @@ struct CopyReader {
 struct ModernRecord {
   size_t windowBytes;                       // FeedWindow: bytes of a copy read, terminator included
   char feedCharsetText[kCharsetCapacity];   // the character set of the text a lookup reads
-  void* jsonTokens;                         // one JSON Feed item's tokens, kJsonTokens of them
+  void* walkArea;                           // the walk over a format's items, as big as the
+                                            // largest row's walk takes
   char* indexArea;                          // kIndexCapacity bytes for headlineIndex
   FeedIndex headlineIndex;                  // the headlines of the copy loadedPath names
   uint64_t indexLoad;                       // the load of cacheText the index was made from
   bool indexIncompatible;                   // that copy holds no item, entry or JSON Feed
   CopyReader reader;                        // the copy's file while the index is made
-  ItemScan itemScan;                        // the walk over its items or entries
-  JsonScan jsonScan;                        // or over a JSON Feed's items
   char elementText[kElementCapacity];       // an element's raw text converted to UTF-8
   char scratchText[kElementCapacity];       // first decoding pass while an element is cleaned
   char cleanElement[kElementCapacity];      // an element's clean text, UTF-8
@@ -57,18 +56,18 @@ struct ModernRecord {
 int ModernPrepare(void* area, size_t window) {
   ModernRecord* record = static_cast<ModernRecord*>(area);
   record->windowBytes = window;
-  // The index and one JSON Feed item's tokens; without them a copy reads as holding no items.
+  // The index and the walk's area; without them a copy reads as holding no items.
   record->indexArea = new (std::nothrow) char[kIndexCapacity];
-  record->jsonTokens = new (std::nothrow) char[kJsonTokens * JsonTokenBytes()];
-  return record->indexArea == NULL || record->jsonTokens == NULL ? 1 : 0;
+  record->walkArea = new (std::nothrow) char[LargestWalkBytes()];
+  return record->indexArea == NULL || record->walkArea == NULL ? 1 : 0;
 }
 
 void ModernRelease(void* area) {
   ModernRecord* record = static_cast<ModernRecord*>(area);
   delete[] record->indexArea;
-  delete[] static_cast<char*>(record->jsonTokens);
+  delete[] static_cast<char*>(record->walkArea);
   record->indexArea = NULL;
-  record->jsonTokens = NULL;
+  record->walkArea = NULL;
 }
 
 // True when the copy being read is read as UTF-8.
@@ -92,12 +91,18 @@ bool AsciiOnly(const char* text, size_t length) {
   return (any & 0x8080808080808080ULL) == 0;
 }
 
+// How a clean text that does not fit its area is cut.
+enum class TextFit {
+  kCut = 0,     // at the end of the last character that fits
+  kExcerpt = 1  // at a word's end, with "…": a post's text standing for its title
+};
+
 // Writes into area the clean text of [text, text + length) of the loaded copy, in the host's
-// text encoding; an excerpt (a post's text standing for its title) is cut at a word's end with
-// "…"; rule is the CleanRule of its use. A copy in a character set the converter does not
-// know is cleaned as it is.
+// text encoding, cut as fit says; rule is the CleanRule of its use. A copy in a character set
+// the converter does not know is cleaned as it is.
 void CleanElementText(ModernRecord* record, const char* text, size_t length, TextMarkup markup,
-                      int rule, bool excerpt, char* area, size_t size) {
+                      int rule, TextFit fit, char* area, size_t size) {
+  bool excerpt = fit == TextFit::kExcerpt;
   bool ascii = ReadAsUtf8(record) && AsciiOnly(text, length);
   bool known = ascii || ConvertText(record->feedCharsetText, "UTF-8", text, length,
                                     record->elementText, kElementCapacity) != 1;
@@ -136,7 +141,7 @@ void ResolveFeedAddress(ModernRecord* record, const char* feedAddress, const cha
   CopyText(record->baseText, kAddressCapacity, feedAddress);
   for (int i = 0; i < count; i++) {
     if (lengths[i] == 0) continue;
-    CleanElementText(record, bases[i], lengths[i], kMarkupText, kCleanAddress, false,
+    CleanElementText(record, bases[i], lengths[i], kMarkupText, kCleanAddress, TextFit::kCut,
                      record->xmlBaseText, kXmlBaseCapacity);
     if (record->xmlBaseText[0] != '\0' && ResolveAddress(record->baseText, record->xmlBaseText, record->scratchText,
                        kAddressCapacity) == 0)
@@ -185,33 +190,35 @@ size_t ReadCopyBytes(void* context, char* area, size_t size) {
   return take;
 }
 
-// The clean title and link of an item read from the copy, resolved and in the host's encoding,
-// into titleText and linkText. False when it has nothing to show.
-bool CleanItem(ModernRecord* record, const char* feedAddress, FeedItem* item, bool json) {
-  bool shows = json || ShowsSomething(item, record->scratchText, kElementCapacity,
-                                      record->cleanElement, kElementCapacity);
-  if (!shows) return false;
-  // Text encoded twice is mended in feeds read as UTF-8, as feed readers mend it; a JSON Feed
-  // is read as the JSON says.
-  bool utf8 = ReadAsUtf8(record);
+// The clean title and link of an item of format row read from the copy, resolved and in the
+// host's encoding, into titleText and linkText. False when the title cleans to nothing.
+bool CleanItem(ModernRecord* record, const FeedFormatRow* row, const char* feedAddress,
+               const FeedItem* item) {
   CleanElementText(record, item->title, item->titleLength, item->titleMarkup,
-                   utf8 && !json ? kCleanMendUtf8 : kCleanPlain, item->titleFromText,
-                   record->titleText, kTitleCapacity);
+                   ReadAsUtf8(record) ? row->utf8TitleRule : kCleanPlain,
+                   item->titleFromText ? TextFit::kExcerpt : TextFit::kCut, record->titleText,
+                   kTitleCapacity);
   if (record->titleText[0] == '\0') return false;
-  CleanElementText(record, item->link, item->linkLength, json ? kMarkupJsonText : kMarkupText,
-                   kCleanAddress, false, record->linkText, kLinkCapacity);
+  CleanElementText(record, item->link, item->linkLength, row->addressMarkup, kCleanAddress,
+                   TextFit::kCut, record->linkText, kLinkCapacity);
   const char* bases[3] = {item->feedBase, item->itemBase, item->linkBase};
   const size_t lengths[3] = {item->feedBaseLength, item->itemBaseLength, item->linkBaseLength};
   ResolveFeedAddress(record, feedAddress, bases, lengths, 3, record->linkText, kLinkCapacity);
   return true;
 }
 
+// Where a reading of the copy takes its first bytes from.
+enum class ReadingStart {
+  kAfterPieceInHand = 0,  // a narrow copy's first piece is in cacheText: read on after it
+  kFileStart = 1          // cacheText holds another piece: read the file from its start
+};
+
 // Makes reader read the copy from its start, in bytes of the host's text encoding as the
-// modern reading takes them, at most window bytes of the file. For a narrow copy whose first
-// piece is in cacheText (reuse), the reading goes on after it. Returns the bytes of cacheText
-// that already hold the copy's start.
+// modern reading takes them, at most window bytes of the file, from where begin says. Returns
+// the bytes of cacheText that already hold the copy's start.
 size_t BeginReading(const CacheStore* store, CopyReader* reader, WideForm form, size_t mark,
-                    size_t window, bool reuse) {
+                    size_t window, ReadingStart begin) {
+  bool reuse = begin == ReadingStart::kAfterPieceInHand;
   size_t start = form != kNarrow ? mark : reuse ? store->cacheTextLength : 0;
   reader->form = form;
   reader->outStart = reader->outEnd = 0;
@@ -225,16 +232,16 @@ size_t BeginReading(const CacheStore* store, CopyReader* reader, WideForm form, 
 // Takes the picture address raw (markup as given) into the index, clean and resolved.
 void IndexPicture(ModernRecord* record, const char* feedAddress, const char* raw,
                   TextMarkup markup) {
-  CleanElementText(record, raw, strlen(raw), markup, kCleanAddress, false, record->linkText,
-                   kLinkCapacity);
+  CleanElementText(record, raw, strlen(raw), markup, kCleanAddress, TextFit::kCut,
+                   record->linkText, kLinkCapacity);
   ResolveFeedAddress(record, feedAddress, NULL, NULL, 0, record->linkText, kLinkCapacity);
   if (record->linkText[0] != '\0') FeedIndexSetPicture(&record->headlineIndex, record->linkText);
 }
 
 // Reads the copy loaded in store (loadedPath names it), whose first piece is in cacheText, once
-// through in pieces into the index: every item with something to show, up to the window's
-// bytes of the copy and what the index holds, and the feed's picture. cacheText serves as the
-// piece in hand.
+// through in pieces into the index, with the rows of the formats it may be, in turn, until one
+// meets its elements: every item with something to show, up to the window's bytes of the copy
+// and what the index holds, and the feed's picture. cacheText serves as the piece in hand.
 void BuildIndex(ModernRecord* record, CacheStore* store, const char* feedAddress) {
   FeedIndex* index = &record->headlineIndex;
   FeedIndexReset(index, record->indexArea, record->indexArea ? kIndexCapacity : 0,
@@ -243,21 +250,28 @@ void BuildIndex(ModernRecord* record, CacheStore* store, const char* feedAddress
   record->indexLoad = store->cacheTextLoads;
   size_t mark;
   WideForm form = DetectWideForm(store->cacheText, store->cacheTextLength, &mark);
-  // JSON is UTF-8 by its definition.
-  bool isJson = form == kNarrow && IsJsonFeed(store->cacheText);
-  if (isJson)
-    CopyText(record->feedCharsetText, kCharsetCapacity, "UTF-8");
-  else
+  // Asked of the first piece, before a walk puts another in its place. A row that says kYes is
+  // the last of them.
+  const FeedFormatRow* rows[kFeedFormatCount];
+  FormatMatch matches[kFeedFormatCount];
+  size_t rowCount =
+      FeedFormatsFor(store->cacheText, store->cacheTextLength, form, rows, matches);
+  bool declared = rowCount == 0 || rows[0]->charset == FormatCharset::kDeclared;
+  if (declared)
     FeedCharset(store->cacheText, store->cacheTextLength, record->feedCharsetText,
                 kCharsetCapacity);
+  else
+    CopyText(record->feedCharsetText, kCharsetCapacity, "UTF-8");
   CopyReader& reader = record->reader;
-  if (record->indexArea == NULL || InputFileOpen(store->loadedPath, &reader.file) != 0) return;
+  if (record->indexArea == NULL || record->walkArea == NULL ||
+      InputFileOpen(store->loadedPath, &reader.file) != 0)
+    return;
   size_t window = record->windowBytes - 1;
   // Nothing declared and the first piece UTF-8: the rest of the copy decides between UTF-8 and
   // windows-1252 (a character parted by two pieces passes).
-  if (form == kNarrow && !isJson && strcmp(record->feedCharsetText, "UTF-8") == 0 &&
+  if (form == kNarrow && declared && strcmp(record->feedCharsetText, "UTF-8") == 0 &&
       CharsetUndeclared(store->cacheText, store->cacheTextLength)) {
-    BeginReading(store, &reader, form, 0, window, true);
+    BeginReading(store, &reader, form, 0, window, ReadingStart::kAfterPieceInHand);
     size_t got;
     while ((got = ReadCopyBytes(&reader, record->scratchText, kElementCapacity - 1)) > 0) {
       record->scratchText[got] = '\0';
@@ -269,34 +283,33 @@ void BuildIndex(ModernRecord* record, CacheStore* store, const char* feedAddress
   }
   if (form != kNarrow) CopyText(record->feedCharsetText, kCharsetCapacity, "UTF-8");
   ByteSource source = {ReadCopyBytes, &reader};
-  size_t filled = BeginReading(store, &reader, form, mark, window, true);
-  bool ended = false;
-  RefillPiece(&source, store->cacheText, store->cacheTextCapacity, &filled, 0, &ended);
-  FeedItem item;
-  if (isJson) {
-    JsonScan& json = record->jsonScan;
-    JsonScanStart(&json, source, store->cacheText, store->cacheTextCapacity, filled, record->jsonTokens,
-                  record->jsonTokens ? kJsonTokens : 0);
-    while (JsonScanNext(&json, &item, record->scratchText, kElementCapacity, record->cleanElement,
-                        kElementCapacity))
-      if (CleanItem(record, feedAddress, &item, true)) FeedIndexAdd(index, record->titleText, record->linkText);
-    if (json.pictureRank > 0) IndexPicture(record, feedAddress, json.picture, kMarkupJsonText);
-    record->indexIncompatible = !json.seen;
-  } else {
-    // The items; only when the copy holds none, its Atom entries, in a second reading.
-    ItemScan& scan = record->itemScan;
-    ItemScanStart(&scan, source, store->cacheText, store->cacheTextCapacity, filled, "item");
-    while (ItemScanNext(&scan, &item))
-      if (CleanItem(record, feedAddress, &item, false)) FeedIndexAdd(index, record->titleText, record->linkText);
-    if (!scan.seen) {
-      filled = BeginReading(store, &reader, form, mark, window, false);
-      ItemScanStart(&scan, source, store->cacheText, store->cacheTextCapacity, filled, "entry");
-      while (ItemScanNext(&scan, &item))
-        if (CleanItem(record, feedAddress, &item, false)) FeedIndexAdd(index, record->titleText, record->linkText);
+  const char* picture = NULL;
+  TextMarkup pictureMarkup = kMarkupText;
+  bool met = false;
+  for (size_t i = 0; i < rowCount && !met; i++) {
+    const FeedFormatRow* row = rows[i];
+    size_t filled;
+    if (i == 0) {
+      filled = BeginReading(store, &reader, form, mark, window, ReadingStart::kAfterPieceInHand);
+      bool ended = false;
+      RefillPiece(&source, store->cacheText, store->cacheTextCapacity, &filled, 0, &ended);
+    } else {
+      filled = BeginReading(store, &reader, form, mark, window, ReadingStart::kFileStart);
     }
-    if (scan.pictureRank > 0) IndexPicture(record, feedAddress, scan.picture, kMarkupText);
-    record->indexIncompatible = !scan.seen;
+    row->start(record->walkArea, row, source, store->cacheText, store->cacheTextCapacity,
+               filled);
+    FeedItem item;
+    while (row->next(record->walkArea, &item, record->scratchText, kElementCapacity,
+                     record->cleanElement, kElementCapacity))
+      if (CleanItem(record, row, feedAddress, &item))
+        FeedIndexAdd(index, record->titleText, record->linkText);
+    // The last walk's picture stands, met or not.
+    picture = row->picture(record->walkArea);
+    pictureMarkup = row->addressMarkup;
+    met = row->met(record->walkArea);
   }
+  if (picture != NULL) IndexPicture(record, feedAddress, picture, pictureMarkup);
+  record->indexIncompatible = !met;
   InputFileClose(&reader.file);
   // CacheText now holds the copy's last piece: the next load reads the file again.
   store->cacheTextLength = strlen(store->cacheText);

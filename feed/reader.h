@@ -22,7 +22,6 @@ const size_t kCharsetCapacity = 40;       // the longest character set name kept
 const size_t kElementCapacity = 8192;     // one element's text: a title or link three times over,
                                           // as a single-byte encoding grows into UTF-8
 const size_t kXmlBaseCapacity = 2340;     // one xml:base, clean
-const unsigned kJsonTokens = 4096;        // tokens of one JSON Feed item read (about 80 KB)
 
 // A headline as a reader finds it: its title and its link, each a text or a message.
 struct HeadlineParts {

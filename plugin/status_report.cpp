@@ -15,6 +15,7 @@
 #include "plugin/rotation.h"
 #include "plugin/settings.h"
 #include "plugin/ticker_state.h"
+#include "text/feed_formats.h"
 
 namespace {
 
@@ -82,22 +83,12 @@ int CauseOf(TickerError error) {
   }
 }
 
-// Whether a copy the plain reading finds no item in looks like what only the modern reading
-// reads: an Atom feed (a <feed> element) or a JSON Feed (an object, perhaps after a byte order
-// mark).
-bool LooksModern(const char* text, size_t length) {
-  size_t at = 0;
-  if (length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) at = 3;
-  while (at < length && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
-    at++;
-  if (at < length && text[at] == '{') return true;
-  for (size_t i = at; i + 5 <= length; i++) {
-    if (text[i] == '<' && memcmp(text + i + 1, "feed", 4) == 0 &&
-        (i + 5 == length || text[i + 5] == '>' || text[i + 5] == ' ' || text[i + 5] == '\t' ||
-         text[i + 5] == '\r' || text[i + 5] == '\n'))
-      return true;
-  }
-  return false;
+// Whether the copy [text, text + length), in which the plain reading finds no item, is of a
+// format that only the modern reading reads: an Atom feed or a JSON Feed, as the modern
+// reading tells them.
+bool ReadOnlyModern(const char* text, size_t length) {
+  FeedFormat format = ModernFormatOf(text, length);
+  return format == FeedFormat::kAtom || format == FeedFormat::kJsonFeed;
 }
 
 // Reads headline 1 and the picture of the copy at path into facts with the reading the data
@@ -125,7 +116,7 @@ void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFac
     facts->messageCause = CauseOf(parts->titleError);
     CopyText(areas->message, kResultCapacity, ErrorText(parts->titleError));
     if (!facts->modern && parts->titleError == TickerError::kIncompatibleStream)
-      facts->modernWouldRead = LooksModern(ts->store.cacheText, ts->store.cacheTextLength);
+      facts->modernWouldRead = ReadOnlyModern(ts->store.cacheText, ts->store.cacheTextLength);
   } else if (parts->title[0] == '\0') {
     facts->headlineState = kStatusHeadlineNone;
   } else {

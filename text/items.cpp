@@ -345,6 +345,14 @@ void RootBase(const char* text, const char** base, size_t* length) {
   if (NextTag(text, &tag) && !tag.closing) TagAttribute(tag, "xml:base", base, length);
 }
 
+bool HoldsElement(const char* text, const char* kind) {
+  size_t kindLength = strlen(kind);
+  Tag tag;
+  for (const char* p = text; NextTag(p, &tag); p = tag.after)
+    if (!tag.closing && !tag.selfClosing && Named(tag, kind, kindLength)) return true;
+  return false;
+}
+
 void PictureCandidates(const char* text, const char** spans, size_t* lengths) {
   const char* logo = NULL;
   const char* icon = NULL;

@@ -91,6 +91,11 @@ void ItemScanStart(ItemScan* scan, ByteSource source, char* buffer, size_t capac
 // ShowsSomething).
 bool ItemScanNext(ItemScan* scan, FeedItem* item);
 
+// True when text (terminated) holds a start tag of an element called kind (<kind> or
+// <kind ...>, not <kind/>) outside CDATA sections, comments and processing instructions: what
+// a walk of kind's elements, over text as a whole copy, meets.
+bool HoldsElement(const char* text, const char* kind);
+
 // Cleans item's title into clean (cleanSize bytes, scratch as for CleanText); when that is
 // empty, the item's text stands for the title (titleFromText set, title spans replaced) and is
 // cleaned instead. Returns true when the item has something to show.

@@ -550,6 +550,10 @@ TEST(HostStatus, ExplainsEachMessageAndDownloadsNothing) {
        "{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": [{\"title\": \"J\"}]}", 1,
        {"the copy's 74 bytes hold no <item>; it looks like an Atom feed or a JSON Feed, which "
         "ModernFeeds=1"}},
+      // The hint follows the modern reading: a JSON object that is no JSON Feed, it reads not.
+      {"a JSON object that is no feed read the classic way", "",
+       "{\"items\": [{\"title\": \"J\"}]}", 1,
+       {"\"Incompatible RDF Stream\": the copy's 27 bytes hold no <item>\n"}},
       {"every option named, each as the data calls take it", "[Ticker Options]\nNumStreams=1\n"
        "ChangeEvery=-3\nDownloadInterval=7\nConnectTimeout=0\nStallTimeout=4\nTransferTimeout=0\n"
        "ModernFeeds=2\nFeedWindow=99999999\nRefreshInBackground=1\nSkipFailingFeeds=1\n"
