@@ -160,14 +160,20 @@ IniLine LineAt(IniReader* reader, const char* bytes, size_t length, uint32_t off
   return parsed;
 }
 
-}  // namespace
+enum IndexBuild {
+  kIndexBuilt,    // every key is in the table
+  kIndexFull,     // the table of this size filled up
+  kIndexRefused,  // the bytes cannot be indexed at all
+};
 
-void IniIndexBuild(IniIndex* index, const char* bytes, size_t length) {
+// Indexes the bytes into a table of slots slots (a power of two, at most kIniIndexSlots).
+IndexBuild IndexInto(IniIndex* index, const char* bytes, size_t length, size_t slots) {
   index->valid = false;
   index->sections = 0;
   index->used = 0;
-  memset(index->slots, 0, sizeof index->slots);
-  if (length > UINT32_MAX) return;
+  index->mask = slots - 1;
+  memset(index->slots, 0, slots * sizeof index->slots[0]);
+  if (length > UINT32_MAX) return kIndexRefused;
   IniReader* reader = &index->reader;
   IniReadBytes(reader, bytes, length, 0);
   for (;;) {
@@ -175,15 +181,15 @@ void IniIndexBuild(IniIndex* index, const char* bytes, size_t length) {
     IniLine parsed;
     if (!IniNextLine(reader, &parsed)) break;
     if (parsed.kind == IniLineKind::kSection) {
-      if (index->sections == kIniIndexSections) return;
+      if (index->sections == kIniIndexSections) return kIndexRefused;
       index->section[index->sections++] = start;
     } else if (parsed.kind == IniLineKind::kKey && index->sections > 0) {
-      if (index->used >= kIniIndexSlots / 4 * 3) return;
+      if (index->used >= slots / 4 * 3) return kIndexFull;
       size_t place = index->sections - 1;
       uint32_t hash = NameHash(parsed.name, parsed.nameLength, place);
-      size_t i = hash & (kIniIndexSlots - 1);
+      size_t i = hash & index->mask;
       bool seen = false;
-      for (; index->slots[i].used && !seen; i = (i + 1) & (kIniIndexSlots - 1)) {
+      for (; index->slots[i].used && !seen; i = (i + 1) & index->mask) {
         index->probes++;
         const IniIndexSlot& slot = index->slots[i];
         if (slot.hash != hash || slot.section != place) continue;
@@ -196,6 +202,18 @@ void IniIndexBuild(IniIndex* index, const char* bytes, size_t length) {
     }
   }
   index->valid = true;
+  return kIndexBuilt;
+}
+
+}  // namespace
+
+void IniIndexBuild(IniIndex* index, const char* bytes, size_t length) {
+  // A table sized to the bytes (a key line every 16 bytes), so that a short file clears a page
+  // of it rather than all of it; one with more keys is indexed again in a table twice the size.
+  size_t slots = kIniIndexFirstSlots;
+  while (slots < kIniIndexSlots && slots < length / 16) slots *= 2;
+  while (IndexInto(index, bytes, length, slots) == kIndexFull && slots < kIniIndexSlots)
+    slots *= 2;
 }
 
 bool IniIndexFind(IniIndex* index, const char* bytes, size_t length, const char* section,
@@ -209,8 +227,7 @@ bool IniIndexFind(IniIndex* index, const char* bytes, size_t length, const char*
   }
   if (place == index->sections) return false;
   uint32_t hash = NameHash(key, strlen(key), place);
-  for (size_t i = hash & (kIniIndexSlots - 1); index->slots[i].used;
-       i = (i + 1) & (kIniIndexSlots - 1)) {
+  for (size_t i = hash & index->mask; index->slots[i].used; i = (i + 1) & index->mask) {
     index->probes++;
     const IniIndexSlot& slot = index->slots[i];
     if (slot.hash != hash || slot.section != place) continue;

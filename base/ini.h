@@ -70,6 +70,7 @@ bool IniFindValue(IniReader* reader, const char* section, const char* key, char*
 // it. A file with more sections or keys than the index holds is not indexed.
 const size_t kIniIndexSections = 256;
 const size_t kIniIndexSlots = 8192;  // a power of two; filled to three quarters at most
+const size_t kIniIndexFirstSlots = 64;  // the least table a build uses; a power of two
 
 struct IniIndexSlot {
   uint32_t line;     // offset of the key's line in the bytes
@@ -83,6 +84,8 @@ struct IniIndex {
   size_t sections;                      // section lines in the bytes
   uint32_t section[kIniIndexSections];  // offset of each section line, in order
   size_t used;                          // slots in use
+  size_t mask;                          // the slots of the table in use, less one (a power
+                                        // of two less one, sized to the bytes by the build)
   IniIndexSlot slots[kIniIndexSlots];   // keys by hash, linear probing
   uint64_t probes;                      // slots looked at by the build and the lookups so far
   IniReader reader;                     // the build's and the lookups' own

@@ -79,12 +79,15 @@ struct Downloads {
 };
 
 void OnModule(void* context, const StatusModuleFacts* facts) {
-  // Named in the options only when it is on.
-  static const char kOn[] = " RefreshInBackground=1";
+  // Named in the options, among others, only when it is on.
+  static const char kOn[] = "RefreshInBackground=1";
   const char* options = facts->options != nullptr ? facts->options : "";
-  size_t length = strlen(options);
-  static_cast<Downloads*>(context)->background =
-      length >= sizeof kOn - 1 && strcmp(options + length - (sizeof kOn - 1), kOn) == 0;
+  bool on = false;
+  for (const char* at = strstr(options, kOn); at != nullptr && !on; at = strstr(at + 1, kOn)) {
+    char after = at[sizeof kOn - 1];
+    on = (at == options || at[-1] == ' ') && (after == '\0' || after == ' ');
+  }
+  static_cast<Downloads*>(context)->background = on;
 }
 
 void OnFeedDownloads(void* context, const StatusFeedFacts* facts) {
@@ -121,9 +124,14 @@ BackgroundDownloads BackgroundDownloadsOf(const TickerModule& module) {
   StatusSink sink;
   sink.size = sizeof sink;
   sink.context = &downloads;
-  sink.feedsWanted = 1000;
+  // The module's facts alone tell whether it refreshes in the background; the feeds' (which
+  // read every copy) are asked for only then.
+  sink.feedsWanted = 0;
   sink.module = OnModule;
   sink.feed = OnFeedDownloads;
+  module.report(&sink);
+  if (!downloads.background) return kBackgroundOff;
+  sink.feedsWanted = 1000;
   module.report(&sink);
   if (!downloads.background) return kBackgroundOff;
   return downloads.running ? kBackgroundRunning : kBackgroundIdle;

@@ -84,10 +84,13 @@ std::string ConkyPicturePath(const std::string& path) {
 // copy, for conky a picture path it can take.
 TickerView ForReader(const TickerModule& module, TickerView view, const Options& options) {
   const OutputFormatRow& format = FormatRowOf(options.render.format);
-  if (format.condition)
+  // The condition and the feed's position are classes, which only a format styled by them
+  // carries; each takes a report that reads every copy.
+  if (format.condition) {
     view = WithCondition(view, ConditionOf(module, view.feedMessage ? "" : view.feed));
-  FeedNumberCache numbers;
-  view.position = ShownFeedNumber(module, options.feed, view.feedMessage ? "" : view.feed, &numbers);
+    FeedNumberCache numbers;
+    view.position = ShownFeedNumber(module, options.feed, view.feedMessage ? "" : view.feed, &numbers);
+  }
   if (ShowsAges(options.render) && !view.feedMessage) {
     DateHeadlines(&view, ItemDatesOf(module, view.feed));
     view.now = SecondsNow();

@@ -269,7 +269,9 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
     }
     if (pace.look) {
       TickerView view = LookNext(module, options.count, options.words, &state);
-      view.position = ShownFeedNumber(module, options.feed, view.feedMessage ? "" : view.feed, &numbers);
+      // The feed's position is one of the classes, which only a format styled by them carries.
+      if (FormatRowOf(options.render.format).condition)
+        view.position = ShownFeedNumber(module, options.feed, view.feedMessage ? "" : view.feed, &numbers);
       if (ages) DateShownHeadlines(module, &view, &dates, kConditionSeconds);
       if (FormatRowOf(options.render.format).condition) {
         // The report reads every feed's copy: asked when the feed changes, else now and then.

@@ -32,9 +32,15 @@ ThreadAnswers* ThreadAnswersFor(TickerState* ts, unsigned callSerial) {
       chosen = &answers;
       break;
     }
-    // A free area counts as the oldest of all; ages are counted in calls, so the serial's
-    // wrap-around does not matter.
-    unsigned age = answers.thread == 0 ? ~0u : now - answers.lastCall;
+    // A free area counts as the oldest of all. Areas are taken in order and never given back,
+    // so the ones after it are free as well and hold no thread: the look ends there, and a
+    // process's first call reads one area rather than all of them.
+    if (answers.thread == 0) {
+      chosen = &answers;
+      break;
+    }
+    // Ages are counted in calls, so the serial's wrap-around does not matter.
+    unsigned age = now - answers.lastCall;
     if (chosen == NULL || age > oldest) {
       chosen = &answers;
       oldest = age;

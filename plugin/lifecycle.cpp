@@ -1,5 +1,6 @@
 // Load and unload: the state record, its lock, and the settings read at load.
-#include <new>
+#include <cstdlib>
+#include <type_traits>
 
 #include "plugin/answers.h"
 #include "plugin/settings.h"
@@ -9,11 +10,16 @@ TickerState* g_ticker = NULL;
 
 const char kTickerLockName[] = "rdfticker";
 
+// The state is all zero at first. calloc gives it pages the system made zero, which stay
+// untouched until an answer area is used: a load (and each status report's own state) costs
+// the pages it uses rather than every thread's answer areas.
+static_assert(std::is_trivial<TickerState>::value, "all zero bytes are the state at first");
+
 TickerState* TickerStateCreate() {
-  TickerState* ts = new (std::nothrow) TickerState();  // value-initialised: all zero, texts empty
+  TickerState* ts = static_cast<TickerState*>(calloc(1, sizeof(TickerState)));
   if (ts == NULL) return NULL;
   if (CacheStoreCreate(&ts->store) != 0) {
-    delete ts;
+    free(ts);
     return NULL;
   }
   ts->settings.downloadInterval = 60;
@@ -28,7 +34,7 @@ void TickerStateRelease(TickerState* ts) {
   NamedLockClose(ts->tickerLock);
   CacheStoreRelease(&ts->store);
   ReaderRecordRelease(ts->reader, ts->reading);
-  delete ts;
+  free(ts);
 }
 
 NamedLock* TickerLock(TickerState* ts) {

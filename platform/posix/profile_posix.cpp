@@ -383,6 +383,10 @@ int WriteKey(const char* section, const char* key, const char* value, const char
   if (targetLength + sizeof kTemporarySuffix > sizeof temporary) return 1;
   memcpy(temporary, target, targetLength);
   memcpy(temporary + targetLength, kTemporarySuffix, sizeof kTemporarySuffix);
+  // A key already present is kept whatever the lock would show: looked for first, so that the
+  // usual unload (its key in the file) makes no temporary file at all. A writer's rename
+  // meanwhile leaves the old file or the new one to read, and either answer is true at once.
+  if (keepPresent && ProfileKeyPresent(section, key, target)) return 0;
   // Read under the temporary file's lock, so two writers of different keys both keep theirs.
   int fd = OpenTemporary(temporary);
   if (fd < 0) return 1;

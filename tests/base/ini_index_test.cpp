@@ -52,4 +52,32 @@ TEST(IniIndex, KeysThatDifferOnlyInLettersCostWhatOrdinaryKeysCost) {
   }
 }
 
+// The table is sized to the file: a file of many short key lines outgrows the first size and
+// is indexed again, larger, with every key still found; a tiny file is indexed as well.
+TEST(IniIndex, FilesOfAnySizeAreIndexedWhole) {
+  for (int count : {1, 100, 3000, 6142}) {
+    SCOPED_TRACE(count);
+    std::string text = "[s]\n";
+    for (int i = 0; i < count; i++) text += std::to_string(i) + "=" + std::to_string(i) + "\n";
+    std::unique_ptr<IniIndex> index(new IniIndex());
+    IniIndexBuild(index.get(), text.data(), text.size());
+    ASSERT_TRUE(index->valid);
+    EXPECT_EQ(index->used, static_cast<size_t>(count));
+    char area[16];
+    for (int i = 0; i < count; i++) {
+      ASSERT_TRUE(IniIndexFind(index.get(), text.data(), text.size(), "s",
+                               std::to_string(i).c_str(), area, sizeof area)) << i;
+      ASSERT_EQ(std::string(area), std::to_string(i));
+    }
+    EXPECT_FALSE(IniIndexFind(index.get(), text.data(), text.size(), "s", "absent", area,
+                              sizeof area));
+  }
+  // Beyond what the index holds: not indexed (the file is then read line by line).
+  std::string text = "[s]\n";
+  for (size_t i = 0; i <= kIniIndexSlots / 4 * 3; i++) text += std::to_string(i) + "=\n";
+  std::unique_ptr<IniIndex> index(new IniIndex());
+  IniIndexBuild(index.get(), text.data(), text.size());
+  EXPECT_FALSE(index->valid);
+}
+
 }  // namespace

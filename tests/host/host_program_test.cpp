@@ -135,24 +135,28 @@ TEST(HostOnce, PrintsNameHeadlinesAndPictureOfSampleFeeds) {
 
 // With the background refresh on, the picture whose path --once answered is fetched after its
 // calls: the run lets its output go at once and ends when the download has, so the picture is
-// there for the reader (conky's ${image}) rather than abandoned at the unload.
+// there for the reader (conky's ${image}) rather than abandoned at the unload. So it is when
+// another option is on beside it, which the report names after it.
 TEST(HostOnce, ABackgroundPictureDownloadEndsBeforeTheRunDoes) {
-  DemoServer demo;
-  demo.server.ServeStall("/harbour.png", 1500, DemoFile("harbour.png"));
-  ModuleDir dir(ReplaceAll(demo.Settings({kHarbour}), "[Ticker Options]\n",
-                           "[Ticker Options]\nRefreshInBackground=1\n"));
-  HostProcess host = StartHost({"--module", dir.module, "--once", "--count", "1"},
-                               HostEnvironment(dir), dir.dir.path);
-  // The whole answer, and the end of the output, come before the picture's download ends.
-  std::string line, said;
-  while (ReadHostLine(&host, &line)) said += line + "\n";
-  EXPECT_EQ(said, "Harbour Gazette\nFerry & foot passengers return after the winter refit\n" +
-                      dir.cacheDir() + "/Harbour Gazette.png\n");
-  EXPECT_FALSE(FileExists(dir.cacheDir() + "/Harbour Gazette.png"));
-  demo.server.EndStalls();
-  HostRun run = FinishHost(&host);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(ReadFile(dir.cacheDir() + "/Harbour Gazette.png"), DemoFile("harbour.png"));
+  for (const char* options : {"RefreshInBackground=1\n", "RefreshInBackground=1\nSkipFailingFeeds=1\n"}) {
+    SCOPED_TRACE(options);
+    DemoServer demo;
+    demo.server.ServeStall("/harbour.png", 1500, DemoFile("harbour.png"));
+    ModuleDir dir(ReplaceAll(demo.Settings({kHarbour}), "[Ticker Options]\n",
+                             std::string("[Ticker Options]\n") + options));
+    HostProcess host = StartHost({"--module", dir.module, "--once", "--count", "1"},
+                                 HostEnvironment(dir), dir.dir.path);
+    // The whole answer, and the end of the output, come before the picture's download ends.
+    std::string line, said;
+    while (ReadHostLine(&host, &line)) said += line + "\n";
+    EXPECT_EQ(said, "Harbour Gazette\nFerry & foot passengers return after the winter refit\n" +
+                        dir.cacheDir() + "/Harbour Gazette.png\n");
+    EXPECT_FALSE(FileExists(dir.cacheDir() + "/Harbour Gazette.png"));
+    demo.server.EndStalls();
+    HostRun run = FinishHost(&host);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir.cacheDir() + "/Harbour Gazette.png"), DemoFile("harbour.png"));
+  }
 }
 
 TEST(HostJson, OneObjectPerLookWithMarkupEscapedAndErrorsMarked) {

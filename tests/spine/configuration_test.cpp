@@ -53,7 +53,8 @@ TEST(Configuration, OptionsAreReadAtLoadOnly) {
 
 // At unload the interval is added when the file lacks the key (with the value read at load);
 // a value the file holds, the user's edit made while the module was loaded included, stays as
-// it is, and so does every other byte of the file as it is at unload.
+// it is, and so does every other byte of the file as it is at unload. A file that keeps its
+// key is only read: no file is made beside it even for a moment (its directory is unchanged).
 TEST(Configuration, DownloadIntervalAddedAtUnloadOnlyWhenAbsent) {
   struct {
     const char* label;
@@ -93,11 +94,18 @@ TEST(Configuration, DownloadIntervalAddedAtUnloadOnlyWhenAbsent) {
   for (const auto& c : cases) {
     ModuleDir dir(c.atLoad);
     if (c.atLoad == "<none>") unlink(dir.settings.c_str());
+    struct stat before, after;
+    ASSERT_EQ(stat(dir.dir.path.c_str(), &before), 0);
     std::vector<std::string> steps;
     if (!c.whileLoaded.empty()) steps = {"write=" + dir.settings, c.whileLoaded};
     steps.push_back("unload");
     ASSERT_EQ(RunDriver({dir.module, {}, "", steps}, nullptr), 0) << c.label;
     EXPECT_EQ(ReadFile(dir.settings), c.afterUnload) << c.label;
+    ASSERT_EQ(stat(dir.dir.path.c_str(), &after), 0);
+    if (c.whileLoaded.empty() && c.afterUnload == c.atLoad) {
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.label;
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.label;
+    }
   }
 }
 
