@@ -93,8 +93,10 @@ const char* FloorCall(Floor* f, int n) {
       FormatText(g_answer, sizeof g_answer, "%s%%l%s", g_title, g_link);
     }
   } else {
-    FindElement(f->text.c_str(), "<title>", "</title>", n, true, g_title, sizeof g_title);
-    FindElement(f->text.c_str(), "<link>", "</link>", n, true, g_link, sizeof g_link);
+    FindElement(f->text.c_str(), "<title>", "</title>", n, ElementScope::kFromFirstItem,
+        g_title, sizeof g_title);
+    FindElement(f->text.c_str(), "<link>", "</link>", n, ElementScope::kFromFirstItem,
+        g_link, sizeof g_link);
     FormatText(g_answer, sizeof g_answer, "%s%%l%s", g_title, g_link);
     DecodeEntities(g_answer);
   }
@@ -137,8 +139,10 @@ void ModuleExtractBench(benchmark::State& state, const FeedText* feed, int n) {
   std::string window = feed->whole.substr(0, kPlainWindow);
   ItemTexts out;
   for (auto _ : state) {
-    FindElement(window.c_str(), "<title>", "</title>", n, true, out.title, sizeof out.title);
-    FindElement(window.c_str(), "<link>", "</link>", n, true, out.link, sizeof out.link);
+    FindElement(window.c_str(), "<title>", "</title>", n, ElementScope::kFromFirstItem,
+        out.title, sizeof out.title);
+    FindElement(window.c_str(), "<link>", "</link>", n, ElementScope::kFromFirstItem,
+        out.link, sizeof out.link);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -549,8 +553,10 @@ int CheckAnswers() {
       std::string link = real ? RealWorldLink(n) : BenchLink(n);
       std::string window = feed->whole.substr(0, kPlainWindow);
       ItemTexts module, libxml, expat, libxmlParsed, expatParsed;
-      FindElement(window.c_str(), "<title>", "</title>", n, true, module.title, sizeof module.title);
-      FindElement(window.c_str(), "<link>", "</link>", n, true, module.link, sizeof module.link);
+      FindElement(window.c_str(), "<title>", "</title>", n, ElementScope::kFromFirstItem,
+          module.title, sizeof module.title);
+      FindElement(window.c_str(), "<link>", "</link>", n, ElementScope::kFromFirstItem,
+          module.link, sizeof module.link);
       bool ok = LibxmlNthItem(feed->whole.data(), feed->whole.size(), n, &libxml) == 0 &&
                 ExpatNthItem(feed->whole.data(), feed->whole.size(), n, &expat) == 0 &&
                 LibxmlParseFeed(feed->whole.data(), feed->whole.size()) == 0 &&

@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text.resize(strlen(text.c_str()));
 
   std::unique_ptr<char[]> area(new char[areaSize]);
+  ElementScope scope = itemsOnly ? ElementScope::kFromFirstItem : ElementScope::kWholeText;
   int got = static_cast<int>(
-      FindElement(text.c_str(), open, close, n, itemsOnly, area.get(), areaSize));
+      FindElement(text.c_str(), open, close, n, scope, area.get(), areaSize));
   std::string expected;
   int want = ReferenceFind(text, open, close, n, itemsOnly, &expected);
   if (expected.size() > areaSize - 1) expected.resize(areaSize - 1);  // the area cuts it

@@ -67,14 +67,14 @@ const char* FindTag(MeasuredText* text, const char* from, const char* tag, size_
 }  // namespace
 
 ElementFound FindElement(const char* text, const char* openTag, const char* closeTag, int n,
-                         bool itemsOnly, char* area, size_t size) {
+                         ElementScope scope, char* area, size_t size) {
   area[0] = '\0';
   if (n < 1) return ElementFound::kTooFew;
   size_t openLength = strlen(openTag);
   size_t closeLength = strlen(closeTag);
   MeasuredText measured = {text, false};
   const char* position = text;
-  if (itemsOnly) {
+  if (scope == ElementScope::kFromFirstItem) {
     // The bare tag anywhere wins over an earlier one with attributes.
     position = FindTag(&measured, text, "<item>", 6);
     if (position == NULL) position = FindTag(&measured, text, "<item ", 6);

@@ -186,7 +186,7 @@ bool IsWebAddress(const char* text, size_t length) {
 }  // namespace
 
 bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_t feedBaseLength,
-                  bool takeCut, FeedItem* item, const char** after) {
+                  CutTitle cutTitle, FeedItem* item, const char** after) {
   size_t kindLength = strlen(kind);
   bool atom = kindLength == 5;
   FeedItem candidate = {};
@@ -221,9 +221,9 @@ bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_
       TextMarkup markup = DeclaredMarkup(tag, candidate.titleMarkup);
       Tag close;
       if (!tag.selfClosing && !ElementContent(tag, &close)) {
-        // A title the text cuts stands up to the cut when takeCut says so: a title is cut
+        // A title the text cuts stands up to the cut when cutTitle says so: a title is cut
         // to a few hundred bytes anyway.
-        if (takeCut) {
+        if (cutTitle == CutTitle::kTaken) {
           candidate.title = tag.after;
           candidate.titleLength = strlen(tag.after);
           candidate.titleMarkup = markup;
@@ -435,10 +435,16 @@ void ScanPictures(ItemScan* scan, char* from, char* to) {
   }
 }
 
-// Drops the buffer's bytes before keep (their pictures looked at first, when pictures is set),
-// moves the rest to the front and fills up from the source.
-void Refill(ItemScan* scan, const char* keep, bool pictures) {
-  if (pictures) ScanPictures(scan, scan->buffer, scan->buffer + (keep - scan->buffer));
+// What a refill makes of the pictures in the bytes it drops.
+enum class DroppedPictures {
+  kPassed = 0,  // none to take: nothing is dropped, or the bytes are inside one item
+  kTaken = 1    // looked at first, as the walk's pictures
+};
+
+// Drops the buffer's bytes before keep (their pictures as dropped says), moves the rest to the
+// front and fills up from the source.
+void Refill(ItemScan* scan, const char* keep, DroppedPictures dropped) {
+  if (dropped == DroppedPictures::kTaken) ScanPictures(scan, scan->buffer, scan->buffer + (keep - scan->buffer));
   RefillPieceCarrying(&scan->source, scan->buffer, scan->capacity, &scan->filled,
                       static_cast<size_t>(keep - scan->buffer), &scan->ended, &scan->carry);
   scan->next = scan->buffer;
@@ -547,7 +553,7 @@ void ItemScanStart(ItemScan* scan, ByteSource source, char* buffer, size_t capac
   scan->filled = strnlen(buffer, filled);
   scan->ended = scan->filled < filled;
   scan->kind = kind;
-  Refill(scan, buffer, false);
+  Refill(scan, buffer, DroppedPictures::kPassed);
   const char* base;
   size_t length;
   RootBase(buffer, &base, &length);
@@ -571,7 +577,8 @@ bool ItemScanNext(ItemScan* scan, FeedItem* item) {
       if (scan->ended) break;
       // A closing tag may straddle two pieces: the last bytes stay.
       size_t keep = kindLength + 3;
-      Refill(scan, scan->buffer + (scan->filled > keep ? scan->filled - keep : 0), false);
+      Refill(scan, scan->buffer + (scan->filled > keep ? scan->filled - keep : 0),
+             DroppedPictures::kPassed);
       continue;
     }
     Tag tag;
@@ -591,27 +598,28 @@ bool ItemScanNext(ItemScan* scan, FeedItem* item) {
       const char* resume = stuck != NULL && stuck != scan->buffer ? stuck : scan->buffer + scan->filled;
       const char* keep = PictureSafeKeep(scan->buffer, resume, scan->buffer + scan->filled);
       size_t ahead = static_cast<size_t>(resume - keep);
-      Refill(scan, keep, true);
+      Refill(scan, keep, DroppedPictures::kTaken);
       scan->next = scan->buffer + ahead;
       continue;
     }
     scan->seen = true;
     const char* after;
     const char* base = scan->feedBaseLength ? scan->feedBase : NULL;
-    if (ReadItemBody(tag, scan->kind, base, scan->feedBaseLength, false, item, &after)) {
+    if (ReadItemBody(tag, scan->kind, base, scan->feedBaseLength, CutTitle::kDropped, item,
+                     &after)) {
       scan->next = after;
       return true;
     }
     if (scan->ended) break;  // cut short by the end of the copy: it counts for nothing
     if (tag.start != scan->buffer) {
-      Refill(scan, tag.start, true);
+      Refill(scan, tag.start, DroppedPictures::kTaken);
       continue;
     }
     // The buffer is full: a byte more tells an item that outgrows it from one the copy's end
     // cuts.
     if (PeekPiece(&scan->source, &scan->ended, &scan->carry)) break;
     // Longer than the buffer: what the buffer holds of it stands for it.
-    ReadItemBody(tag, scan->kind, base, scan->feedBaseLength, true, item, &after);
+    ReadItemBody(tag, scan->kind, base, scan->feedBaseLength, CutTitle::kTaken, item, &after);
     scan->skipping = true;
     scan->next = tag.after;
     return true;

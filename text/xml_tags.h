@@ -24,12 +24,18 @@ bool NextTag(const char* p, Tag* tag, const char** stuck = NULL);
 // True when tag's name is the length bytes of name.
 bool Named(const Tag& tag, const char* name, size_t length);
 
+// What ReadItemBody makes of a title that the end of the text cuts.
+enum class CutTitle {
+  kDropped = 0,  // the item is read as having no title
+  kTaken = 1     // the title stands up to the cut
+};
+
 // Reads the body of an item whose start tag is open (kind its name, atom for "entry") into
 // *item, up to its closing tag, after which *after is left. Returns true when the item is
-// complete; false when the text ends first, with *item holding what was found before (and,
-// with takeCut, a title the end cuts).
+// complete; false when the text ends first, with *item holding what was found before (and a
+// title the end cuts, as cutTitle says).
 bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_t feedBaseLength,
-                  bool takeCut, FeedItem* item, const char** after);
+                  CutTitle cutTitle, FeedItem* item, const char** after);
 
 // The xml:base of the text's root element, if its first tag has one: the raw span in *base and
 // *length, else NULL and 0.

@@ -183,7 +183,9 @@ TEST(FindElement, AgreesWithThePlainSearchOverGeneratedFeeds) {
     std::string expected;
     int expectedResult = ReferenceFind(text, open, close, n, itemsOnly, &expected);
     int result = static_cast<int>(
-        FindElement(text.c_str(), open, close, n, itemsOnly, area, sizeof area));
+        FindElement(text.c_str(), open, close, n,
+                    itemsOnly ? ElementScope::kFromFirstItem : ElementScope::kWholeText, area,
+                    sizeof area));
     ASSERT_EQ(result, expectedResult) << text << " n=" << n << " " << open;
     ASSERT_EQ(std::string(area), expected) << text << " n=" << n << " " << open;
   }

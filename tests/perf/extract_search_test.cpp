@@ -57,8 +57,9 @@ void ExpectSameAnswers(const std::string& text, int maxN, const std::string& lab
                                       lookup.itemsOnly, &plain);
       if (plain.size() > sizeof area - 1) plain.resize(sizeof area - 1);
       int got = static_cast<int>(
-          FindElement(text.c_str(), lookup.open, lookup.close, n, lookup.itemsOnly, area,
-                      sizeof area));
+          FindElement(text.c_str(), lookup.open, lookup.close, n,
+                      lookup.itemsOnly ? ElementScope::kFromFirstItem : ElementScope::kWholeText,
+                      area, sizeof area));
       ASSERT_EQ(got, expected) << label << ": " << lookup.open << " n=" << n;
       ASSERT_EQ(std::string(area), plain) << label << ": " << lookup.open << " n=" << n;
     }

@@ -43,7 +43,7 @@ ItemFound WalkItems(const char* text, const char* kind, int n, FeedItem* item, c
     *seen = true;
     FeedItem candidate;
     // An item cut short by the end of the text counts for nothing.
-    if (!ReadItemBody(tag, kind, feedBase, feedBaseLength, false, &candidate, &p))
+    if (!ReadItemBody(tag, kind, feedBase, feedBaseLength, CutTitle::kDropped, &candidate, &p))
       return ItemFound::kTooFew;
     if (!ShowsSomething(&candidate, scratch, scratchSize, clean, cleanSize)) continue;
     if (++found == n) {
@@ -137,7 +137,8 @@ TickerError ExtractElement(CacheStore* store, const char* path, const char* open
     if (size) area[0] = '\0';
     return loaded;
   }
-  ElementFound found = FindElement(store->cacheText, openTag, closeTag, n, itemsOnly, area, size);
+  ElementFound found = FindElement(store->cacheText, openTag, closeTag, n,
+      itemsOnly ? ElementScope::kFromFirstItem : ElementScope::kWholeText, area, size);
   if (found == ElementFound::kNoItem) return TickerError::kIncompatibleStream;
   if (found == ElementFound::kUnclosed) return TickerError::kParseError;
   return TickerError::kNone;
