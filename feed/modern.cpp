@@ -103,7 +103,14 @@ enum class TextFit {
 void CleanElementText(ModernRecord* record, const char* text, size_t length, TextMarkup markup,
                       int rule, TextFit fit, char* area, size_t size) {
   bool excerpt = fit == TextFit::kExcerpt;
-  bool ascii = ReadAsUtf8(record) && AsciiOnly(text, length);
+  // Most titles and links need no pass but their JSON escapes undone: one pass writes them
+  // where they go.
+  bool utf8 = ReadAsUtf8(record), asciiWritten;
+  if (utf8 && length < kElementCapacity &&
+      CleanTextAtOnce(text, length, markup, rule, area, size, &asciiWritten) >= 0 &&
+      (asciiWritten || HostTextIsUtf8()))
+    return;
+  bool ascii = utf8 && AsciiOnly(text, length);
   bool known = ascii || ConvertText(record->feedCharsetText, "UTF-8", text, length,
                                     record->elementText, kElementCapacity) != 1;
   if (ascii) {

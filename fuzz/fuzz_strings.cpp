@@ -141,6 +141,29 @@ void CheckRules(const std::string& text, size_t size) {
   }
 }
 
+// The one pass titles and links take when they need no more writes what the passes write for
+// the same text with white space at either end (which the one pass never takes).
+void CheckAtOnce(const std::string& text, size_t size) {
+  std::string once(size, '\0'), area(size, '\0'), scratch(text.size() + 3, '\0');
+  std::string padded = " " + text + " ";
+  for (int markup = kMarkupText; markup <= kMarkupJsonHtml; markup++) {
+    for (int rule : {kCleanPlain, kCleanMendUtf8, kCleanAddress}) {
+      bool ascii;
+      long written = CleanTextAtOnce(text.data(), text.size(), static_cast<TextMarkup>(markup),
+                                     rule, &once[0], size, &ascii);
+      if (written < 0) continue;
+      FUZZ_CHECK(static_cast<size_t>(written) < size && strlen(once.c_str()) == static_cast<size_t>(written),
+                 "the one pass wrote past its area or miscounted");
+      CleanTextAs(padded.data(), padded.size(), static_cast<TextMarkup>(markup), rule, &scratch[0],
+                  scratch.size(), &area[0], size);
+      FUZZ_CHECK(strcmp(once.c_str(), area.c_str()) == 0, "the one pass wrote what the passes do not");
+      bool allAscii = true;
+      for (long i = 0; i < written; i++) allAscii = allAscii && static_cast<unsigned char>(once[i]) < 0x80;
+      FUZZ_CHECK(ascii == allAscii, "the one pass told ASCII wrongly");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -151,5 +174,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string terminated = text.substr(0, text.find('\0'));
   CheckEncodeAddress(terminated, area);
   CheckRules(text, area);
+  CheckAtOnce(text, area);
   return 0;
 }

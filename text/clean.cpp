@@ -670,24 +670,6 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlainBytes;
 
-// True when no pass would change [text, text + length) of markup under rule: printable ASCII,
-// words parted by single spaces, no character that starts markup, a reference or an escape of
-// its kind, and for an address nothing it encodes.
-bool CleanAlready(const char* text, size_t length, TextMarkup markup, int rule) {
-  bool json = markup == kMarkupJsonText || markup == kMarkupJsonHtml;
-  unsigned char refuse = kNotPlain;
-  if (!json || markup == kMarkupJsonHtml) refuse |= kOpensMarkup;
-  if (rule == kCleanAddress) refuse |= kAddressEncodes;
-  if (length == 0 || text[0] == ' ' || text[length - 1] == ' ') return length == 0;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  for (size_t i = 0; i < length; i++) {
-    unsigned char c = p[i];
-    if (kPlainBytes.of[c] & refuse) return false;
-    if (c == ' ' && p[i + 1] == ' ') return false;
-  }
-  return true;
-}
-
 // True when the JSON string content [text, text + length) decodes to clean text as it stands:
 // printable ASCII, words parted by single spaces, and escapes of quotes, slashes, backslashes
 // or of characters beyond U+009F that are no bidirectional control (surrogates in pairs).
@@ -722,7 +704,79 @@ bool JsonDecodesClean(const char* text, size_t length) {
   return true;
 }
 
+// The escape at p (a backslash before end) of a JSON string of plain text when it writes a
+// character clean text holds as it stands: a quote, slash or backslash, or a \\u escape (a pair
+// of them for a surrogate pair) beyond U+009F that is no bidirectional control. Sets *value
+// and returns the escape's bytes; 0 for any other.
+size_t CleanEscape(const char* p, const char* end, uint32_t* value) {
+  char e = p[1];
+  if (e == '"' || e == '\\' || e == '/') {
+    *value = static_cast<unsigned char>(e);
+    return 2;
+  }
+  long unit = e == 'u' ? Hex4(p + 2, end) : -1;
+  if (unit < 0xA0 || (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069) ||
+      (unit >= 0xDC00 && unit <= 0xDFFF))
+    return 0;
+  if (unit < 0xD800 || unit > 0xDBFF) {
+    *value = static_cast<uint32_t>(unit);
+    return 6;
+  }
+  long low = end - p >= 12 && p[6] == '\\' && p[7] == 'u' ? Hex4(p + 8, end) : -1;
+  if (low < 0xDC00 || low > 0xDFFF) return 0;
+  *value = 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) +
+           static_cast<uint32_t>(low - 0xDC00);
+  return 12;
+}
+
 }  // namespace
+
+long CleanTextAtOnce(const char* text, size_t length, TextMarkup markup, int rule, char* area,
+                     size_t size, bool* ascii) {
+  *ascii = true;
+  if (size == 0) return -1;
+  if (length == 0) {
+    area[0] = '\0';
+    return 0;
+  }
+  if (text[0] == ' ' || text[length - 1] == ' ') return -1;
+  bool json = markup == kMarkupJsonText || markup == kMarkupJsonHtml;
+  unsigned char refuse = kNotPlain;
+  if (!json || markup == kMarkupJsonHtml) refuse |= kOpensMarkup;
+  if (rule == kCleanAddress) refuse |= kAddressEncodes;
+  // What an escape may write: the JSON escape itself is no longer the reason to refuse.
+  unsigned char refuseWritten = static_cast<unsigned char>(refuse & ~kNotPlain);
+  bool characters = markup == kMarkupJsonText && rule == kCleanPlain;
+  const char* p = text;
+  const char* end = text + length;
+  char* out = area;
+  char* room = area + size - 1;  // the terminator's place
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!(kPlainBytes.of[c] & refuse)) {
+      // The last byte is no space, so a space has a byte after it.
+      if ((c == ' ' && p[1] == ' ') || out == room) return -1;
+      *out++ = static_cast<char>(c);
+      p++;
+      continue;
+    }
+    if (c != '\\' || !json || end - p < 2) return -1;
+    uint32_t value = 0;
+    size_t used = CleanEscape(p, end, &value);
+    if (used == 0 || (value >= 0x80 && !characters)) return -1;
+    if (value < 0x80) {
+      if ((kPlainBytes.of[value] & refuseWritten) || out == room) return -1;
+      *out++ = static_cast<char>(value);
+    } else {
+      if (room - out < 4) return -1;
+      out += EncodeUtf8(value, out);
+      *ascii = false;
+    }
+    p += used;
+  }
+  *out = '\0';
+  return out - area;
+}
 
 int CleanTextAs(const char* text, size_t length, TextMarkup markup, int rule, char* scratch,
                 size_t scratchSize, char* area, size_t size) {
@@ -731,11 +785,9 @@ int CleanTextAs(const char* text, size_t length, TextMarkup markup, int rule, ch
   if (scratchSize == 0) return 1;
   // Most titles and links need nothing done: they are copied at once.
   if (length == 0) return 0;  // (text may be NULL then)
-  if (length < size && length < scratchSize && CleanAlready(text, length, markup, rule)) {
-    memcpy(area, text, length);
-    area[length] = '\0';
+  bool ascii;
+  if (length < scratchSize && CleanTextAtOnce(text, length, markup, rule, area, size, &ascii) >= 0)
     return 0;
-  }
   // A JSON string of plain text is decoded and folded in one pass: nothing is looked at between;
   // one whose escapes write only characters clean text holds needs no folding either.
   if (markup == kMarkupJsonText && rule == kCleanPlain) {

@@ -54,6 +54,17 @@ enum CleanRule {
 int CleanTextAs(const char* text, size_t length, TextMarkup markup, int rule, char* scratch,
                 size_t scratchSize, char* area, size_t size);
 
+// CleanTextAs in one pass for the texts most titles and links are, those no pass would change
+// but the undoing of a JSON string's escapes: printable ASCII, words parted by single spaces,
+// nothing that opens markup or a reference of markup's kind or that an address encodes under
+// kCleanAddress; for the JSON kinds escapes of quotes, slashes and backslashes, and for
+// kMarkupJsonText under kCleanPlain \uXXXX escapes (pairs included) of characters beyond U+009F
+// that are no bidirectional controls. Writes the clean text into area (terminated) and returns
+// its bytes, with *ascii telling whether they are all ASCII; returns -1 (area then holds
+// anything) when the text is none of these or its clean text does not fit size bytes.
+long CleanTextAtOnce(const char* text, size_t length, TextMarkup markup, int rule, char* area,
+                     size_t size, bool* ascii);
+
 // Writes into area (size bytes, always terminated) the content [text, text + length) of a JSON
 // string with its escapes undone: the two-character escapes, \uXXXX and surrogate pairs; a
 // lone surrogate and \u0000 read as U+FFFD, an escape that is none stands as written. Returns

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #define JSMN_HEADER
 #define JSMN_PARENT_LINKS
 #include <jsmn.h>
@@ -35,36 +39,49 @@ const char* StringEnd(const char* p) {
   return NULL;
 }
 
-// The first '"' in [q, end), or NULL: eight bytes are tested at a time while eight remain.
-const char* FindQuote(const char* q, const char* end) {
+// The first '"' or '\\' in [q, end), or NULL: sixteen bytes are tested at a time where SSE2 is
+// at hand, else eight as one word, while that many remain.
+const char* FindQuoteOrEscape(const char* q, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('"'), escapes = _mm_set1_epi8('\\');
+  for (; end - q >= 16; q += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    int found = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, escapes)));
+    if (found != 0) return q + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
   const uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  const uint64_t kQuotes = kOnes * '"';
   for (; end - q >= 8; q += 8) {
     uint64_t word;
     memcpy(&word, q, 8);
-    uint64_t x = word ^ kQuotes;  // a quote's byte is zero here
-    uint64_t found = (x - kOnes) & ~x & kHighs;  // the lowest set bit marks the first quote
+    uint64_t x = word ^ (kOnes * '"'), y = word ^ (kOnes * '\\');  // zero bytes where they stand
+    // Exact per byte (no borrow runs between bytes), so the lowest set bit marks the first.
+    uint64_t found = ~(((x & ~kHighs) + ~kHighs) | x | ~kHighs) |
+                     ~(((y & ~kHighs) + ~kHighs) | y | ~kHighs);
     if (found == 0) continue;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     return q + (__builtin_ctzll(found) >> 3);
 #else
     for (int i = 0;; i++)
-      if (q[i] == '"') return q + i;
+      if (q[i] == '"' || q[i] == '\\') return q + i;
 #endif
   }
   for (; q < end; q++)
-    if (*q == '"') return q;
+    if (*q == '"' || *q == '\\') return q;
   return NULL;
 }
 
-// StringEnd for a string whose text ends at end (terminated there, with no NUL before): a quote
-// closes it unless an odd run of backslashes stands before it (each run is looked at once, by
-// the quote it stands before).
-const char* StringEndBefore(const char* p, const char* end) {
-  for (const char* q = FindQuote(p + 1, end); q != NULL; q = FindQuote(q + 1, end)) {
-    const char* r = q;
-    while (r[-1] == '\\') r--;  // p's quote stops the run
-    if ((q - r) % 2 == 0) return q + 1;
+// StringEnd for a string whose text ends at end (terminated there, with no NUL before): the
+// first quote not escaped closes it; each backslash escapes the byte after it. *escaped tells
+// whether the string holds an escape.
+const char* StringEndBefore(const char* p, const char* end, bool* escaped) {
+  *escaped = false;
+  for (const char* q = FindQuoteOrEscape(p + 1, end); q != NULL;
+       q = FindQuoteOrEscape(q + 2, end)) {
+    if (*q == '"') return q + 1;
+    if (end - q < 2) return NULL;
+    *escaped = true;
   }
   return NULL;
 }
@@ -169,24 +186,31 @@ bool IsStructural(char c) {
   return c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' || c == '"';
 }
 
-// The index in kWanted of the member name [key, key + length) (escapes undone), or -1.
-int WantedIndex(const char* key, size_t length) {
-  static const size_t kWantedLength[kWantedCount] = {5, 3, 12, 12, 7, 12};
-  // Told apart by length and first byte before any comparison.
-  for (size_t w = 0; w < kWantedCount; w++)
-    if (kWantedLength[w] == length && key[0] == kWanted[w][0] &&
-        memcmp(kWanted[w] + 1, key + 1, length - 1) == 0)
-      return static_cast<int>(w);
+// The index in kWanted of the member name [key, key + length) (escapes undone, when escaped
+// says it holds any), or -1. A name without escapes is told by its length, then compared in
+// fixed widths.
+int WantedIndex(const char* key, size_t length, bool escaped) {
+  if (!escaped) {
+    switch (length) {
+      case 3:
+        return memcmp(key, "url", 3) == 0 ? 1 : -1;
+      case 5:
+        return memcmp(key, "title", 5) == 0 ? 0 : -1;
+      case 7:
+        return memcmp(key, "summary", 7) == 0 ? 4 : -1;
+      case 12:
+        if (memcmp(key, "content_", 8) == 0)
+          return memcmp(key + 8, "text", 4) == 0 ? 3 : memcmp(key + 8, "html", 4) == 0 ? 5 : -1;
+        return memcmp(key, "external_url", 12) == 0 ? 2 : -1;
+      default:
+        return -1;
+    }
+  }
   if (length > 72) return -1;  // six bytes an escape at most, for the longest name
-  size_t i = 0;
-  while (i < length && key[i] != '\\') i++;
-  if (i == length) return -1;  // no escape: no other name
   char decoded[16];
   if (DecodeJsonString(key, length, decoded, sizeof decoded) != 0) return -1;
-  size_t decodedLength = strlen(decoded);
   for (size_t w = 0; w < kWantedCount; w++)
-    if (kWantedLength[w] == decodedLength && memcmp(kWanted[w], decoded, decodedLength) == 0)
-      return static_cast<int>(w);
+    if (strcmp(kWanted[w], decoded) == 0) return static_cast<int>(w);
   return -1;
 }
 
@@ -199,7 +223,8 @@ const char* SkipNested(const char* p, const char* end, unsigned* tokens) {
   for (const char* q = p; *q; q++) {
     char c = *q;
     if (c == '"') {
-      q = StringEndBefore(q, end);
+      bool escaped;
+      q = StringEndBefore(q, end, &escaped);
       if (q == NULL) return NULL;
       q--;
       ++*tokens;
@@ -235,7 +260,8 @@ void WalkItem(const char* p, const char* end, unsigned tokenCount, ItemWalk* wal
   }
   for (;;) {
     if (*q != '"') break;
-    const char* keyEnd = StringEndBefore(q, end);
+    bool keyEscaped, valueEscaped;
+    const char* keyEnd = StringEndBefore(q, end, &keyEscaped);
     if (keyEnd == NULL) return;
     const char* key = q + 1;
     size_t keyLength = static_cast<size_t>(keyEnd - 1 - key);
@@ -244,10 +270,10 @@ void WalkItem(const char* p, const char* end, unsigned tokenCount, ItemWalk* wal
     q = SkipSpace(q + 1);
     unsigned keyToken = tokens++;
     if (*q == '"') {
-      const char* valueEnd = StringEndBefore(q, end);
+      const char* valueEnd = StringEndBefore(q, end, &valueEscaped);
       if (valueEnd == NULL) return;
       unsigned valueToken = tokens++;
-      int w = valueToken < tokenCount ? WantedIndex(key, keyLength) : -1;
+      int w = valueToken < tokenCount ? WantedIndex(key, keyLength, keyEscaped) : -1;
       if (w >= 0 && walk->found[w] == NULL && keyToken < tokenCount) {
         walk->found[w] = q + 1;
         walk->foundLength[w] = static_cast<size_t>(valueEnd - 1 - (q + 1));

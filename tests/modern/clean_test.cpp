@@ -159,6 +159,64 @@ TEST(CleanText, ACutKeepsCharactersWhole) {
   EXPECT_EQ(std::string(area), "0123456");
 }
 
+// The one pass most titles and links take writes what all the passes write: the same text with
+// white space at either end (which makes the one pass refuse it) is cleaned by the passes alike.
+TEST(CleanTextAtOnce, WritesWhatThePassesWrite) {
+  struct Case {
+    const char* raw;
+    TextMarkup markup;
+    int rule;
+    bool once;  // the one pass takes it
+  } cases[] = {
+      {"Note 7 \\u2014 the council\\u2019s vote", kMarkupJsonText, kCleanPlain, true},
+      {"\\ud83d\\ude00 ok \\\"q\\\" a\\/b c\\\\d", kMarkupJsonText, kCleanPlain, true},
+      {"https:\\/\\/a.example\\/b?c=1&d=2", kMarkupJsonText, kCleanAddress, true},
+      {"https://a.example/\\\"q\\\"", kMarkupJsonText, kCleanAddress, false},  // %22, encoded
+      {"https://a.example/\\\\b", kMarkupJsonText, kCleanAddress, false},
+      {"https://a.example/\\u00e9", kMarkupJsonText, kCleanAddress, false},
+      {"Plain words, & <b>", kMarkupJsonText, kCleanPlain, true},
+      {"a \\u00a0b", kMarkupJsonText, kCleanPlain, true},
+      {"a\\u0085b", kMarkupJsonText, kCleanPlain, false},  // C1: U+FFFD
+      {"a\\u202eb", kMarkupJsonText, kCleanPlain, false},
+      {"a\\ud83d b", kMarkupJsonText, kCleanPlain, false},  // a lone surrogate
+      {"a\\ude00b", kMarkupJsonText, kCleanPlain, false},
+      {"a\\u0020b", kMarkupJsonText, kCleanPlain, false},
+      {"a\\nb", kMarkupJsonText, kCleanPlain, false},
+      {"a\\u00e9", kMarkupJsonHtml, kCleanPlain, false},
+      {"a \\/ \\\"b\\\"", kMarkupJsonHtml, kCleanPlain, true},
+      {"a\\u003cb\\u003e", kMarkupJsonHtml, kCleanPlain, false},
+      {"a <b>", kMarkupJsonHtml, kCleanPlain, false},
+      {"a  b", kMarkupJsonText, kCleanPlain, false},
+      {"a\\", kMarkupJsonText, kCleanPlain, false},
+      {"a\\u12", kMarkupJsonText, kCleanPlain, false},
+      {"Ordinary title", kMarkupGuess, kCleanMendUtf8, true},
+      {"a \\/ b", kMarkupText, kCleanPlain, false},  // no escape outside JSON
+      {"x &amp; y", kMarkupText, kCleanPlain, false},
+      {"http://a/b c", kMarkupText, kCleanAddress, false},
+      {"caf\xc3\xa9", kMarkupText, kCleanPlain, false},
+      {"", kMarkupJsonText, kCleanPlain, true},
+  };
+  for (const Case& c : cases) {
+    std::string raw = c.raw;
+    char area[512];
+    bool ascii = false;
+    long written = CleanTextAtOnce(raw.data(), raw.size(), c.markup, c.rule, area, sizeof area, &ascii);
+    EXPECT_EQ(written >= 0, c.once) << raw;
+    if (written < 0) continue;
+    EXPECT_EQ(static_cast<size_t>(written), strlen(area)) << raw;
+    EXPECT_EQ(area, CleanAs(" " + raw + " ", c.markup, c.rule)) << raw;
+    bool allAscii = true;
+    for (long i = 0; i < written; i++) allAscii = allAscii && static_cast<unsigned char>(area[i]) < 0x80;
+    EXPECT_EQ(ascii, allAscii) << raw;
+  }
+  // A text whose clean text does not fit its area is left to the passes, which cut it.
+  char area[8];
+  bool ascii;
+  EXPECT_EQ(CleanTextAtOnce("0123456", 7, kMarkupText, kCleanPlain, area, 8, &ascii), 7);
+  EXPECT_EQ(CleanTextAtOnce("01234567", 8, kMarkupText, kCleanPlain, area, 8, &ascii), -1);
+  EXPECT_EQ(CleanTextAtOnce("01234\\u2014", 11, kMarkupJsonText, kCleanPlain, area, 8, &ascii), -1);
+}
+
 TEST(CleanText, BlockTagsPartWords) {
   EXPECT_EQ(Clean("&lt;p&gt;one&lt;/p&gt;&lt;p&gt;two&lt;br/&gt;three&lt;/P&gt;four", kMarkupGuess),
             "one two three four");

@@ -92,6 +92,19 @@ TEST(JsonFeed, ItemsOwnMembersAndTheirOrder) {
   EXPECT_EQ(Headline(std::string(kFeed) + "{\"title\":\"a\"}]}", 0), "#1");
 }
 
+// A string ends at its first quote that no backslash escapes, wherever the escapes and the
+// quote fall against the sixteen- and eight-byte steps of the search and the bytes after them.
+TEST(JsonFeed, StringsEndWhereverTheSearchStepsFall) {
+  for (size_t before = 0; before < 40; before++) {
+    for (size_t after = 0; after < 18; after++) {
+      std::string a(before, 'a'), b(after, 'b');
+      // \" inside, then \\ just before the closing quote; the url's key right after it.
+      std::string items = "{\"title\":\"" + a + "\\\"" + b + "\\\\\",\"url\":\"u\"}]}";
+      EXPECT_EQ(Headline(kFeed + items, 1), a + "\"" + b + "\\%lu") << before << " " << after;
+    }
+  }
+}
+
 // An item with more tokens than the area holds is read up to the overflow.
 TEST(JsonFeed, AnItemBeyondTheTokenAreaKeepsItsFirstMembers) {
   std::string items = "{\"title\":\"first\",\"tags\":[1,2,3,4,5,6,7,8,9,10],\"url\":\"late\"},"
