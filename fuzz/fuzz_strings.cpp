@@ -142,9 +142,10 @@ void CheckRules(const std::string& text, size_t size) {
 }
 
 // The one pass titles and links take when they need no more writes what the passes write for
-// the same text with white space at either end (which the one pass never takes).
+// the same text with white space at either end (which the one pass never takes; an address
+// keeps its spaces until its ends are trimmed, so the passes get room for them).
 void CheckAtOnce(const std::string& text, size_t size) {
-  std::string once(size, '\0'), area(size, '\0'), scratch(text.size() + 3, '\0');
+  std::string once(size, '\0'), area(size + 2, '\0'), scratch(text.size() + 3, '\0');
   std::string padded = " " + text + " ";
   for (int markup = kMarkupText; markup <= kMarkupJsonHtml; markup++) {
     for (int rule : {kCleanPlain, kCleanMendUtf8, kCleanAddress}) {
@@ -155,7 +156,7 @@ void CheckAtOnce(const std::string& text, size_t size) {
       FUZZ_CHECK(static_cast<size_t>(written) < size && strlen(once.c_str()) == static_cast<size_t>(written),
                  "the one pass wrote past its area or miscounted");
       CleanTextAs(padded.data(), padded.size(), static_cast<TextMarkup>(markup), rule, &scratch[0],
-                  scratch.size(), &area[0], size);
+                  scratch.size(), &area[0], area.size());
       FUZZ_CHECK(strcmp(once.c_str(), area.c_str()) == 0, "the one pass wrote what the passes do not");
       bool allAscii = true;
       for (long i = 0; i < written; i++) allAscii = allAscii && static_cast<unsigned char>(once[i]) < 0x80;
