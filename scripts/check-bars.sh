@@ -541,3 +541,118 @@ steady markup || fail "waybar's bar does not settle"
 ! cmp -s "$wl/markup.ppm" "$wl/readme.ppm" || fail "the title read as markup looks the same: the check sees nothing"
 kill "$waybar_pid"; wait "$waybar_pid" 2>/dev/null || true
 echo "-- waybar: the snippet's module shows a title holding <b> and <span> as written"
+
+# waybar: the snippet's wheel and the classes its JSON gives, drawn by the README's own CSS
+# selectors. Each selector of the README's style snippets that names a class below gets a mark
+# of its own (a background, a border on one side), so a picture of the bar shows which of them
+# waybar applied; for every line the watch writes, the bar must show the marks of exactly the
+# classes the line names. The snippet runs --feed 2 of a list of two (feed-2 and the feed's slug)
+# with a word highlighted (each command given the --feed); the middle click pauses, the wheel steps the paused watch on through
+# a highlighted headline and one seen before (no longer new), and back, and a middle click resumes.
+cat >"$work/feeds/harbour.rss" <<'EOF'
+<rss><channel><item><title>Ferry timetable changes</title><link>http://x/ferry</link></item><item><title>Harbourmaster: mind the tide</title><link>http://x/tide</link></item><item><title>New keeper at the lighthouse</title><link>http://x/keeper</link></item></channel></rss>
+EOF
+printf '[Ticker Options]\nNumStreams=2\nChangeEvery=600\nProbeAddress=http://127.0.0.1:%s/\n[Feed List]\nfeed1=Way Bar|http://127.0.0.1:%s/waybar.rss\nfeed2=Harbour Gazette|http://127.0.0.1:%s/harbour.rss\n' \
+  "$port" "$port" "$port" >"$wl/module/rdfticker.ini"
+mkdir -p "$wl/classes-bin"
+wl_lines=$wl/classes.lines
+printf '#!/bin/sh\ncase " $* " in *" --watch "*) "%s/bin/rdfticker-host" "$@" | tee -a "%s"; exit ;; esac\nexec "%s/bin/rdfticker-host" "$@"\n' \
+  "$wl" "$wl_lines" "$wl" >"$wl/classes-bin/rdfticker-host"
+chmod +x "$wl/classes-bin/rdfticker-host"
+python3 - "$wl/style.css" <<'EOF' || fail "the README's style snippets name none of the classes checked"
+# Marks by class: the README's selector for each class, its declarations replaced by the mark.
+import re, sys
+marks = {"feed-harbour-gazette": "background-color: #ff0000;", "feed-2": "border-bottom: 4px solid #00ff00;",
+         "new": "border-right: 12px solid #0000ff;", "highlight": "border-left: 12px solid #ffff00;",
+         "paused": "border-top: 4px solid #ff00ff;"}
+readme = open("README.md").read()
+rules = []
+for block in re.findall(r"```css\n(.*?)```", readme, re.S):
+    for selector in re.findall(r"^\s*([^{\n]+?)\s*\{", block, re.M):
+        cls = selector.rsplit(".", 1)[-1]
+        if cls in marks:
+            rules.append("%s { %s }" % (selector, marks[cls]))
+if len(rules) != len(marks):
+    sys.exit("the README's style snippets give %d of the %d classes: %s" % (len(rules), len(marks), rules))
+open(sys.argv[1], "w").write("* { border: none; border-radius: 0; background-image: none; background-color: #202020; }\n"
+                             + "\n".join(rules) + "\n")
+EOF
+# Every command of the snippet names the feed: the clicks act on the watch of the same --feed.
+snippet_classes=$(printf '%s\n' "$snippet" |
+  sed -e 's/"exec": "\(rdfticker-host --watch [^"]*\)"/"exec": "\1 --highlight-words tide"/' -e 's/"rdfticker-host /&--feed 2 /')
+[ "$snippet_classes" != "$snippet" ] || fail "the README's waybar snippet has no --watch exec"
+waybar_config "$wl/classes.json" "$snippet_classes"
+cat >"$wl/marks.py" <<'EOF'
+# Which of the marks a picture of the bar shows, and which the watch's last line asks for:
+# prints "shown|wanted|title", the classes sorted, for the check to compare.
+import json, sys
+marks = {(255, 0, 0): "feed-harbour-gazette", (0, 255, 0): "feed-2", (0, 0, 255): "new",
+         (255, 255, 0): "highlight", (255, 0, 255): "paused"}
+data = open(sys.argv[1], "rb").read()
+header = data.split(b"\n", 3)
+pixels = header[3]
+shown = set()
+for i in range(0, len(pixels) - 2, 3):
+    name = marks.get((pixels[i], pixels[i + 1], pixels[i + 2]))
+    if name:
+        shown.add(name)
+lines = open(sys.argv[2], encoding="utf-8").read().splitlines()
+line = json.loads(lines[-1]) if lines else {"class": [], "text": ""}
+wanted = set(line["class"]) & set(marks.values())
+print("%s|%s|%s" % (",".join(sorted(shown)), ",".join(sorted(wanted)), line["text"]))
+EOF
+[ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$wl"
+"${wl_run[@]}" PATH="$wl/classes-bin:$wl/bin:/usr/bin:/bin" waybar -c "$wl/classes.json" -s "$wl/style.css" -l debug \
+  >"$wl/waybar-classes.log" 2>&1 &
+waybar_pid=$!
+pids+=($waybar_pid)
+# The bar agrees with the watch's last line: prints that line's classes and text.
+marks_now() { shot "$wl/classes.ppm" && python3 "$wl/marks.py" "$wl/classes.ppm" "$wl_lines"; }
+bar_agrees() {  # lines at least
+  [ -f "$wl_lines" ] && [ "$(wc -l <"$wl_lines")" -ge "$1" ] || return 1
+  local now
+  now=$(marks_now) || return 1
+  case $now in "|"*) return 1 ;; esac  # no mark at all: not drawn yet
+  [ "${now%%|*}" = "$(printf '%s' "$now" | cut -d'|' -f2)" ]
+}
+seen=
+agree() {  # lines at least, what is checked
+  wait_for bar_agrees "$1" ||
+    fail "waybar $2: the bar shows the marks [$(marks_now | cut -d'|' -f1)] for a line of classes [$(marks_now | cut -d'|' -f2)] ($(tail -n 1 "$wl_lines" 2>/dev/null)); see $wl/classes.ppm, $wl/waybar-classes.log"
+  local now
+  now=$(marks_now)
+  seen="$seen ${now%%|*},"
+  title=${now##*|}
+}
+lines_now() { wc -l <"$wl_lines"; }
+agree 1 "shows the snippet's classes"
+case $(head -n 1 "$wl_lines") in *'"new"'*'"feed-harbour-gazette"'*'"feed-2"'*) ;;
+  *) fail "waybar's first line is not new in feed-harbour-gazette, feed-2: $(head -n 1 "$wl_lines")" ;; esac
+wheel() {  # mask of the button, what it is
+  local n
+  n=$(lines_now)
+  "${wl_run[@]}" python3 "$wl/click.py" "$vnc_port" 0,20,15 "$1,20,15" 0,20,15 0,700,150 || fail "the $2 was not delivered"
+  agree $((n + 1)) "after the $2"
+}
+# The watch steps by itself until it is paused: the paused line may come after one of those.
+last_paused() { tail -n 1 "$wl_lines" | grep -q '"text":"⏸ '; }
+"${wl_run[@]}" python3 "$wl/click.py" "$vnc_port" 0,20,15 2,20,15 0,20,15 0,700,150 || fail "the middle click was not delivered"
+wait_for last_paused || fail "waybar's middle click did not pause the watch: $(tail -n 1 "$wl_lines")"
+agree "$(lines_now)" "after the middle click"
+titles=("$title")
+for _ in 1 2 3; do
+  wheel 16 "scroll down"
+  [ "$title" != "${titles[-1]}" ] || fail "waybar's scroll-down did not step the paused watch on: [$title]"
+  case $title in "⏸ "*) ;; *) fail "waybar's scroll-down resumed the watch: [$title]" ;; esac
+  titles+=("$title")
+done
+wheel 8 "scroll up"
+[ "$title" = "${titles[2]}" ] || fail "waybar's scroll-up did not step back to [${titles[2]}]: [$title]"
+wheel 2 "second middle click"
+[ "$title" = "${titles[2]#⏸ }" ] || fail "waybar's second middle click did not resume on [${titles[2]#⏸ }]: [$title]"
+for marks in "new" "highlight" "paused"; do
+  case $seen in *"$marks"*) ;; *) fail "waybar never showed the class $marks: $seen" ;; esac
+done
+case $seen in *" feed-2,feed-harbour-gazette,"*) ;; *) fail "waybar never showed a headline without new, highlight and paused: $seen" ;; esac
+kill "$waybar_pid"; wait "$waybar_pid" 2>/dev/null || true
+echo "-- waybar: the README's selectors for paused, new, feed-harbour-gazette, feed-2 and highlight take each line's classes; its wheel steps the paused watch on and back"
