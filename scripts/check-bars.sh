@@ -238,7 +238,7 @@ fi
 # A headline holding ", \, < and & must come through whole, and a click on the other block must
 # reach that block (i3blocks runs it with $BLOCK_BUTTON) and open nothing.
 cat >"$work/feeds/blocks.rss" <<'EOF'
-<rss><channel><item><title><![CDATA[Say "no" \ back <b>bold</b> & more]]></title><link>http://x/blocks</link></item></channel></rss>
+<rss><channel><item><title><![CDATA[Say "no" \ back <b>bold</b> & more]]></title><link>http://x/blocks</link></item><item><title>Second block</title><link>http://x/blocks2</link></item></channel></rss>
 EOF
 blocks_text='Blocks: Say "no" \ back <b>bold</b> & more'
 printf '[Ticker Options]\nNumStreams=1\nChangeEvery=600\nProbeAddress=http://127.0.0.1:%s/\n[Feed List]\nfeed1=Blocks|http://127.0.0.1:%s/blocks.rss\n' \
@@ -299,6 +299,27 @@ click_other() {  # what is checked
   [ ! -e "$work/opened" ] || fail "$1: a click on the other block opened $(cat "$work/opened")"
 }
 shows_whole() { [ "$(i3blocks_text rdfticker)" = "$blocks_text" ]; }
+shows() { [ "$(i3blocks_text rdfticker)" = "$1" ]; }
+shows_paused_not() { local now; now=$(i3blocks_text rdfticker); case $now in "⏸ "*) [ "$now" != "$1" ] ;; *) false ;; esac; }
+# The buttons on the block named $1: 2 pauses (the watch's own pace cannot step from then on),
+# the wheel steps on (5) and back (4), 1 opens the headline held, 2 resumes on it.
+i3blocks_pace() {  # block, what is checked
+  local held link
+  i3bar_click "$1" 2
+  wait_for shows_paused_not "" || fail "$2: button 2 did not pause the watch: [$(i3blocks_text rdfticker)]"
+  held=$(i3blocks_text rdfticker)
+  i3bar_click "$1" 5
+  wait_for shows_paused_not "$held" || fail "$2: button 5 did not step the paused watch on: [$(i3blocks_text rdfticker)]"
+  i3bar_click "$1" 4
+  wait_for shows "$held" || fail "$2: button 4 did not step back to [$held]: [$(i3blocks_text rdfticker)]"
+  i3bar_click "$1" 1
+  case $held in *'Say "no"'*) link=http://x/blocks ;; *) link=http://x/blocks2 ;; esac
+  wait_for test -s "$work/opened" || fail "$2: button 1 opened nothing: $(cat "$work/host.err")"
+  [ "$(cat "$work/opened")" = "$link" ] || fail "$2: button 1 opened $(cat "$work/opened"), not $link of [$held]"
+  i3bar_click "$1" 2
+  wait_for shows "${held#⏸ }" || fail "$2: button 2 did not resume on [${held#⏸ }]: [$(i3blocks_text rdfticker)]"
+  ! grep -q . "$work/host.err" || fail "$2: the host complained: $(cat "$work/host.err")"
+}
 
 if ! $have_i3blocks; then
   echo "-- i3blocks could not be installed: its check skipped"
@@ -317,11 +338,9 @@ i3bar_open
 wait_for shows_whole ||
   fail "i3blocks $i3blocks_version (1.4 snippet) shows [$(i3blocks_text rdfticker)], not [$blocks_text]"
 click_other "i3blocks $i3blocks_version (1.4 snippet)"
-i3bar_click rdfticker-open 1
-wait_for test -s "$work/opened" || fail "i3blocks' open block opened nothing: $(cat "$work/host.err")"
-[ "$(cat "$work/opened")" = "http://x/blocks" ] || fail "i3blocks' open block opened $(cat "$work/opened")"
+i3blocks_pace rdfticker-open "i3blocks $i3blocks_version (1.4 snippet's second block)"
 i3blocks_stop
-echo "-- i3blocks $i3blocks_version, the 1.4 snippet: a headline holding \" \\ < & shown whole, another block's clicks reach it, the open block opens the headline shown"
+echo "-- i3blocks $i3blocks_version, the 1.4 snippet: a headline holding \" \\ < & shown whole, another block's clicks reach it, the second block's buttons pause, step back and on, open the headline held and resume"
 
 # The 1.5 snippet: JSON, and --clicks.
 i3blocks_start "$snippet15"
@@ -332,6 +351,8 @@ if $old_i3blocks; then
   # must stop reading there, so that every later click reaches i3blocks.
   wait_for sh -c "tail -n 1 '$work/i3blocks.out' | grep -q '\"name\":\"rdfticker\"'" ||
     fail "i3blocks shows no block of the 1.5 snippet: $(cat "$work/i3blocks.err" "$work/host.err")"
+  wait_for sh -c "tail -n 1 '$work/i3blocks.out' | grep -q '\"full_text\":\"Blocks: Say '" ||
+    fail "i3blocks never showed the 1.5 snippet's first headline: $(tail -n 1 "$work/i3blocks.out")"
   ! shows_whole || fail "i3blocks $i3blocks_version showed the 1.5 snippet's JSON whole: the check of the cut sees nothing"
   [ -n "$(i3blocks_text rdfticker)" ] || fail "i3blocks shows the 1.5 snippet's block empty"
   kill -STOP "$i3blocks_pid"
@@ -346,10 +367,8 @@ else
   wait_for shows_whole ||
     fail "i3blocks $i3blocks_version (1.5 snippet) shows [$(i3blocks_text rdfticker)], not [$blocks_text]"
   click_other "i3blocks $i3blocks_version (1.5 snippet)"
-  i3bar_click rdfticker 1
-  wait_for test -s "$work/opened" || fail "i3blocks' button 1 opened nothing: $(cat "$work/host.err")"
-  [ "$(cat "$work/opened")" = "http://x/blocks" ] || fail "i3blocks' button 1 opened $(cat "$work/opened")"
-  echo "-- i3blocks $i3blocks_version, the 1.5 snippet: a headline holding \" \\ < & shown whole, another block's clicks reach it, button 1 opens the headline shown"
+  i3blocks_pace rdfticker "i3blocks $i3blocks_version (1.5 snippet)"
+  echo "-- i3blocks $i3blocks_version, the 1.5 snippet: a headline holding \" \\ < & shown whole, another block's clicks reach it, its buttons pause, step back and on, open the headline held and resume"
 fi
 i3blocks_stop
 fi
