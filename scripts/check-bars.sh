@@ -5,21 +5,25 @@
 # the bar's format nothing may run. Then the README's click snippets: polybar's click-left opens
 # the headline shown (a fake xdg-open on PATH notes what it is given), and the README's polybar
 # snippet's middle click and wheel pace the watch, and so do the tmux snippet's keys (typed into
-# a client that script(1) attaches). Both i3blocks snippets
-# under the installed i3blocks, beside another block: a headline holding " \ < & must show
-# whole, and clicks on the other block must reach it and open nothing. conky's snippets (conky-std
+# a client that script(1) attaches); the tmux template and marquee snippets are read off the
+# client's screen (pyte): the feed's colour, the new mark, the 5 s pace, the moving window. Both
+# i3blocks snippets under the installed i3blocks, beside another block: a headline holding
+# " \ < & must show whole, clicks on the other block must reach it and open nothing, and the
+# ticker's buttons pause, step and open. conky's snippets (conky-std
 # with the picture, conky-cli without) show a headline naming a command as text (conky writing
 # to its console). Last, the README's waybar snippet in a waybar under a headless sway: the
 # headline is drawn as written (markup in a title shown as text), a real click on the module
-# opens it, and a middle click pauses and resumes the watch. Needs polybar, lemonbar, Xvfb, xdotool, i3blocks, conky-std, waybar, sway, grim and
-# wayvnc (installed when run as root; i3blocks and conky-cli are skipped when they cannot be
+# opens it, a middle click pauses and resumes the watch, the wheel steps it, and the README's
+# style selectors take the classes of each line. Needs polybar, lemonbar, Xvfb, xdotool,
+# i3blocks, conky-std, waybar, sway, grim, wayvnc and python3-pyte (installed when run as root;
+# i3blocks and conky-cli are skipped when they cannot be
 # had). BUILD_DIR picks the build folder (default build/default);
 # KEEP_WORK=1 keeps the work folder (logs, the bar's pictures) for a look after a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/default}
 scripts/deps.sh polybar lemonbar xvfb xdotool fonts-dejavu-core conky-std \
-  waybar sway grim wayvnc python3
+  waybar sway grim wayvnc python3 python3-pyte
 # i3blocks' check is skipped where i3blocks cannot be installed.
 have_i3blocks=true
 scripts/deps.sh i3blocks || have_i3blocks=false
@@ -226,8 +230,108 @@ tmux_pace() {
   exec 8>&-
   echo "-- tmux: the snippet's prefix P pauses and resumes the watch, N and B step it on and back"
 }
+# tmux as a user sees it: the README's other tmux snippets in a tmux whose client's terminal
+# (script(1), 160x10) is played into a terminal emulator (pyte), whose last row is the status
+# line. The template's feed name must be drawn in colour110 and the title in the status' own
+# colour, the first showing of a headline carry the new mark and a later one not; the watch's
+# lines (timed by the wrapper) come 5 s apart, the snippets' pace; the marquee's status shows
+# 40-column windows moving along the headline from its start.
+tmux_block() {  # n: the README's n-th tmux snippet from the tmux paragraph on
+  awk -v want="$1" '/^tmux \(`~\/.tmux.conf`\)/ { found = 1 } found && /^```tmux/ { inside = 1; n++; next }
+    inside && /^```/ { inside = 0; if (n == want) exit; next } inside && n == want { print }' README.md
+}
+tide_title='Ferry timetable changes from Monday onwards for the whole winter'
+tmux_start() {  # name; the configuration is $work/tmux-NAME.conf, the screen's bytes tmux-NAME.ts
+  ts=$work/tmux-$1.ts
+  rm -f "$ts" "$work/tmux-$1.keys" "$work/tide-$1.lines"
+  mkfifo "$work/tmux-$1.keys"
+  export TIDE_LINES=$work/tide-$1.lines
+  PATH="$work/tide-bin:$PATH" tmux -S "$work/tmux-$1.sock" -f "$work/tmux-$1.conf" new-session -d -x 160 -y 10 'sleep 600'
+  PATH="$work/tide-bin:$PATH" TERM=xterm-256color \
+    script -qfc "stty cols 160 rows 10; tmux -S '$work/tmux-$1.sock' attach" "$ts" <"$work/tmux-$1.keys" >/dev/null 2>&1 &
+  pids+=($!)
+  exec 8>"$work/tmux-$1.keys"
+}
+tmux_stop() { tmux -S "$work/tmux-$1.sock" kill-server 2>/dev/null || true; exec 8>&-; }
+status() { /usr/bin/python3 "$work/screen.py" "$ts" 160 10 "$@"; }
+status_has() { status | grep -qF -- "$1"; }
+colours_at() {  # text on the status line, columns: the colours of those of its cells that are not blank
+  local row from
+  row=$(status)
+  from=$(printf '%s' "${row%%"$1"*}" | wc -m)
+  status cells | awk -v from="$from" -v n="$2" 'NR > 1 && $1 >= from && $1 < from + n && NF == 3 { print $3 }' | sort -u
+}
+tmux_features() {
+  local real=$PWD/$build/host/rdfticker-host colours
+  mkdir -p "$work/tide-module" "$work/tide-bin"
+  printf '<rss><channel><item><title>%s</title><link>http://x/t1</link></item><item><title>Second tide</title><link>http://x/t2</link></item></channel></rss>\n' \
+    "$tide_title" >"$work/feeds/tide.rss"
+  cp "$build/rdfticker.so" "$work/tide-module/"
+  printf '[Ticker Options]\nNumStreams=1\nChangeEvery=600\nProbeAddress=http://127.0.0.1:%s/\n[Feed List]\nfeed1=Tide Times|http://127.0.0.1:%s/tide.rss\n' \
+    "$port" "$port" >"$work/tide-module/rdfticker.ini"
+  {
+    printf '#!/bin/sh\ncase " $* " in *" --watch "*)\n'
+    printf '  "%s" --module "%s" "$@" | while IFS= read -r line; do\n' "$real" "$work/tide-module/rdfticker.so"
+    printf '    printf "%%s\\n" "$line"; printf "%%s %%s\\n" "$(date +%%s.%%N)" "$line" >>"$TIDE_LINES"; done; exit ;;\nesac\n'
+    printf 'exec "%s" --module "%s" "$@"\n' "$real" "$work/tide-module/rdfticker.so"
+  } >"$work/tide-bin/rdfticker-host"
+  chmod +x "$work/tide-bin/rdfticker-host"
+  printf '%s\n' '# Plays a terminal'"'"'s output into a terminal of the given size; prints its last row, and with' \
+    '# a fourth argument each cell of it after that, one a line: column, character, colour.' \
+    'import sys, pyte' \
+    'cols, rows = int(sys.argv[2]), int(sys.argv[3])' \
+    'screen = pyte.Screen(cols, rows)' \
+    'pyte.ByteStream(screen).feed(open(sys.argv[1], "rb").read())' \
+    'row = screen.buffer[rows - 1]' \
+    'print("".join(row[x].data for x in range(cols)))' \
+    'if len(sys.argv) > 4:' \
+    '    for x in range(cols):' \
+    '        print("%d %s %s" % (x, row[x].data, row[x].fg))' >"$work/screen.py"
+
+  { tmux_block 1; tmux_block 2; tmux_block 3; } >"$work/tmux-template.conf"
+  grep -q -- '--template' "$work/tmux-template.conf" || fail "the README's tmux template snippet was not found"
+  tmux_start template
+  wait_for status_has "Tide Times + Ferry" || fail "tmux's status shows no new headline through the template: [$(status)]"
+  colours=$(colours_at "Tide Times" 10)
+  [ "$colours" = 87afd7 ] || fail "tmux drew the template's feed name in [$colours], not colour110 (87afd7)"
+  colours=$(colours_at "Ferry" 5)
+  [ "$colours" != 87afd7 ] && [ "$(printf '%s\n' "$colours" | wc -l)" -eq 1 ] ||
+    fail "tmux drew the title in [$colours]: the template's #[default] did not end the colour"
+  wait_for status_has "Tide Times + Second tide" || fail "tmux's status shows no second headline marked new: [$(status)]"
+  # The watch's own pace: its second line 5 s after its first (a slow machine only lengthens it).
+  awk 'NR == 1 { t = $1 } NR == 2 { exit !($1 - t >= 4.9) }' "$TIDE_LINES" ||
+    fail "the watch in tmux stepped on after $(awk 'NR == 1 { t = $1 } NR == 2 { print $1 - t }' "$TIDE_LINES") s, not the snippets' 5"
+  printf '\002N' >&8
+  wait_for status_has "Tide Times Ferry" ||
+    fail "tmux's prefix N did not step on, or the status marks a headline shown before as new: [$(status)]"
+  tmux_stop template
+  echo "-- tmux: the template snippet draws the feed's name in colour110, marks new headlines and not one seen before, at the 5 s pace"
+
+  { tmux_block 1; tmux_block 4; } >"$work/tmux-marquee.conf"
+  grep -q -- '--scroll' "$work/tmux-marquee.conf" || fail "the README's tmux marquee snippet was not found"
+  tmux_start marquee
+  full="Tide Times: $tide_title"
+  : >"$work/tmux-windows"
+  wait_for marquee_moved || fail "tmux's marquee did not move: $(sort -u "$work/tmux-windows")"
+  grep -qxF -- "${full:0:40}" "$work/tmux-windows" ||
+    fail "tmux's marquee did not start at the headline's start: $(head -n 3 "$work/tmux-windows")"
+  tmux_stop marquee
+  echo "-- tmux: the marquee snippet shows a 40-column window moving along the headline from its start"
+}
+# The status' last 41 columns are the window and the snippet's trailing space; true once four
+# windows were seen, each a part of the line.
+marquee_moved() {
+  local window
+  window=$(status | tail -c 42 | head -c 40)
+  case $full in
+    *"$window"*) printf '%s\n' "$window" >>"$work/tmux-windows" ;;
+    *) [ -z "${window// /}" ] || fail "tmux's marquee showed [$window], no window of [$full]" ;;
+  esac
+  [ "$(sort -u "$work/tmux-windows" | wc -l)" -ge 4 ]
+}
 if command -v tmux >/dev/null && command -v script >/dev/null; then
   tmux_pace
+  tmux_features
 else
   echo "-- tmux or script(1) is not installed: the tmux keys' check skipped"
 fi
