@@ -1,7 +1,7 @@
 // The modern reader over any text: the item and picture spans it answers lie inside the text,
 // and cleaning them into areas of any size stays within the area, terminated, never ending in
 // a cut character or a space, holding no control character; a count one higher never finds an
-// item where a lower one failed.
+// item where a lower one failed; the format the table of formats names agrees with the walks.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,6 +10,7 @@
 #include "fuzz/fuzz_check.h"
 #include "tests/support/reference_feed.h"
 #include "text/clean.h"
+#include "text/feed_formats.h"
 #include "text/items.h"
 #include "text/json_feed.h"
 #include "text/wide.h"
@@ -171,7 +172,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FindJsonFeedPicture(text.c_str(), &jsonPicture) == 0)
     FUZZ_CHECK(!jsonPicture.empty() && text.find(jsonPicture) != std::string::npos,
                "JSON picture not a span of the text");
-  IsJsonFeed(text.c_str());
+  // The table of formats names what the readings find: a JSON Feed by its version, else an XML
+  // format exactly when the walks meet items or entries.
+  FeedFormat format = ModernFormatOf(text.c_str(), text.size());
+  bool isJson = IsJsonFeed(text.c_str());
+  FUZZ_CHECK((format == FeedFormat::kJsonFeed) == isJson, "the table and the JSON test disagree");
+  if (!isJson && n >= 1)
+    FUZZ_CHECK((format == FeedFormat::kNone) == (found == 2),
+               "the table and the item walk disagree on whether the text holds items");
   CheckPieces(text, text.size() + 1, 1 + data[1] % 7);
   CheckPieces(text, 64 + data[0] % 200, 1 + data[1] % 13);
   CheckClean(text.c_str(), text.size(), static_cast<TextMarkup>(data[0] % 5), areaSize);
