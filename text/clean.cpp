@@ -299,10 +299,17 @@ bool BreaksWords(const char* tag, const char* close) {
   return false;
 }
 
-// One decoding pass over [p, end): CDATA literal (xml only), comments, processing instructions
+// Which constructs a decoding pass knows beyond HTML's.
+enum class PassSyntax {
+  kHtml = 0,  // markup revealed by a first decoding: a CDATA section there is no CDATA
+  kXml = 1    // an element's own content: CDATA sections are literal text
+};
+
+// One decoding pass over [p, end): CDATA literal (XML only), comments, processing instructions
 // and tags dropped, references decoded, everything else kept. Once a '<' finds no '>' to close
 // it, every later '<' of the text is literal: looking again would run to the end each time.
-void DecodePass(const char* p, const char* end, bool xml, Output* out) {
+void DecodePass(const char* p, const char* end, PassSyntax syntax, Output* out) {
+  bool xml = syntax == PassSyntax::kXml;
   bool tagsClose = true;  // no tag has yet run into the end of the text
   while (p < end && !out->cut) {
     if (*p == '<') {
@@ -801,7 +808,7 @@ int CleanTextAs(const char* text, size_t length, TextMarkup markup, int rule, ch
   if (json)
     DecodeJsonPass(text, text + length, &first);
   else
-    DecodePass(text, text + length, true, &first);
+    DecodePass(text, text + length, PassSyntax::kXml, &first);
   bool cut = Finish(&first) != 0;
   // Text encoded twice is mended as decoded, before HTML's own references are.
   if (rule == kCleanMendUtf8) MendTwice(scratch, &first.used);
@@ -809,7 +816,7 @@ int CleanTextAs(const char* text, size_t length, TextMarkup markup, int rule, ch
                  rule == kCleanAddress};
   if (markup == kMarkupHtml || markup == kMarkupJsonHtml ||
       (markup == kMarkupGuess && LooksLikeHtml(scratch, first.used)))
-    DecodePass(scratch, scratch + first.used, false, &last);
+    DecodePass(scratch, scratch + first.used, PassSyntax::kHtml, &last);
   else
     PutBytes(&last, scratch, first.used);
   int result = Finish(&last) != 0 || cut ? 1 : 0;

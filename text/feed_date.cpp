@@ -107,12 +107,18 @@ int64_t SecondsOf(const Moment& m) {
          m.second - static_cast<int64_t>(m.offset) * 60;
 }
 
-// hh:mm, then perhaps :ss.
-bool Clock(Cursor* c, Moment* m, bool fraction) {
+// Whether a clock's seconds may run on below a second.
+enum class Fraction {
+  kNone = 0,     // the mail form: none
+  kAllowed = 1   // the ISO form: ".5" or ",5", read and dropped
+};
+
+// hh:mm, then perhaps :ss, and a fraction when fraction allows it.
+bool Clock(Cursor* c, Moment* m, Fraction fraction) {
   if (!Digits(c, 2, &m->hour) || !Take(c, ':') || !Digits(c, 2, &m->minute)) return false;
   if (!Take(c, ':')) return true;
   if (!Digits(c, 2, &m->second)) return false;
-  if (fraction && (Take(c, '.') || Take(c, ','))) {
+  if (fraction == Fraction::kAllowed && (Take(c, '.') || Take(c, ','))) {
     if (AtEnd(c) || !IsDigit(*c->at)) return false;
     while (!AtEnd(c) && IsDigit(*c->at)) c->at++;  // below a second: not kept
   }
@@ -120,10 +126,10 @@ bool Clock(Cursor* c, Moment* m, bool fraction) {
 }
 
 // A numeric zone after its sign: hh, hhmm or hh:mm.
-bool NumericZone(Cursor* c, int sign, bool colon, Moment* m) {
+bool NumericZone(Cursor* c, int sign, Moment* m) {
   int hours = 0, minutes = 0;
   if (!Digits(c, 2, &hours)) return false;
-  if (colon && Take(c, ':')) {
+  if (Take(c, ':')) {
     if (!Digits(c, 2, &minutes)) return false;
   } else if (!AtEnd(c) && IsDigit(*c->at)) {
     if (!Digits(c, 2, &minutes)) return false;
@@ -141,13 +147,13 @@ bool IsoDate(Cursor* c, Moment* m) {
   if (AtEnd(c)) return true;
   if (*c->at != 'T' && *c->at != 't' && *c->at != ' ') return false;
   c->at++;
-  if (!Clock(c, m, true)) return false;
+  if (!Clock(c, m, Fraction::kAllowed)) return false;
   if (AtEnd(c)) return true;
   if (Take(c, 'Z') || Take(c, 'z')) return AtEnd(c);
   int sign = *c->at == '+' ? 1 : *c->at == '-' ? -1 : 0;
   if (sign == 0) return false;
   c->at++;
-  return NumericZone(c, sign, true, m) && AtEnd(c);
+  return NumericZone(c, sign, m) && AtEnd(c);
 }
 
 // The month of a name: its three letters, or the whole English name ("Sept" too).
@@ -215,13 +221,13 @@ bool MailDate(Cursor* c, Moment* m) {
   m->year = year;
   if (AtEnd(c) || !IsSpace(*c->at)) return false;
   SkipSpace(c);
-  if (!Clock(c, m, false)) return false;
+  if (!Clock(c, m, Fraction::kNone)) return false;
   SkipSpace(c);
   if (AtEnd(c)) return true;
   if (*c->at == '+' || *c->at == '-') {
     int sign = *c->at == '+' ? 1 : -1;
     c->at++;
-    if (!NumericZone(c, sign, true, m)) return false;
+    if (!NumericZone(c, sign, m)) return false;
   } else if (IsLetter(*c->at)) {
     if (!Word(c, word, 6)) return false;
     m->offset = NamedZoneOffset(word);

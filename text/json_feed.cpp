@@ -122,10 +122,19 @@ struct Member {
   const char* end;    // just after it
 };
 
+// What NextMember does at the feed's "items" array.
+enum class ItemsArray {
+  kSteppedOver = 0,  // like any other value
+  kLeftOpen = 1      // stops before it, its key and value's start set: the items are walked one
+                     // by one, not stepped over first
+};
+
 // Steps over the members of the object whose '{' is at *cursor, one per call: true with
 // *member set and *cursor moved past it, false at the object's end or at anything malformed
-// (a member whose value does not end has its key and value's start set all the same).
-bool NextMember(const char** cursor, Member* member, bool itemsOpen = false) {
+// (a member whose value does not end has its key and value's start set all the same), or at
+// the items array when items says so.
+bool NextMember(const char** cursor, Member* member,
+                ItemsArray items = ItemsArray::kSteppedOver) {
   const char* p = SkipSpace(*cursor);
   if (*p == '{' || *p == ',') p = SkipSpace(p + 1);
   if (*p != '"') return false;
@@ -137,7 +146,8 @@ bool NextMember(const char** cursor, Member* member, bool itemsOpen = false) {
   if (*p != ':') return false;
   member->value = SkipSpace(p + 1);
   // The items are walked one by one: their array is not stepped over first.
-  if (itemsOpen && *member->value == '[' && KeyIs(member->key, member->keyLength, "items"))
+  if (items == ItemsArray::kLeftOpen && *member->value == '[' &&
+      KeyIs(member->key, member->keyLength, "items"))
     return false;
   member->end = ValueEnd(member->value);
   if (member->end == NULL) return false;
@@ -447,7 +457,8 @@ bool FeedMember(JsonScan* scan) {
   }
   const char* cursor = scan->next;
   Member member = {};
-  bool whole = NextMember(&cursor, &member, scan->phase == 0);
+  bool whole = NextMember(&cursor, &member,
+                          scan->phase == 0 ? ItemsArray::kLeftOpen : ItemsArray::kSteppedOver);
   if (scan->phase == 0 && member.value != NULL && *member.value == '[' &&
       KeyIs(member.key, member.keyLength, "items")) {
     scan->seen = true;
