@@ -34,6 +34,8 @@ const ControlRow kControlRows[] = {
     {kControlToggle, kModeTogglePause, "toggle-pause"},
     {kControlNext, kModeNext, "next"},
     {kControlPrevious, kModePrevious, "previous"},
+    // Sent by --open itself, which has modes of its own.
+    {kControlShown, kModeCount, "shown"},
 };
 
 #ifndef _WIN32
@@ -113,7 +115,8 @@ ControlCommand ReadControl(ControlChannel*, std::string* refused) {
 
 void CloseControl(ControlChannel*) {}
 
-int SendControl(const std::string&, const std::string&, ControlCommand, std::string* why) {
+int SendControl(const std::string&, const std::string&, ControlCommand, std::string* why,
+                const std::string&) {
   *why = "a --watch takes no commands on Windows";
   return 3;
 }
@@ -199,7 +202,13 @@ ControlCommand ReadControl(ControlChannel* channel, std::string* refused) {
       return kControlNone;
     }
     if ((message.msg_flags & MSG_TRUNC) != 0) continue;  // no command is that long
-    ControlCommand command = ParseControlWord(std::string(body, static_cast<size_t>(n)));
+    std::string text(body, static_cast<size_t>(n));
+    size_t space = text.find(' ');
+    std::string argument = space == std::string::npos ? "" : text.substr(space + 1);
+    if (argument.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") != std::string::npos)
+      continue;
+    ControlCommand command = ParseControlWord(text.substr(0, space));
+    channel->argument = argument;
     if (command != kControlNone) return command;
   }
 }
@@ -217,13 +226,13 @@ void CloseControl(ControlChannel* channel) {
 }
 
 int SendControl(const std::string& directory, const std::string& name, ControlCommand command,
-                std::string* why) {
+                std::string* why, const std::string& argument) {
   int dir = OpenCheckedDirectory(directory, 1, 077, false, why);
   if (dir < 0) return 3;
   struct stat st;
   int result = 3;
   int sock = -1;
-  const char* word = ControlWord(command);
+  std::string text = std::string(ControlWord(command)) + (argument.empty() ? "" : " " + argument);
   struct timeval patience = {1, 0};  // a watch drains its queue at once; a full one is stuck
   if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     *why = errno == ENOENT ? "" : directory + "/" + name + ": " + strerror(errno);
@@ -243,7 +252,8 @@ int SendControl(const std::string& directory, const std::string& name, ControlCo
     *why = errno == ECONNREFUSED || errno == ENOENT ? "" : directory + "/" + name + ": " + strerror(errno);
     goto done;
   }
-  if (send(sock, word, strlen(word), 0) != static_cast<ssize_t>(strlen(word))) {
+  if (text.size() >= kDatagramLimit ||
+      send(sock, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
     *why = std::string("the watch did not take the command: ") + strerror(errno);
     goto done;
   }

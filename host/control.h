@@ -1,6 +1,6 @@
 // The control channel of a running --watch: --pause, --resume, --toggle-pause, --next and
 // --previous reach the watch of the same module, settings and --feed through a datagram socket
-// in the user's private directory. The directory is checked through its handle; the watch takes
+// in the user's private directory, and --open asks it there for the record of what it shows. The directory is checked through its handle; the watch takes
 // a command only from a process of its own user, as the kernel vouches for each datagram.
 #pragma once
 
@@ -14,6 +14,8 @@ enum ControlCommand {
   kControlToggle,    // pause when going on, else resume (one button of a bar)
   kControlNext,      // the next headline at once
   kControlPrevious,  // back to the headline shown before
+  kControlShown,     // write the record of the headline shown now, answering the request
+                     // named by the datagram's argument (--open's)
 };
 
 // The command a run mode sends; kControlNone for the modes that send none.
@@ -29,6 +31,7 @@ struct ControlChannel {
   int directory = -1;  // the checked handle of the private directory
   std::string name;    // the socket's name there
   unsigned long long device = 0, inode = 0;  // the socket file bound, so only it is removed
+  std::string argument;  // what followed the word of the command read last ("shown NAME")
 };
 
 // The socket's name in the private directory for the watch with recordKey (the module and
@@ -41,7 +44,8 @@ std::string ControlName(const std::string& recordKey);
 bool OpenControl(const std::string& directory, const std::string& name, ControlChannel* channel,
                  std::string* why);
 
-// The next command waiting on the channel, without waiting; kControlNone when none is. A
+// The next command waiting on the channel, without waiting; kControlNone when none is; its
+// argument (the letters and digits after the word and a space) in channel->argument. A
 // datagram from another user's process, or one without the sender's credentials, is dropped
 // and *refused says so; *refused is left empty otherwise.
 ControlCommand ReadControl(ControlChannel* channel, std::string* refused);
@@ -49,11 +53,11 @@ ControlCommand ReadControl(ControlChannel* channel, std::string* refused);
 // Closes the channel and removes its socket file, when it is still the one bound.
 void CloseControl(ControlChannel* channel);
 
-// Sends command to the watch whose socket is name in directory. Returns 0 once it is sent, 3
-// when no watch runs there or its socket is refused (not a socket of the user's own, open to
-// nobody else), with *why set.
+// Sends command (and argument after it, when not empty) to the watch whose socket is name in
+// directory. Returns 0 once it is sent, 3 when no watch runs there (*why empty) or its socket
+// is refused (not a socket of the user's own, open to nobody else; *why says so).
 int SendControl(const std::string& directory, const std::string& name, ControlCommand command,
-                std::string* why);
+                std::string* why, const std::string& argument = "");
 
 // --pause, --resume, --toggle-pause, --next and --previous: command sent to the watch of
 // recordKey; shown names the module in messages. Returns the exit code (3: no watch runs).

@@ -143,10 +143,13 @@ int RunWatch(TickerModule* module, const Options& options, Session* session,
 struct ShownPlace {
   std::string directory;  // the private directory; empty when there is none
   std::string name;       // the record's name in it
+  bool runtime = false;   // the directory is in $XDG_RUNTIME_DIR (in memory, gone at logout)
 };
 ShownPlace ShownPlaceOf(const std::string& recordKey, std::string* why);
-// The record of the headline a --watch with recordKey showed last; false when there is none
-// (*why says why when it exists but cannot be used).
+const std::chrono::milliseconds kShownAnswerWait(5000);  // how long --open waits for a watch
+// The record of the headline a --watch with recordKey shows, asked of it when it runs (it
+// answers within kShownAnswerWait), else the one it left; false when there is none (*why says
+// why when it exists but cannot be used, or the watch did not answer).
 bool ReadShown(const std::string& recordKey, ShownHeadline* shown, std::string* why);
 // The record of what view shows; the empty text when it shows no headline.
 std::string ShownRecordOf(const TickerView& view);

@@ -1,8 +1,11 @@
 // --open: the link of the headline a --watch shows, or of headline N, handed to the desktop's
 // opener; and the record through which the watch tells --open what it shows.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "host/control.h"
 #include "host/host.h"
 #include "host/open_link.h"
 #include "host/render.h"
@@ -14,21 +17,48 @@ ShownPlace ShownPlaceOf(const std::string& recordKey, std::string* why) {
   ShownPlace place;
   place.directory = PrivateDirectory(why);
   place.name = ShownRecordName(recordKey);
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  place.runtime = !place.directory.empty() && runtime != nullptr && runtime[0] == '/' &&
+                  place.directory == std::string(runtime) + kPathSeparator + "rdfticker";
   return place;
 }
 
 bool ReadShown(const std::string& recordKey, ShownHeadline* shown, std::string* why) {
   ShownPlace place = ShownPlaceOf(recordKey, why);
   if (place.directory.empty()) return false;
+  // A running watch is asked for what it shows now and answers in the record, naming the
+  // request; a watch that writes its record only when asked left it as it was before.
+  std::string request = RandomName(), refused;
+  bool asked = SendControl(place.directory, ControlName(recordKey), kControlShown, &refused,
+                           request) == 0;
+  Clock::time_point until = Clock::now() + kShownAnswerWait;
   // A watch rewrites the record in place: one caught half-written is read again.
-  for (int attempt = 0; attempt < 3; attempt++) {
-    std::string bytes, record;
+  for (int attempt = 0;; attempt++) {
+    std::string bytes, record, answer;
     int read = ReadPrivateFile(place.directory, place.name, &bytes, why);
-    if (read == 0) why->clear();
-    if (read <= 0) return false;
-    if (!UnframeShownRecord(bytes, &record)) continue;
-    if (ParseShownRecord(record, shown)) return true;
-    break;
+    if (read < 0) return false;
+    if (read == 0 && !asked) {
+      why->clear();
+      return false;
+    }
+    if (read > 0 && UnframeShownRecord(bytes, &record, &answer) && (!asked || answer == request)) {
+      if (record.empty()) {  // the watch has shown no headline yet
+        why->clear();
+        return false;
+      }
+      if (ParseShownRecord(record, shown)) return true;
+      break;
+    }
+    if (asked ? Clock::now() >= until : attempt >= 2) {
+      if (asked) {
+        *why = "the --watch showing it did not answer within " +
+               Number(static_cast<int>(kShownAnswerWait.count() / 1000)) +
+               " s (a download of its may hold it); try again";
+        return false;
+      }
+      break;
+    }
+    if (asked) WaitUntil(Clock::now() + std::chrono::milliseconds(2), false);
   }
   *why = "the record of the shown headline is damaged";
   return false;

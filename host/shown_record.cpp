@@ -22,24 +22,35 @@ const size_t kRecordLimit = 1 << 15;  // a framed record beyond this is not writ
 
 }  // namespace
 
-std::string FrameShownRecord(const std::string& body) {
-  return kFrameWord + std::to_string(body.size()) + " " + NameFor(body) + "\n" + body;
+std::string FrameShownRecord(const std::string& body, const std::string& answer) {
+  return kFrameWord + std::to_string(body.size()) + " " + NameFor(body) +
+         (answer.empty() ? "" : " " + answer) + "\n" + body;
 }
 
-bool UnframeShownRecord(const std::string& bytes, std::string* body) {
+bool UnframeShownRecord(const std::string& bytes, std::string* body, std::string* answer) {
   size_t word = sizeof kFrameWord - 1;
   size_t end = bytes.find('\n');
-  if (bytes.compare(0, word, kFrameWord) != 0 || end == std::string::npos || end > 64) return false;
+  if (bytes.compare(0, word, kFrameWord) != 0 || end == std::string::npos || end > 96) return false;
   std::string frame = bytes.substr(word, end - word);
   size_t space = frame.find(' ');
   if (space == 0 || space == std::string::npos) return false;
   std::string length = frame.substr(0, space);
   if (length.size() > 6 || length.find_first_not_of("0123456789") != std::string::npos) return false;
+  std::string checksum = frame.substr(space + 1), asked;
+  size_t second = checksum.find(' ');
+  if (second != std::string::npos) {
+    asked = checksum.substr(second + 1);
+    checksum.resize(second);
+    if (asked.empty() || asked.size() > kShownAnswerLimit ||
+        asked.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") != std::string::npos)
+      return false;
+  }
   size_t size = static_cast<size_t>(strtoul(length.c_str(), nullptr, 10));
   if (bytes.size() - (end + 1) < size) return false;
   std::string candidate = bytes.substr(end + 1, size);
-  if (frame.substr(space + 1) != NameFor(candidate)) return false;
+  if (checksum != NameFor(candidate)) return false;
   *body = candidate;
+  if (answer != nullptr) *answer = asked;
   return true;
 }
 
@@ -52,8 +63,9 @@ bool OpenShownRecord(const std::string& directory, const std::string& name,
   return true;
 }
 
-bool WriteShownRecord(const ShownRecordFile& file, const std::string& body, std::string* why) {
-  return WritePrivateFile(file.directory, file.name, FrameShownRecord(body), why);
+bool WriteShownRecord(const ShownRecordFile& file, const std::string& body,
+                      const std::string& answer, std::string* why) {
+  return WritePrivateFile(file.directory, file.name, FrameShownRecord(body, answer), why);
 }
 
 void CloseShownRecord(ShownRecordFile* file) { file->directory.clear(); }
@@ -84,8 +96,9 @@ bool OpenShownRecord(const std::string& directory, const std::string& name,
   return true;
 }
 
-bool WriteShownRecord(const ShownRecordFile& file, const std::string& body, std::string* why) {
-  std::string framed = FrameShownRecord(body);
+bool WriteShownRecord(const ShownRecordFile& file, const std::string& body,
+                      const std::string& answer, std::string* why) {
+  std::string framed = FrameShownRecord(body, answer);
   if (framed.size() > kRecordLimit) {
     *why = file.directory + "/" + file.name + ": the headline's record is too long to keep";
     return false;

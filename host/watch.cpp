@@ -127,7 +127,8 @@ void Command(Pace* pace, ControlCommand command) {
     case kControlPrevious:
       if (pace->back + 1 < pace->shown.size()) pace->back++;
       break;
-    case kControlNone: break;
+    case kControlNone:
+    case kControlShown: break;
   }
 }
 
@@ -189,6 +190,21 @@ int TakeSettingsChange(LiveSettings* live, const Options& options, Session* sess
   return 2;
 }
 
+// What the watch keeps of its record of the headline shown, for --open.
+struct ShownAnswers {
+  bool eachHeadline = true;  // the record follows every headline shown; else only on request
+  std::string last;          // the record of the last headline shown; empty before the first
+  std::string written;       // the body the record holds as the watch last wrote it
+};
+
+// Writes the record of the last headline shown when it changed since the last write, or at
+// once when answer names an --open's request (which then finds what is shown now).
+void WriteShown(const ShownRecordFile& file, ShownAnswers* shown, const std::string& answer) {
+  if (answer.empty() && (shown->last.empty() || shown->last == shown->written)) return;
+  std::string why;
+  if (WriteShownRecord(file, shown->last, answer, &why)) shown->written = shown->last;
+}
+
 // Says on standard error why a newly shown view is a message, each cause once a run.
 void SayCauseOnce(const TickerModule& module, const TickerView& view,
                   std::set<std::string>* said) {
@@ -216,12 +232,16 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
   live.path = settings;
   live.seen = LookAtSettings(settings);
   int result = 0;
-  std::string recorded;
   ControlChannel control;
   if (!place.directory.empty() &&
       !OpenControl(place.directory, ControlName(recordKey), &control, &why) && !why.empty())
     fprintf(stderr, "rdfticker-host: --pause, --next and the like will not reach this: %s\n",
             why.c_str());
+  // The record follows each headline shown when it lives in memory (the runtime directory) or
+  // --open cannot ask for it; on disk it is written only when an --open asks (through the
+  // control channel) and when the watch ends, so a poll writes nothing there.
+  ShownAnswers kept;
+  kept.eachHeadline = place.runtime || control.socket < 0;
   // --clicks: click events on standard input, one JSON object a line as i3blocks writes them
   // to a persistent block; button 1 on this block opens the story.
   bool clicks = options.clicks;
@@ -296,10 +316,9 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
     std::string line = WatchOutput(marked, render);
     std::string record = ShownRecordOf(view);
     link = record.empty() ? "" : view.headlines[0].link;
+    if (!record.empty()) kept.last = record;
     // Written when the headline changes, before it is shown: a click on it finds it.
-    if (!place.directory.empty() && !record.empty() && record != recorded &&
-        WriteShownRecord(shownRecord, record, &why))
-      recorded = record;
+    if (kept.eachHeadline && !place.directory.empty()) WriteShown(shownRecord, &kept, "");
     if (first || line != shown) {
       if (!Emit(line + '\n', ReaderWantsUtf8(options.render))) break;
       shown = line;
@@ -332,6 +351,8 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
           if (!refused.empty() && refusals++ == 0)  // a flood of them writes one line
             fprintf(stderr, "rdfticker-host: %s (further refusals are not noted)\n",
                     refused.c_str());
+          else if (refused.empty() && command == kControlShown)
+            WriteShown(shownRecord, &kept, control.argument);
           else if (refused.empty())
             Command(&pace, command), acted = true;
         }
@@ -359,6 +380,8 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
     if (ended == kWaitStop || (ended == kWaitDue && limited)) break;
   }
   CloseControl(&control);
+  // What --open finds once the watch has ended: the last headline it showed.
+  if (!place.directory.empty()) WriteShown(shownRecord, &kept, "");
   CloseShownRecord(&shownRecord);
   return result;
 }

@@ -179,6 +179,55 @@ TEST(HostOpen, OpensOnlyWebLinksAndPassesEachAsOneArgument) {
   EXPECT_NE(beyond.err.find("no headline 20"), std::string::npos) << beyond.err;
 }
 
+// Without XDG_RUNTIME_DIR the record lives on disk and a watch writes it only when an --open
+// asks for it (and when it ends): --open still opens the headline shown at that moment, and
+// the last one shown once the watch has ended.
+TEST(HostOpen, AWatchWithItsRecordOnDiskWritesItWhenAsked) {
+  HttpServer server;
+  server.ServeBytes("/news.rss", Feed("News", {{"First", "http://127.0.0.1/first"},
+                                               {"Second", "http://127.0.0.1/second"}}));
+  User user(Settings(server, {{"News", server.Url("/news.rss")}}));
+  Environment env = user.Env();
+  for (auto& setting : env)
+    if (setting.first == "XDG_RUNTIME_DIR") setting.second = "";
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--module", user.dir.module});
+    return RunHost(args, env, user.dir.dir.path);
+  };
+  HostProcess watch = StartHost({"--module", user.dir.module, "--watch", "--interval", "3600"},
+                                env, user.dir.dir.path);
+  std::string line;
+  ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
+  EXPECT_EQ(line, "News: First");
+  std::string directory = user.home + "/.cache/rdfticker";
+  std::vector<std::string> names;
+  for (const std::string& name : Names(directory))
+    if (name.compare(0, 8, "control-") != 0) names.push_back(name);
+  ASSERT_EQ(names.size(), 1u);
+  std::string record = directory + "/" + names[0];
+  EXPECT_EQ(ReadFile(record), "");  // opened, never written: nobody asked yet
+
+  HostRun open = run({"--open"});
+  EXPECT_EQ(open.exitCode, 0) << open.err;
+  EXPECT_EQ(user.Opened(), "argc=1\narg=http://127.0.0.1/first\n");
+  ASSERT_EQ(run({"--next"}).exitCode, 0);
+  ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
+  EXPECT_EQ(line, "News: Second");
+  open = run({"--open"});
+  EXPECT_EQ(open.exitCode, 0) << open.err;
+  EXPECT_EQ(user.Opened(), "argc=1\narg=http://127.0.0.1/second\n");
+
+  // Shown after the last request, and left in the record as the watch ends.
+  ASSERT_EQ(run({"--next"}).exitCode, 0);
+  ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
+  EXPECT_EQ(line, "News: First");
+  CloseHostOutput(&watch);
+  EXPECT_EQ(FinishHost(&watch, 30000).exitCode, 0);
+  open = run({"--open"});
+  EXPECT_EQ(open.exitCode, 0) << open.err;
+  EXPECT_EQ(user.Opened(), "argc=1\narg=http://127.0.0.1/first\n");
+}
+
 // --open without a number opens what a running --watch shows, and what the last one showed
 // after it ended; the record it reads is refused unless it is private.
 TEST(HostOpen, OpensTheHeadlineTheWatchShows) {

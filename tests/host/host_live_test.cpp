@@ -37,6 +37,7 @@ std::string Settings(const HttpServer& server, const std::vector<std::string>& f
 struct User {
   ModuleDir dir;
   std::string home, runtime;
+  bool withRuntime = true;  // XDG_RUNTIME_DIR names runtime; else it is empty
 
   explicit User(const std::string& settings) : dir(settings) {
     home = dir.dir / "home";
@@ -45,7 +46,8 @@ struct User {
   }
 
   Environment Env() const {
-    return {{"TEMP", dir.temp},        {"HOME", home},       {"XDG_RUNTIME_DIR", runtime},
+    return {{"TEMP", dir.temp},        {"HOME", home},
+            {"XDG_RUNTIME_DIR", withRuntime ? runtime : ""},
             {"XDG_CACHE_HOME", ""},    {"XDG_CONFIG_HOME", ""},
             {"NO_PROXY", "127.0.0.1,localhost"}, {"no_proxy", "127.0.0.1"},
             {"http_proxy", ""},        {"HTTP_PROXY", ""},   {"https_proxy", ""},
@@ -157,55 +159,63 @@ TEST(HostLive, AnEditShowsWithinTwoPolls) {
   }
 }
 
-// Under strace: after the first headline, each poll that shows a new one writes the line and
-// one pwrite of the record, and the watch makes, renames or removes no file.
+// Under strace: after the first headline, each poll that shows a new one writes the line and,
+// with the record in the runtime directory (in memory), one pwrite of the record; with the
+// record on disk (no XDG_RUNTIME_DIR) a poll writes the line alone, the record being written
+// when an --open asks and at the end. The watch makes, renames or removes no file.
 TEST(HostLive, APollWritesTheLineAndTheRecordInPlace) {
   if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
-  HttpServer server;
-  server.ServeBytes("/news.rss", Feed("News", {"First", "Second", "Third"}));
-  User user(Settings(server, {"News|" + server.Url("/news.rss")}));
-  // A warm run first: the copy is downloaded, so the traced polls are the steady ones.
-  ASSERT_EQ(user.Run({"--once"}).exitCode, 0);
-  // And a watch has shown each headline once: no traced poll records a new item.
-  ASSERT_EQ(user.Run({"--watch", "--count", "3", "--interval", "0.01", "--max-lines", "3"}).exitCode, 0);
-  std::string trace = user.dir.dir / "trace";
-  std::string script = user.dir.dir / "traced.sh";
-  // LeakSanitizer cannot run under ptrace: the sanitizer build's host is traced without it.
-  WriteFile(script, "#!/bin/sh\nASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
-                    "export ASAN_OPTIONS\nexec strace -f -qq -o '" + trace +
-                        "' -e trace=write,pwrite64,openat,open,creat,rename,renameat,renameat2,"
-                        "unlink,unlinkat,ftruncate,fsync '" RDFTICKER_HOST_PATH "' \"$@\"\n");
-  chmod(script.c_str(), 0755);
-  HostProcess watch = user.Watch({"--count", "3", "--max-lines", "12"}, script);
-  HostRun ended = FinishHost(&watch, 60000);
-  ASSERT_EQ(ended.exitCode, 0) << ended.err;
-  ASSERT_EQ(Lines(ended.out).size(), 12u) << ended.out;
+  for (bool inMemory : {true, false}) {
+    SCOPED_TRACE(inMemory ? "XDG_RUNTIME_DIR set" : "no XDG_RUNTIME_DIR");
+    HttpServer server;
+    server.ServeBytes("/news.rss", Feed("News", {"First", "Second", "Third"}));
+    User user(Settings(server, {"News|" + server.Url("/news.rss")}));
+    user.withRuntime = inMemory;
+    // A warm run first: the copy is downloaded, so the traced polls are the steady ones.
+    ASSERT_EQ(user.Run({"--once"}).exitCode, 0);
+    // And a watch has shown each headline once: no traced poll records a new item.
+    ASSERT_EQ(user.Run({"--watch", "--count", "3", "--interval", "0.01", "--max-lines", "3"}).exitCode, 0);
+    std::string trace = user.dir.dir / "trace";
+    std::string script = user.dir.dir / "traced.sh";
+    // LeakSanitizer cannot run under ptrace: the sanitizer build's host is traced without it.
+    WriteFile(script, "#!/bin/sh\nASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
+                      "export ASAN_OPTIONS\nexec strace -f -qq -o '" + trace +
+                          "' -e trace=write,pwrite64,openat,open,creat,rename,renameat,renameat2,"
+                          "unlink,unlinkat,ftruncate,fsync '" RDFTICKER_HOST_PATH "' \"$@\"\n");
+    chmod(script.c_str(), 0755);
+    HostProcess watch = user.Watch({"--count", "3", "--max-lines", "12"}, script);
+    HostRun ended = FinishHost(&watch, 60000);
+    ASSERT_EQ(ended.exitCode, 0) << ended.err;
+    ASSERT_EQ(Lines(ended.out).size(), 12u) << ended.out;
 
-  // From the first line to the last: the start (the module loaded, the record opened) and the
-  // end (the module's unload work) are not polls.
-  std::vector<std::string> calls = Lines(ReadFile(trace));
-  int lines = 0, records = 0;
-  std::vector<std::string> polls, pending;
-  for (const std::string& call : calls) {
-    // strace pads the process number to five columns: a short one is followed by more spaces.
-    size_t start = call.find_first_not_of(' ', call.find(' '));
-    std::string name = start == std::string::npos ? "" : call.substr(start);
-    if (name.compare(0, 8, "write(1,") == 0) {
-      if (++lines > 1) polls.insert(polls.end(), pending.begin(), pending.end());
-      pending.clear();
-    } else if (lines > 0 && name.find("+++") == std::string::npos &&
-               name.find("---") == std::string::npos) {
-      pending.push_back(name);
+    // From the first line to the last: the start (the module loaded, the record opened) and
+    // the end (the record's last write, the module's unload work) are not polls.
+    std::vector<std::string> calls = Lines(ReadFile(trace));
+    int lines = 0, records = 0;
+    std::vector<std::string> polls, pending;
+    for (const std::string& call : calls) {
+      // strace pads the process number to five columns: a short one is followed by more spaces.
+      size_t start = call.find_first_not_of(' ', call.find(' '));
+      std::string name = start == std::string::npos ? "" : call.substr(start);
+      if (name.compare(0, 8, "write(1,") == 0) {
+        if (++lines > 1) polls.insert(polls.end(), pending.begin(), pending.end());
+        pending.clear();
+      } else if (lines > 0 && name.find("+++") == std::string::npos &&
+                 name.find("---") == std::string::npos) {
+        pending.push_back(name);
+      }
     }
+    for (const std::string& call : polls) records += call.compare(0, 8, "pwrite64") == 0 ? 1 : 0;
+    EXPECT_EQ(lines, 12) << ReadFile(trace).substr(0, 4000);
+    // In memory each line after the first is a new headline, its record written once before it
+    // shows; on disk none is.
+    EXPECT_EQ(records, inMemory ? 11 : 0);
+    const std::string& place = inMemory ? user.runtime : user.home;
+    for (const std::string& call : polls)
+      EXPECT_TRUE(call.find(place) == std::string::npos && call.find("rename") != 0 &&
+                  call.find("unlink") != 0 && call.find("ftruncate") != 0)
+          << call;
   }
-  for (const std::string& call : polls) records += call.compare(0, 8, "pwrite64") == 0 ? 1 : 0;
-  EXPECT_EQ(lines, 12) << ReadFile(trace).substr(0, 4000);
-  // Each line after the first is a new headline, its record written once before it shows.
-  EXPECT_EQ(records, 11);
-  for (const std::string& call : polls)
-    EXPECT_TRUE(call.find(user.runtime) == std::string::npos && call.find("rename") != 0 &&
-                call.find("unlink") != 0 && call.find("ftruncate") != 0)
-        << call;
 }
 
 }  // namespace

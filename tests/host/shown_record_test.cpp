@@ -34,9 +34,27 @@ TEST(ShownRecordFrame, OnlyAWholeRecordIsRead) {
       {"empty", "", false},
   };
   for (const Case& c : cases) {
-    std::string read = "untouched";
-    EXPECT_EQ(UnframeShownRecord(c.bytes, &read), c.whole) << c.what;
+    std::string read = "untouched", answer = "untouched";
+    EXPECT_EQ(UnframeShownRecord(c.bytes, &read, &answer), c.whole) << c.what;
     EXPECT_EQ(read, c.whole ? body : "untouched") << c.what;
+    EXPECT_EQ(answer, c.whole ? "" : "untouched") << c.what;
+  }
+}
+
+// The frame names the --open request a record answers; a name that is no request's makes the
+// record unreadable rather than an answer to anything.
+TEST(ShownRecordFrame, NamesTheRequestItAnswers) {
+  const std::string body = "feed News\ntitle First\nlink http://127.0.0.1/first\n";
+  const std::string framed = FrameShownRecord(body, "9f86d081884c7d65");
+  std::string read, answer;
+  ASSERT_TRUE(UnframeShownRecord(framed, &read, &answer));
+  EXPECT_EQ(read, body);
+  EXPECT_EQ(answer, "9f86d081884c7d65");
+  const std::string plain = FrameShownRecord(body);
+  size_t end = plain.find('\n');
+  for (const char* bad : {" ", " A", " 9f86 d0", " -1", " 0123456789abcdef0123456789abcdef0"}) {
+    std::string changed = plain.substr(0, end) + bad + plain.substr(end);
+    EXPECT_FALSE(UnframeShownRecord(changed, &read, &answer)) << "[" << bad << "]";
   }
 }
 
@@ -52,14 +70,15 @@ TEST(ShownRecordFile, WrittenInPlaceAndRefusedWhenNotPrivate) {
   struct stat before, after;
   ASSERT_EQ(stat((place + "/record").c_str(), &before), 0);
   EXPECT_EQ(before.st_mode & 0777, 0600u);
-  ASSERT_TRUE(WriteShownRecord(file, std::string(300, 'a'), &why)) << why;
-  ASSERT_TRUE(WriteShownRecord(file, "short", &why)) << why;
-  std::string body;
-  ASSERT_TRUE(UnframeShownRecord(ReadFile(place + "/record"), &body));
+  ASSERT_TRUE(WriteShownRecord(file, std::string(300, 'a'), "", &why)) << why;
+  ASSERT_TRUE(WriteShownRecord(file, "short", "0123abcd", &why)) << why;
+  std::string body, answer;
+  ASSERT_TRUE(UnframeShownRecord(ReadFile(place + "/record"), &body, &answer));
   EXPECT_EQ(body, "short");
+  EXPECT_EQ(answer, "0123abcd");
   ASSERT_EQ(stat((place + "/record").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_FALSE(WriteShownRecord(file, std::string(1 << 16, 'a'), &why));
+  EXPECT_FALSE(WriteShownRecord(file, std::string(1 << 16, 'a'), "", &why));
   CloseShownRecord(&file);
 
   struct Case {
