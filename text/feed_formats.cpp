@@ -77,7 +77,10 @@ const char* JsonPicture(const void* walk) {
 }  // namespace
 
 // Titles of XML feeds read as UTF-8 are mended where they were encoded twice, as feed readers
-// mend them; a JSON Feed's text is what its JSON says.
+// mend them; a JSON Feed's text is what its JSON says. The walks mark each item's text: the
+// XML formats kMarkupGuess for an RSS title, kMarkupHtml for its description, an Atom text as
+// its type says (kMarkupText or kMarkupHtml); JSON Feed kMarkupJsonText, or kMarkupJsonHtml for
+// its content_html.
 const FeedFormatRow kFeedFormats[] = {
     {FeedFormat::kJsonFeed, "JSON Feed", "items", JsonRecognises, NULL, FormatCharset::kUtf8,
      kCleanPlain, kMarkupJsonText, JsonWalkBytes, JsonStart, JsonNext, JsonMet, JsonPicture},
