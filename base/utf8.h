@@ -1,6 +1,6 @@
 // The one UTF-8 decoder: which bytes make a character (no overlong form, no surrogate, nothing
-// beyond U+10FFFF) and the code point they stand for. Header-only, so the host, which sees no
-// library of the module's, reads UTF-8 by the same rule as the module.
+// beyond U+10FFFF) and the code point they stand for, and its encoder. Header-only, so the
+// host, which sees no library of the module's, reads UTF-8 by the same rule as the module.
 #pragma once
 
 #include <cstddef>
@@ -33,4 +33,29 @@ inline size_t Utf8Decode(const unsigned char* p, size_t left, uint32_t* value = 
     return 0;
   if (value != NULL) *value = decoded;
   return length;
+}
+
+// Writes the UTF-8 form of the code point c (at most U+10FFFF) into out, which holds at least
+// 4 bytes, unterminated. Returns its length in bytes.
+inline size_t Utf8Encode(uint32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
 }

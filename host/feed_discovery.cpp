@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "base/html_references.h"
 #include "host/render.h"
 #include "host/settings_file.h"
 
@@ -22,6 +23,34 @@ std::string Lowered(const std::string& text) {
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// text with its character references decoded once, by rule (an HtmlReferenceEnd): what
+// references no character stands as written.
+std::string DecodedReferences(const std::string& text, int rule) {
+  std::string out;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* amp = static_cast<const char*>(memchr(p, '&', static_cast<size_t>(end - p)));
+    if (amp == nullptr) amp = end;
+    out.append(p, amp);
+    if (amp == end) break;
+    char bytes[8];
+    size_t length;
+    size_t used = DecodeHtmlReference(amp, end, rule, bytes, &length);
+    if (used == 0) {
+      out += '&';
+      p = amp + 1;
+    } else {
+      out.append(bytes, length);
+      p = amp + used;
+    }
+  }
+  return out;
+}
+
+// An attribute value or a <title> of an HTML page, its references read as browsers read them.
+std::string HtmlAttribute(const std::string& value) { return DecodedReferences(value, kReferenceAsBrowsers); }
 
 // The local part of an XML name: what follows its last ':'.
 std::string LocalName(const char* name) {
@@ -71,18 +100,24 @@ struct TitleReader {
   int channelDepth = 0;   // the depth of the open <channel>; 0 when none is open
   bool rootFeed = false;  // the root element is Atom's <feed>
   bool inTitle = false;   // within the title's element
+  bool titleHtml = false; // the title holds escaped HTML: RSS's, or Atom's of type html
   bool done = false;      // the title was read
   std::string title;
 };
 
-void XMLCALL OnTitleStart(void* data, const XML_Char* name, const XML_Char**) {
+void XMLCALL OnTitleStart(void* data, const XML_Char* name, const XML_Char** attributes) {
   TitleReader* reader = static_cast<TitleReader*>(data);
   std::string local = LocalName(name);
   int depth = ++reader->depth;
   if (depth == 1) reader->rootFeed = local == "feed";
   if (local == "title" && ((reader->channelDepth > 0 && depth == reader->channelDepth + 1) ||
-                           (depth == 2 && reader->rootFeed)))
+                           (depth == 2 && reader->rootFeed))) {
     reader->inTitle = true;
+    reader->titleHtml = !reader->rootFeed;
+    for (const XML_Char** attribute = attributes; attribute[0] != nullptr; attribute += 2)
+      if (strcmp(attribute[0], "type") == 0 && reader->rootFeed)
+        reader->titleHtml = strcmp(attribute[1], "html") == 0;
+  }
   if (local == "channel" && reader->channelDepth == 0) reader->channelDepth = depth;
   if (depth > kPageDepthLimit) XML_StopParser(reader->parser, XML_FALSE);
 }
@@ -103,6 +138,26 @@ void XMLCALL OnTitleText(void* data, const XML_Char* text, int length) {
   if (reader->inTitle) reader->title.append(text, static_cast<size_t>(length));
 }
 
+// A reference to an entity no declaration defines: one of HTML's names stands for its character
+// (feeds write them as if XML knew them), any other as written.
+void XMLCALL OnSkippedEntity(void* data, const XML_Char* name, int parameterEntity) {
+  TitleReader* reader = static_cast<TitleReader*>(data);
+  if (!reader->inTitle || parameterEntity) return;
+  const HtmlNamedReference* row = FindHtmlNamed(name, strlen(name));
+  reader->title += row != nullptr ? std::string(row->value) : "&" + std::string(name) + ";";
+}
+
+// An external entity or DTD is never fetched: it is read as empty, so that the entities it
+// would define are skipped (OnSkippedEntity) rather than errors that end the reading.
+int XMLCALL OnExternalEntity(XML_Parser parser, const XML_Char* context, const XML_Char*,
+                             const XML_Char*, const XML_Char*) {
+  XML_Parser external = XML_ExternalEntityParserCreate(parser, context, nullptr);
+  if (external == nullptr) return XML_STATUS_ERROR;
+  enum XML_Status status = XML_Parse(external, "", 0, 1);
+  XML_ParserFree(external);
+  return status == XML_STATUS_ERROR ? XML_STATUS_ERROR : XML_STATUS_OK;
+}
+
 std::string XmlFeedTitle(const std::string& body) {
   TitleReader reader;
   XML_Parser parser = XML_ParserCreate(nullptr);
@@ -111,6 +166,12 @@ std::string XmlFeedTitle(const std::string& body) {
   XML_SetUserData(parser, &reader);
   XML_SetElementHandler(parser, OnTitleStart, OnTitleEnd);
   XML_SetCharacterDataHandler(parser, OnTitleText);
+  XML_SetSkippedEntityHandler(parser, OnSkippedEntity);
+  // As if the feed named a DTD that is not read: an entity it does not declare is then skipped
+  // instead of an error.
+  XML_UseForeignDTD(parser, XML_TRUE);
+  XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
+  XML_SetExternalEntityRefHandler(parser, OnExternalEntity);
   // White space (after a byte order mark) before the declaration is common and harmless, but
   // expat stops at a declaration that is not the first thing.
   size_t start = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
@@ -118,7 +179,10 @@ std::string XmlFeedTitle(const std::string& body) {
   // An error later in the feed (an HTML entity, a stray byte) leaves the title read so far.
   XML_Parse(parser, body.data() + start, static_cast<int>(body.size() - start), 1);
   XML_ParserFree(parser);
-  return reader.done ? OneLine(reader.title) : "";
+  if (!reader.done) return "";
+  // What XML's decoding left of escaped HTML ("&amp;raquo;") is decoded once more, as the
+  // module reads such a title.
+  return OneLine(reader.titleHtml ? DecodedReferences(reader.title, kReferenceClosed) : reader.title);
 }
 
 // A small walk over a JSON document's top-level object, enough for a JSON Feed's "version"
@@ -240,55 +304,6 @@ bool JsonFeed(const std::string& body, std::string* title) {
   }
   if (feed) *title = OneLine(name);
   return feed;
-}
-
-// Decodes the character references an attribute value holds in HTML: the common names and
-// numeric ones; others stay as written.
-std::string HtmlAttribute(const std::string& value) {
-  static const std::pair<const char*, const char*> kNames[] = {
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
-  std::string out;
-  for (size_t i = 0; i < value.size(); i++) {
-    if (value[i] != '&') {
-      out += value[i];
-      continue;
-    }
-    size_t semi = value.find(';', i);
-    if (semi == std::string::npos || semi - i > 10) {
-      out += '&';
-      continue;
-    }
-    std::string name = value.substr(i + 1, semi - i - 1);
-    std::string decoded;
-    if (!name.empty() && name[0] == '#') {
-      bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-      unsigned long code = strtoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10);
-      // Any scalar value, in UTF-8; what no name may hold is cleaned from the name later.
-      if (code > 0 && code < 0x80) {
-        decoded = std::string(1, static_cast<char>(code));
-      } else if (code >= 0x80 && code < 0x800) {
-        decoded = {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
-      } else if (code >= 0x800 && code < 0x10000 && (code < 0xD800 || code > 0xDFFF)) {
-        decoded = {static_cast<char>(0xE0 | (code >> 12)),
-                   static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                   static_cast<char>(0x80 | (code & 0x3F))};
-      } else if (code >= 0x10000 && code <= 0x10FFFF) {
-        decoded = {static_cast<char>(0xF0 | (code >> 18)),
-                   static_cast<char>(0x80 | ((code >> 12) & 0x3F)),
-                   static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                   static_cast<char>(0x80 | (code & 0x3F))};
-      }
-    }
-    for (const auto& known : kNames)
-      if (name == known.first) decoded = known.second;
-    if (decoded.empty()) {
-      out += '&';
-      continue;
-    }
-    out += decoded;
-    i = semi;
-  }
-  return out;
 }
 
 // The attributes of the tag whose text (after its name, up to '>') is tag: names in lower case.

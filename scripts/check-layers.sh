@@ -36,8 +36,9 @@ check plugin 'feed/[^"]*' 'fetch/[^"]*' 'cache/[^"]*' 'text/[^"]*' 'base/[^"]*' 
 # The host reaches the module through its exports and the report it gives of itself (which
 # brings the header-only table of the module's messages), never through the core's own headers
 # (example_settings.inc is the host's own, made by its build), but for the header-only UTF-8
-# decoder, so the host reads UTF-8 by the module's rule.
-check host 'example_settings\.inc' 'plugin/exports\.h' 'plugin/status_report\.h' 'base/utf8\.h'
+# decoder and character references (base/html_references.h, which brings the table of HTML's
+# names), so the host reads UTF-8 and a feed's name by the module's rule.
+check host 'example_settings\.inc' 'plugin/exports\.h' 'plugin/status_report\.h' 'base/utf8\.h' 'base/html_references\.h'
 core=(base text cache fetch feed plugin)
 # The core never asks which platform it runs on.
 if grep -rnE '#[[:space:]]*if.*_WIN32' "${core[@]}" >&2; then status=1; fi

@@ -5,29 +5,12 @@
 #include <cstring>
 
 #include "base/bounded.h"
+#include "base/html_references.h"
 #include "base/utf8.h"
 #include "text/resolve.h"
 #include "text/wide.h"
 
 namespace {
-
-struct NamedReference {
-  const char* name;   // without '&' and ';'
-  const char* value;  // UTF-8
-};
-
-const NamedReference kNamedReferences[] = {
-#include "text/html_entities.inc"
-};
-const size_t kNamedCount = sizeof kNamedReferences / sizeof kNamedReferences[0];
-const size_t kLongestName = 32;  // the longest name in the table
-
-// What HTML reads for the references 128..159: the windows-1252 characters of those bytes.
-// 0 marks the five bytes windows-1252 leaves undefined; they stay the control characters.
-const uint16_t kWindows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // HTML's element names: a title whose tags are all among these may be escaped HTML.
 const char* const kHtmlElements[] = {
@@ -43,23 +26,6 @@ bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c =
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsWordChar(unsigned char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_'; }
-
-// The table row for the name [name, name + length), or NULL.
-const NamedReference* FindNamed(const char* name, size_t length) {
-  size_t low = 0, high = kNamedCount;
-  while (low < high) {
-    size_t mid = low + (high - low) / 2;
-    const char* candidate = kNamedReferences[mid].name;
-    int order = strncmp(candidate, name, length);
-    if (order == 0 && candidate[length] != '\0') order = 1;  // candidate is longer
-    if (order == 0) return &kNamedReferences[mid];
-    if (order < 0)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  return NULL;
-}
 
 // Output with white-space folding and a cut that never splits a character.
 struct Output {
@@ -509,7 +475,7 @@ bool LooksLikeHtml(const char* text, size_t length) {
       const char* nameEnd = name;
       while (nameEnd < end && IsWordChar(static_cast<unsigned char>(*nameEnd))) nameEnd++;
       if (nameEnd == name || nameEnd == end || *nameEnd != ';') continue;
-      if (!numeric && FindNamed(name, static_cast<size_t>(nameEnd - name)) == NULL) return false;
+      if (!numeric && FindHtmlNamed(name, static_cast<size_t>(nameEnd - name)) == NULL) return false;
       evidence = true;
     }
   }
@@ -600,51 +566,7 @@ int DeclaredCharset(const char* text, char* area, size_t size) {
 }  // namespace
 
 size_t DecodeReference(const char* text, const char* end, char* out, size_t* outLength) {
-  *outLength = 0;
-  const char* p = text + 1;
-  if (p >= end) return 0;
-  if (*p == '#') {
-    p++;
-    bool hex = p < end && (*p == 'x' || *p == 'X');
-    if (hex) p++;
-    const char* digits = p;
-    uint32_t value = 0;
-    bool huge = false;
-    for (; p < end; p++) {
-      unsigned char c = static_cast<unsigned char>(*p);
-      uint32_t digit;
-      if (IsAsciiDigit(c))
-        digit = c - '0';
-      else if (hex && c >= 'a' && c <= 'f')
-        digit = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F')
-        digit = c - 'A' + 10;
-      else
-        break;
-      value = value * (hex ? 16 : 10) + digit;
-      if (value > 0x10FFFF) {
-        huge = true;
-        value = 0x110000;  // held here, whatever digits follow
-      }
-    }
-    if (p == digits || p >= end || *p != ';') return 0;
-    if (huge || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-      value = 0xFFFD;
-    if (value >= 0x80 && value <= 0x9F && kWindows1252High[value - 0x80]) value = kWindows1252High[value - 0x80];
-    *outLength = EncodeUtf8(value, out);
-    return static_cast<size_t>(p + 1 - text);
-  }
-  const char* name = p;
-  while (p < end && static_cast<size_t>(p - name) <= kLongestName &&
-         (IsAsciiLetter(static_cast<unsigned char>(*p)) || IsAsciiDigit(static_cast<unsigned char>(*p))))
-    p++;
-  if (p == name || p >= end || *p != ';') return 0;
-  const NamedReference* row = FindNamed(name, static_cast<size_t>(p - name));
-  if (row == NULL) return 0;
-  size_t length = strlen(row->value);
-  memcpy(out, row->value, length);
-  *outLength = length;
-  return static_cast<size_t>(p + 1 - text);
+  return DecodeHtmlReference(text, end, kReferenceClosed, out, outLength);
 }
 
 int CleanText(const char* text, size_t length, TextMarkup markup, char* scratch,

@@ -1007,13 +1007,15 @@ TEST(HostAdd, AddsTheFeedOrTheOneItsPageNames) {
 
 // A feed that cannot be had is not added unless --force says so: an address that answers 404,
 // what is no feed, and a page whose feed link leads nowhere. A feed with white space before its
-// declaration is read for its title as any other.
+// declaration, or with HTML's names in its title, is read for its title as any other.
 TEST(HostAdd, RefusesWhatCannotBeDownloadedUnlessForced) {
   HttpServer server;
   server.ServeBytes("/spaced.rss", "\n\r\n  <?xml version=\"1.0\"?>\n<rss><channel><title>Spaced"
                                    "</title></channel></rss>");
   server.ServeBytes("/bom.rss", "\xEF\xBB\xBF\n<?xml version=\"1.0\"?><rss><channel><title>Marked"
                                 "</title></channel></rss>");
+  server.ServeBytes("/named.rss", "<rss><channel><title>OSM Weekly &raquo; Caf&eacute; &amp;#8211; "
+                                  "notes</title></channel></rss>");
   server.ServeBytes("/page/", "<html><head><title>Page</title><link rel=alternate "
                               "type=application/rss+xml title=\"Gone &#8211; caf&#xE9;\" href=gone.rss></head></html>",
                     200, "text/html");
@@ -1032,6 +1034,8 @@ TEST(HostAdd, RefusesWhatCannotBeDownloadedUnlessForced) {
        "Spaced|" + server.Url("/spaced.rss"), "1 feed added"},
       {"a byte order mark and white space", {"--add", server.Url("/bom.rss")}, 0,
        "Marked|" + server.Url("/bom.rss"), "1 feed added"},
+      {"HTML's names in a feed's title", {"--add", server.Url("/named.rss")}, 0,
+       "OSM Weekly \xC2\xBB Caf\xC3\xA9 \xE2\x80\x93 notes|" + server.Url("/named.rss"), "1 feed added"},
       {"404", {"--add", server.Url("/absent.rss")}, 1, "", "answered 404; nothing was added (--force"},
       {"404, forced", {"--add", server.Url("/absent.rss"), "--force"}, 0,
        host + "|" + server.Url("/absent.rss"), "added all the same"},
