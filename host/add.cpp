@@ -19,6 +19,15 @@
 #include "host/settings_file.h"
 #include "host/user_files.h"
 
+std::string InUsersTerms(const std::string& text, const std::string& settings,
+                         const std::string& shown) {
+  if (shown.empty() || settings.empty()) return text;
+  std::string out = text;
+  for (size_t at = out.find(settings); at != std::string::npos; at = out.find(settings, at + shown.size()))
+    out.replace(at, settings.size(), shown);
+  return out;
+}
+
 int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& feeds,
                   const std::string& shown) {
   const std::string& named = shown.empty() ? settings : shown;
@@ -29,7 +38,7 @@ int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& fee
     UserFileRead read = ReadUserFile(settings, kSettingsFileLimit, &text, &why);
     if (read == kUserFileRefused) {
       fprintf(stderr, "rdfticker-host: cannot read the settings file %s; nothing was added\n",
-              why.c_str());
+              InUsersTerms(why, settings, shown).c_str());
       return 1;
     }
     SettingsFile file = ParseSettings(read == kUserFileRead ? text : "");
@@ -46,7 +55,7 @@ int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& fee
       if (replaced == kUserFileChanged) why = named + ": changed by another writer meanwhile";
       if (replaced != kUserFileReplaced) {
         fprintf(stderr, "rdfticker-host: cannot write the settings file %s; nothing was added\n",
-                why.c_str());
+                InUsersTerms(why, settings, shown).c_str());
         return 1;
       }
     }

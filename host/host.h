@@ -168,20 +168,26 @@ int RunStatus(const Options& options, const std::string& path, const Session& se
 // Returns 0, or 1 when the module cannot be found or loaded.
 int RunVersion(const std::string& path);
 
-// --add (host/add.cpp).
+// --add (host/add.cpp). Each command of the feed list reads and writes settings, the file the
+// module reads, and names it shown in its messages: the file the user keeps, where settings is
+// the link to it beside a private copy of the module ("" when settings is the user's own).
+// text with settings, wherever it stands, given as shown; text itself when shown is "".
+std::string InUsersTerms(const std::string& text, const std::string& settings,
+                         const std::string& shown);
 // Adds feeds to the settings file and says what was added, skipped and why; nothing is written
 // when the result would pass the module's limits. Returns the exit code.
 int AddToSettings(const std::string& settings, const std::vector<FeedEntry>& feeds,
-                  const std::string& shown = "");
+                  const std::string& shown);
 // --add: the feed at the address, or the one its page names, added to the settings file.
-int RunAdd(const std::string& settings, const Options& options, const std::string& shown = "");
+int RunAdd(const std::string& settings, const Options& options, const std::string& shown);
 
 // --import-opml and --export-opml (host/opml_mode.cpp).
 // --export-opml: the feed list of the settings file as OPML.
-int RunExportOpml(const std::string& settings);
+int RunExportOpml(const std::string& settings, const std::string& shown);
 // --import-opml: the OPML file's feeds that the list lacks, added; the settings file replaced
 // at once, or left as it was when anything fails.
-int RunImportOpml(const std::string& settings, const std::string& opmlFile);
+int RunImportOpml(const std::string& settings, const std::string& opmlFile,
+                  const std::string& shown);
 
 // --init (host/init.cpp).
 int RunInit(const Options& options);

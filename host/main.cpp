@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
                         : !options.config.empty() ? options.config
                         : ConfigDirectory() + kPathSeparator + "rdfticker.ini";
     if (options.mode == kModeAdd) return RunAdd(settings, options, shown);
-    return options.mode == kModeExportOpml ? RunExportOpml(settings)
-                                           : RunImportOpml(settings, options.importOpml);
+    return options.mode == kModeExportOpml ? RunExportOpml(settings, shown)
+                                           : RunImportOpml(settings, options.importOpml, shown);
   }
   session.recordKey = path + (options.feed > 0 ? "\nfeed " + Number(options.feed) : "");
   if (options.mode == kModeOpen && options.openNumber == 0 && !path.empty())

@@ -11,11 +11,11 @@
 #include "host/settings_file.h"
 #include "host/user_files.h"
 
-int RunExportOpml(const std::string& settings) {
+int RunExportOpml(const std::string& settings, const std::string& shown) {
   std::string text, why;
   if (ReadUserFile(settings, kSettingsFileLimit, &text, &why) != kUserFileRead) {
     fprintf(stderr, "rdfticker-host: cannot read the settings file %s\n",
-            why.empty() ? settings.c_str() : why.c_str());
+            InUsersTerms(why.empty() ? settings + ": not there" : why, settings, shown).c_str());
     return 1;
   }
 #ifdef RDFTICKER_HOST_FEED_FILES
@@ -27,10 +27,12 @@ int RunExportOpml(const std::string& settings) {
 #endif
 }
 
-int RunImportOpml(const std::string& settings, const std::string& opmlFile) {
+int RunImportOpml(const std::string& settings, const std::string& opmlFile,
+                  const std::string& shown) {
   std::string opml, why;
   if (ReadUserFile(opmlFile, kOpmlFileLimit, &opml, &why) != kUserFileRead) {
-    fprintf(stderr, "rdfticker-host: cannot read %s\n", why.empty() ? opmlFile.c_str() : why.c_str());
+    fprintf(stderr, "rdfticker-host: cannot read %s; nothing was added\n",
+            why.empty() ? (opmlFile + ": not there").c_str() : why.c_str());
     return 1;
   }
 #ifdef RDFTICKER_HOST_FEED_FILES
@@ -39,9 +41,10 @@ int RunImportOpml(const std::string& settings, const std::string& opmlFile) {
     fprintf(stderr, "rdfticker-host: %s: %s; nothing was added\n", opmlFile.c_str(), why.c_str());
     return 1;
   }
-  return AddToSettings(settings, feeds);
+  return AddToSettings(settings, feeds, shown);
 #else
   (void)settings;
+  (void)shown;
   fputs("rdfticker-host: this build reads and writes no OPML\n", stderr);
   return 1;
 #endif

@@ -35,9 +35,9 @@ const char kSynopsis[] =
 
 const char kExitCodes[] =
     "Exit codes: 0 done (the module's own messages included), 1 the module could not be\n"
-    "loaded, a file could not be read or written, or --add found no feed, 2 bad usage,\n"
-    "3 --open found nothing to open or the opener failed, or --pause, --resume, --toggle-pause,\n"
-    "--next or --previous found no --watch running.\n";
+    "loaded, a file could not be read or written, or --add found no feed or could not\n"
+    "download it, 2 bad usage, 3 --open found nothing to open or the opener failed, or\n"
+    "--pause, --resume, --toggle-pause, --next or --previous found no --watch running.\n";
 
 const int kMaxCount = 1000;
 const long kMaxWidth = 10000;

@@ -930,7 +930,9 @@ TEST(HostOpml, ImportKeepsTheFileExportRoundTripsBrokenChangesNothing) {
     EXPECT_NE(bad.err.find(c.second), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("nothing was added"), std::string::npos) << bad.err;
   }
-  EXPECT_EQ(user.Run({"--import-opml", user.dir.dir / "absent.opml"}).exitCode, 1);
+  HostRun absent = user.Run({"--import-opml", user.dir.dir / "absent.opml"});
+  EXPECT_EQ(absent.exitCode, 1);
+  EXPECT_NE(absent.err.find("absent.opml: not there; nothing was added"), std::string::npos) << absent.err;
   ASSERT_EQ(stat(user.dir.settings.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(ReadFile(user.dir.settings), settings);
@@ -1078,6 +1080,45 @@ TEST(HostAdd, NamesTheUsersSettingsFile) {
   EXPECT_NE(run.out.find("1 feed added to " + file + ","), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find(".cache"), std::string::npos) << run.out;
   EXPECT_NE(ReadFile(file).find("feed1=News|" + server.Url("/news.rss")), std::string::npos);
+}
+
+// So do --import-opml and --export-opml, and every message of the three about the file, when it
+// cannot be read too: none names the link under the cache place.
+TEST(HostAdd, EveryFeedListCommandNamesTheUsersSettingsFile) {
+  HttpServer server;
+  server.ServeBytes("/news.rss", "<rss><channel><title>News</title></channel></rss>");
+  User user("[Ticker Options]\nNumStreams=0\n");
+  std::string file = user.home + "/mine.ini";
+  std::string opml = user.dir.dir / "feeds.opml";
+  WriteFile(opml, "<opml><body><outline title=\"O\" xmlUrl=\"http://127.0.0.1/o.rss\"/></body></opml>");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"import", {"--import-opml", opml}, 0, "1 feed added to " + file + ","},
+      {"export", {"--export-opml"}, 0, "xmlUrl=\"http://127.0.0.1/o.rss\""},
+      {"import, the file too large", {"--import-opml", opml}, 1,
+       "cannot read the settings file " + file + ": larger than"},
+      {"export, the file too large", {"--export-opml"}, 1,
+       "cannot read the settings file " + file + ": larger than"},
+      {"add, the file too large", {"--add", server.Url("/news.rss")}, 1,
+       "cannot read the settings file " + file + ": larger than"},
+  };
+  WriteFile(file, "[Ticker Options]\nNumStreams=0\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name).find("too large") != std::string::npos)
+      WriteFile(file, "[Ticker Options]\n" + std::string(1100000, ';') + "\n");
+    std::vector<std::string> args = {"--config", file};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    HostRun run = user.Run(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+    EXPECT_EQ((run.out + run.err).find(".cache"), std::string::npos) << run.out << run.err;
+  }
 }
 
 }  // namespace
