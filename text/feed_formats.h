@@ -84,7 +84,8 @@ size_t FeedFormatsFor(const char* text, size_t length, WideForm form,
 
 // The format the modern reading reads the copy [text, text + length) (terminated) as, were it
 // the whole copy: the first row that says kYes or, saying kMaybe, holds one of its elements.
-// kNone when none does (the reading then answers that the copy holds no item).
+// kNone when none does (the reading then answers that the copy holds no item), and for a copy
+// in 16 or 32-bit units, whose text only the reading converts.
 FeedFormat ModernFormatOf(const char* text, size_t length);
 
 // The most bytes the walk of any row takes.
