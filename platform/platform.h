@@ -34,9 +34,6 @@ void PlatformShutdown();
 // success, 1 when the path is unknown or does not fit in size bytes.
 int ModuleFilePath(const void* module, char* area, size_t size);
 
-// Value of the environment variable name, or NULL when it is unset.
-const char* EnvironmentValue(const char* name);
-
 // The parent of the cache directory: the value of TEMP, or the platform's usual fallback when
 // TEMP is unset or empty, always as an absolute path (a relative value is taken against the
 // working directory once, when the value is first seen). Never NULL.
@@ -134,11 +131,9 @@ bool FileNameReserved(const char* name);
 bool FileNameEndDropped(unsigned char c);
 
 // Makes sure directory exists and is safe to keep the cache in, creating it when needed.
-// Returns 0 when files may be placed in it, 1 otherwise.
-int EnsureCacheDirectory(const char* directory);
-
-// As EnsureCacheDirectory, with why it cannot serve in why (cut to size - 1; the empty text when
-// it serves, and why may be NULL): a parent others may swap it in names that parent.
+// Returns 0 when files may be placed in it, 1 otherwise, with why it cannot serve in why (cut
+// to size - 1; the empty text when it serves, and why may be NULL): a parent others may swap
+// it in names that parent.
 int CacheDirectoryRefusal(const char* directory, char* why, size_t size);
 
 // Reads the last-write time of the file or directory at path; returns 0 on success, 1 when it

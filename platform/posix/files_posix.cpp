@@ -39,8 +39,6 @@ int ModuleFilePath(const void* module, char* area, size_t size) {
   return result;
 }
 
-const char* EnvironmentValue(const char* name) { return getenv(name); }
-
 namespace {
 
 // A relative TEMP as first seen, and the absolute path it was taken to mean then: a host that
@@ -224,8 +222,6 @@ const char* SplitPath(const char* path, char* area, size_t size) {
 }
 
 }  // namespace
-
-int EnsureCacheDirectory(const char* directory) { return CacheDirectoryRefusal(directory, NULL, 0); }
 
 int CacheDirectoryRefusal(const char* directory, char* why, size_t size) {
   // The parent is usually shared: one that others may write without the sticky bit, or that

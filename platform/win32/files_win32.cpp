@@ -60,8 +60,6 @@ int ModuleFilePath(const void* module, char* area, size_t size) {
   return CopyText(area, size, path);
 }
 
-const char* EnvironmentValue(const char* name) { return getenv(name); }
-
 const char* TemporaryParent() {
   const char* temp = getenv("TEMP");
   if (temp && temp[0]) {
@@ -105,8 +103,6 @@ const char kTemporaryFileSuffix[] = ".~part";
 
 // TEMP is the user's own on Windows, and the fallback (GetTempPath) a per-user folder too.
 const char* PrivateCacheParent() { return NULL; }
-
-int EnsureCacheDirectory(const char* directory) { return CacheDirectoryRefusal(directory, NULL, 0); }
 
 int CacheDirectoryRefusal(const char* directory, char* why, size_t size) {
   if (why != NULL && size > 0) why[0] = '\0';

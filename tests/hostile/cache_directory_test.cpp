@@ -91,7 +91,7 @@ TEST(TemporaryFiles, TheDirectoryIsUsedOnlyAsChecked) {
   ASSERT_EQ(symlink(victim.c_str(), (dir / "link").c_str()), 0);
   // A link where the cache directory should be: nothing is created behind it.
   EXPECT_EQ(OutputFileCreateBeside((dir / "link/News.rdf").c_str()), nullptr);
-  EXPECT_EQ(EnsureCacheDirectory((dir / "link").c_str()), 1);
+  EXPECT_EQ(CacheDirectoryRefusal((dir / "link").c_str(), NULL, 0), 1);
   // A directory others may write, or another user's: no file in it.
   chmod(cache.c_str(), 0777);
   EXPECT_EQ(OutputFileCreateBeside((cache + "/News.rdf").c_str()), nullptr);
@@ -139,7 +139,7 @@ TEST(CacheParent, OneOthersMayWriteWithoutTheStickyBitIsRefused) {
     TempDir dir;
     std::string parent = PrivateFolder(dir, "parent");
     chmod(parent.c_str(), c.mode);
-    EXPECT_EQ(EnsureCacheDirectory((parent + "/Tesselor.RDF.Ticker").c_str()), c.result);
+    EXPECT_EQ(CacheDirectoryRefusal((parent + "/Tesselor.RDF.Ticker").c_str(), NULL, 0), c.result);
     EXPECT_EQ(FileExists(parent + "/Tesselor.RDF.Ticker"), c.result == 0);
   }
 }
@@ -149,7 +149,7 @@ TEST(CacheParent, AnotherUsersParentIsRefused) {
   TempDir dir;
   std::string parent = PrivateFolder(dir, "parent");
   ASSERT_EQ(chown(parent.c_str(), 12345, 12345), 0);
-  EXPECT_EQ(EnsureCacheDirectory((parent + "/Tesselor.RDF.Ticker").c_str()), 1);
+  EXPECT_EQ(CacheDirectoryRefusal((parent + "/Tesselor.RDF.Ticker").c_str(), NULL, 0), 1);
 }
 
 }  // namespace

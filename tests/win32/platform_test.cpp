@@ -238,16 +238,16 @@ TEST(Win32Files, CacheDirectoryIsCreatedThenEntered) {
   TempFolder dir;
   std::string before = CurrentDirectory();
   std::string cache = dir / "Tesselor.RDF.Ticker";
-  EXPECT_EQ(EnsureCacheDirectory(cache.c_str()), 0);
+  EXPECT_EQ(CacheDirectoryRefusal(cache.c_str(), NULL, 0), 0);
   EXPECT_TRUE(FileExists(cache));
   EXPECT_EQ(CurrentDirectory(), before);  // just created: the current directory stays
-  EXPECT_EQ(EnsureCacheDirectory(cache.c_str()), 0);
+  EXPECT_EQ(CacheDirectoryRefusal(cache.c_str(), NULL, 0), 0);
   EXPECT_EQ(_stricmp(CurrentDirectory().c_str(), cache.c_str()), 0);  // existing: entered
   SetCurrentDirectoryA(before.c_str());
 
   WriteBytes(dir / "file", "x");
-  EXPECT_EQ(EnsureCacheDirectory((dir / "file").c_str()), 1);
-  EXPECT_EQ(EnsureCacheDirectory((dir / "no\\such").c_str()), 1);
+  EXPECT_EQ(CacheDirectoryRefusal((dir / "file").c_str(), NULL, 0), 1);
+  EXPECT_EQ(CacheDirectoryRefusal((dir / "no\\such").c_str(), NULL, 0), 1);
 }
 
 TEST(Win32Files, TemporaryParentIsTempMadeAbsolute) {
