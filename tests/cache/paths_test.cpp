@@ -221,4 +221,20 @@ TEST(RefreshRecordPathTest, BesideTheCopyOrNone) {
   EXPECT_STREQ(area, "");
 }
 
+// A picture is never named like a feed copy's validators record.
+TEST(ValidatorRecord, NoPictureTakesItsName) {
+  TempDir temp;
+  const char* old = getenv("TEMP");
+  std::string saved = old ? old : "";
+  setenv("TEMP", temp.path.c_str(), 1);
+  char area[260];
+  ImageCachePath("http://x.example/logo", "World.rdf.~tags", area, sizeof area);
+  std::string picture = area;
+  ImageCachePath("http://x.example/logo", "World.rdf.~TAGS", area, sizeof area);
+  std::string shouted = area;
+  if (old) setenv("TEMP", saved.c_str(), 1); else unsetenv("TEMP");
+  EXPECT_EQ(picture.substr(picture.size() - 7), ".~tags%");
+  EXPECT_EQ(shouted.substr(shouted.size() - 7), ".~TAGS%");
+}
+
 }  // namespace

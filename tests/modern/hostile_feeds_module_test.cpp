@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/modern/wide_bytes.h"
+#include "tests/text/wide_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {

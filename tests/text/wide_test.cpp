@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/modern/wide_bytes.h"
+#include "tests/text/wide_bytes.h"
 #include "text/clean.h"
 #include "text/wide.h"
 
