@@ -12,6 +12,7 @@ struct CallFrame {
   NamedLock* lock;          // the system-wide lock the call takes
   bool lockHeld;            // the call holds it now
   ThreadAnswers* answers;   // the calling thread's answers; NULL until the call holds the lock
+  int served;               // the feed the call serves: currentFeed as its rotation left it
   FetchCall fetch;          // the call's number and its downloads' transfer time
   FeedLookup feeds;         // the entries the call reads, each reading standing for the call
   int freshFeed;            // the feed whose copy in memory the call found fresh; 0 for none

@@ -19,12 +19,13 @@ static const char kHeadlineParameter[] = "which headline number to display|";
 
 // Takes the lock and runs the configuration check and the rotation clock (look: whether the
 // call begins a host's look at the current feed, see AdvanceFeed). Returns kNone when the call holds
-// the lock and may go on (frame->answers its thread's areas), else the message to answer (the
-// lock is not held).
+// the lock and may go on (frame->answers its thread's areas, frame->served the feed it serves),
+// else the message to answer (the lock is not held).
 static TickerError EnterFrame(TickerState* ts, CallFrame* frame, CallLook look) {
   frame->lock = NULL;
   frame->lockHeld = false;
   frame->answers = NULL;
+  frame->served = 0;
   if (ts == NULL || (frame->lock = TickerLock(ts)) == NULL) return TickerError::kMutexTimeout;
   if (!FrameTakeLock(frame)) return TickerError::kMutexTimeout;
   if (ts->settings.numStreams <= 0) {
@@ -34,6 +35,9 @@ static TickerError EnterFrame(TickerState* ts, CallFrame* frame, CallLook look) 
   // Before the rotation, which may read feed entries as this call's.
   FrameBeginWork(ts, frame);
   AdvanceFeed(ts, &frame->feeds, look);
+  // Kept for the whole call: a call that lets the lock go while it waits for a download may
+  // find the rotation moved on by another call when it has it again.
+  frame->served = ts->currentFeed;
   frame->answers = ThreadAnswersFor(ts, frame->fetch.serial);
   return TickerError::kNone;
 }
@@ -93,7 +97,7 @@ const char* GetTitle(const char* /*param*/) {
   TickerError entered = EnterFrame(ts, &frame, CallLook::kStarts);
   if (entered != TickerError::kNone) return ErrorText(entered);
   char* answer = frame.answers->resultText;
-  CopyText(answer, kResultCapacity, FeedName(&frame.feeds, ts->currentFeed));
+  CopyText(answer, kResultCapacity, FeedName(&frame.feeds, frame.served));
   return LeaveFrame(&frame, answer);
 }
 
@@ -104,9 +108,9 @@ const char* GetHeadline(const char* param) {
   TickerError entered = EnterFrame(ts, &frame, CallLook::kWithin);
   if (entered != TickerError::kNone) return ErrorText(entered);
   HeadlineParts headline;
-  TickerError loaded = LoadFeedCopy(ts, &frame, ts->currentFeed);
+  TickerError loaded = LoadFeedCopy(ts, &frame, frame.served);
   if (loaded == TickerError::kNone) {
-    ts->reader->headline(ts->reading, &ts->store, FeedAddress(&frame.feeds, ts->currentFeed), n,
+    ts->reader->headline(ts->reading, &ts->store, FeedAddress(&frame.feeds, frame.served), n,
                          &headline);
   } else {
     // A copy that cannot be had: its message stands for the title and for the link alike.
@@ -125,9 +129,9 @@ const char* GetImage(const char* /*param*/) {
   if (entered != TickerError::kNone) return ErrorText(entered);
   char* address = frame.answers->resultText;
   char* imagePath = frame.answers->imagePathText;
-  TickerError found = LoadFeedCopy(ts, &frame, ts->currentFeed);
+  TickerError found = LoadFeedCopy(ts, &frame, frame.served);
   if (found == TickerError::kNone)
-    found = ts->reader->picture(ts->reading, &ts->store, FeedAddress(&frame.feeds, ts->currentFeed),
+    found = ts->reader->picture(ts->reading, &ts->store, FeedAddress(&frame.feeds, frame.served),
                                 address, kResultCapacity);
   // A message is no address: fetching it would name a picture after the message.
   if (found != TickerError::kNone) return LeaveFrame(&frame, ErrorText(found));
@@ -138,7 +142,7 @@ const char* GetImage(const char* /*param*/) {
     return LeaveFrame(&frame, ErrorText(TickerError::kNoImage));
   // The picture is stored under the display name cut to a title's length.
   char name[kTitleCapacity];
-  CopyText(name, sizeof name, FeedName(&frame.feeds, ts->currentFeed));
+  CopyText(name, sizeof name, FeedName(&frame.feeds, frame.served));
   ImageCachePath(pictureAddress, name, imagePath, kPathCapacity);
   FetchRequest picture = {pictureAddress, imagePath, kPictureBodyLimit, FetchKind::kPlain};
   TickerError ignored;
@@ -146,7 +150,7 @@ const char* GetImage(const char* /*param*/) {
   if (imagePath[0] != '\0' && CacheState(imagePath, ts->settings.downloadInterval) == CacheStateValue::kMissing) {
     // Without a worker to be had, it is downloaded in the call.
     if (ts->refresher.lock == NULL || RecordedAttempt(&ts->fetcher, picture) != TickerError::kNone ||
-        RefreshAsk(&ts->refresher, ts->tickerLock, picture, RefreshTurn::kPicture, &ignored) ==
+        RefreshAsk(&ts->refresher, frame.lock, picture, RefreshTurn::kPicture, &ignored) ==
             RefreshState::kNoWorker)
       FetchToFile(&ts->fetcher, &frame.fetch, &ts->store, picture);
   }

@@ -20,11 +20,11 @@ static TickerError RefreshInBackground(TickerState* ts, CallFrame* frame, int k,
   *asked = RefreshState::kEnded;
   if (state == CacheStateValue::kStale) {
     if (result == TickerError::kNone)
-      *asked = RefreshAsk(&ts->refresher, ts->tickerLock, request, RefreshTurn::kFeed, &result);
+      *asked = RefreshAsk(&ts->refresher, frame->lock, request, RefreshTurn::kFeed, &result);
     return TickerError::kNone;
   }
   if (result != TickerError::kNone) return result;
-  *asked = RefreshAsk(&ts->refresher, ts->tickerLock, request, RefreshTurn::kFeed, &result);
+  *asked = RefreshAsk(&ts->refresher, frame->lock, request, RefreshTurn::kFeed, &result);
   if (*asked == RefreshState::kNoWorker) return TickerError::kNone;
   if (*asked == RefreshState::kWaiting) {
     char target[kPathCapacity];
