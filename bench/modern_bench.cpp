@@ -389,6 +389,20 @@ void IndexRivalLookupBench(benchmark::State& state, IndexCase* c, int rival, int
   }
 }
 
+// The comparison the other way round: RapidJSON reading the copy's file, as the module's
+// reading does, instead of copying bytes already in memory; and the file's read alone.
+void IndexRivalFileBench(benchmark::State& state, IndexCase* c) {
+  for (auto _ : state) benchmark::DoNotOptimize(RapidjsonReadFeed(c->warm.cacheFile.c_str()));
+}
+
+void IndexFileBench(benchmark::State& state, IndexCase* c) {
+  std::vector<char> text;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ReadFilePieces(c->warm.cacheFile.c_str(), &text, 262144));
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+
 // The rivals of a case: libxml2 and expat for RSS, RapidJSON for a JSON Feed.
 std::vector<std::pair<int, std::string>> IndexRivals(const IndexCase* c) {
   if (c->json) return {{0, "RapidJSON"}};
@@ -410,6 +424,10 @@ void RegisterIndex() {
       benchmark::RegisterBenchmark(("Index/" + c->name + "/" + rival.second + "/parse").c_str(),
                                    IndexRivalParseBench, c, rival.first)
           ->MinTime(0.5);
+    if (!c->json) continue;
+    benchmark::RegisterBenchmark(("Index/" + c->name + "/RapidJSON/file").c_str(), IndexRivalFileBench, c)
+        ->MinTime(0.5);
+    benchmark::RegisterBenchmark(("Index/" + c->name + "/file").c_str(), IndexFileBench, c)->MinTime(0.5);
   }
 }
 
@@ -436,6 +454,11 @@ void PrintIndexTable(std::map<std::string, double>& medians) {
       printf("| %s parsing the same bytes | %.0f µs | %.2f× the module's reading | %s |\n",
              rival.second.c_str(), parse, read > 0 ? parse / read : 0.0, goal);
     }
+    if (!c->json) continue;
+    double file = medians[base + "RapidJSON/file"];
+    printf("| RapidJSON reading the copy's file and parsing it | %.0f µs | %.2f× the module's reading | |\n",
+           file, read > 0 ? file / read : 0.0);
+    printf("| the copy's file alone, read in 256 KiB pieces | %.0f µs | | |\n", medians[base + "file"]);
   }
 }
 

@@ -7,6 +7,9 @@
 #include <libxml/xpath.h>
 #include <rapidjson/document.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -249,6 +252,36 @@ std::vector<char> g_jsonText;           // the text it was parsed in place of
 int RapidjsonParseFeed(const char* text, size_t length) {
   g_jsonText.assign(text, text + length);
   g_jsonText.push_back('\0');
+  delete g_json;
+  g_json = new rapidjson::Document();
+  g_json->ParseInsitu(g_jsonText.data());
+  if (g_json->HasParseError() || !g_json->IsObject()) return -1;
+  rapidjson::Value::ConstMemberIterator items = g_json->FindMember("items");
+  if (items == g_json->MemberEnd() || !items->value.IsArray()) return -1;
+  return static_cast<int>(items->value.Size());
+}
+
+int ReadFilePieces(const char* path, std::vector<char>* text, size_t piece) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  text->clear();
+  size_t used = 0;
+  for (;;) {
+    if (text->size() < used + piece + 1) text->resize(used + piece + 1);
+    ssize_t got = read(fd, text->data() + used, piece);
+    if (got <= 0) break;
+    used += static_cast<size_t>(got);
+  }
+  close(fd);
+  (*text)[used] = '\0';
+  text->resize(used + 1);
+  return 0;
+}
+
+int RapidjsonReadFeed(const char* path) {
+  // Into the vector it parses in place of, so the file's bytes are copied once, as the
+  // module's are.
+  if (ReadFilePieces(path, &g_jsonText, 262144) != 0) return -1;
   delete g_json;
   g_json = new rapidjson::Document();
   g_json->ParseInsitu(g_jsonText.data());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 struct ItemTexts {
   char title[256];
@@ -40,6 +41,14 @@ int ExpatParsedItem(int n, ItemTexts* out);
 // RapidJSON's document of a JSON Feed text, parsed in place of a copy of it kept here. Returns
 // the number of its items, or -1 when the text does not parse or holds no "items" array.
 int RapidjsonParseFeed(const char* text, size_t length);
+
+// RapidjsonParseFeed of the file at path, read in 256 KiB pieces (as the module reads a copy)
+// straight into the text it parses in place of. Returns as RapidjsonParseFeed does.
+int RapidjsonReadFeed(const char* path);
+
+// Reads the file at path whole into *text (terminated), piece bytes a read. Returns 0, or 1
+// when it does not open.
+int ReadFilePieces(const char* path, std::vector<char>* text, size_t piece);
 
 // Copies the "title" and "url" of item n of the document RapidjsonParseFeed made. Returns 0, or
 // 1 when there is no such item.
