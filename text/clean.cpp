@@ -10,6 +10,10 @@
 #include "text/resolve.h"
 #include "text/wide.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // HTML's element names: a title whose tags are all among these may be escaped HTML.
@@ -658,6 +662,45 @@ size_t CleanEscape(const char* p, const char* end, uint32_t* value) {
   return 12;
 }
 
+// Copies to out the bytes from p that a clean text keeps as they stand, sixteen at a time
+// where SSE2 is at hand, while more than sixteen remain before end and sixteen fit before room:
+// up to the first that refuse holds (it always holds controls, DEL, bytes beyond ASCII and
+// backslashes) or the first of two spaces. Returns the bytes copied; 0 without SSE2, where the
+// byte loop does it all.
+size_t CopyPlainRun(const char* p, const char* end, char* out, const char* room,
+                    unsigned char refuse) {
+#if defined(__SSE2__)
+  const char* q = p;
+  while (end - q > 16 && room - out >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),  // and beyond 0x7F
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    if (refuse & kOpensMarkup)
+      stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                             _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+    if (refuse & kAddressEncodes) {
+      static const char kEncodes[] = {' ', '"', '`', '{', '}', '|', '^', '<', '>'};
+      for (char c : kEncodes) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    }
+    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    found |= spaces & ((spaces >> 1) | (q[16] == ' ' ? 0x8000u : 0u));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    if (found != 0) {
+      size_t run = static_cast<size_t>(__builtin_ctz(found));
+      return static_cast<size_t>(q - p) + run;
+    }
+    q += 16;
+    out += 16;
+  }
+  return static_cast<size_t>(q - p);
+#else
+  (void)p, (void)end, (void)out, (void)room, (void)refuse;
+  return 0;
+#endif
+}
+
 }  // namespace
 
 long CleanTextAtOnce(const char* text, size_t length, TextMarkup markup, int rule, char* area,
@@ -681,6 +724,10 @@ long CleanTextAtOnce(const char* text, size_t length, TextMarkup markup, int rul
   char* out = area;
   char* room = area + size - 1;  // the terminator's place
   while (p < end) {
+    size_t run = CopyPlainRun(p, end, out, room, refuse);
+    p += run;
+    out += run;
+    if (p == end) break;
     unsigned char c = static_cast<unsigned char>(*p);
     if (!(kPlainBytes.of[c] & refuse)) {
       // The last byte is no space, so a space has a byte after it.

@@ -216,6 +216,37 @@ TEST(CleanTextAtOnce, WritesWhatThePassesWrite) {
   EXPECT_EQ(CleanTextAtOnce("01234\\u2014", 11, kMarkupJsonText, kCleanPlain, area, 8, &ascii), -1);
 }
 
+// Wherever what stops the one pass falls against its sixteen-byte steps, it stops there: the
+// text is left to the passes, or written as they write it.
+TEST(CleanTextAtOnce, StopsWhereverTheStepsFall) {
+  struct Special {
+    const char* bytes;
+    bool jsonTextOnce;  // the one pass takes it in a plain JSON text
+    bool addressOnce;   // and in a JSON address
+  } specials[] = {
+      {"b", true, true},       {"  ", false, false},  {"<", true, false}, {"&", true, true},
+      {"\"", true, false},     {"`", true, false},    {"\\/", true, true}, {"\\\"", true, false},
+      {"\\u00e9", true, false}, {"\xc3\xa9", false, false}, {"\x7f", false, false},
+      {"\x01", false, false},  {"\\n", false, false}, {" x", true, false},
+  };
+  for (const Special& special : specials) {
+    for (size_t at = 1; at < 40; at++) {
+      std::string raw = std::string(at, 'a') + special.bytes + std::string(40 - at, 'a');
+      for (int rule : {kCleanPlain, kCleanAddress}) {
+        char area[512];
+        bool ascii;
+        long written = CleanTextAtOnce(raw.data(), raw.size(), kMarkupJsonText, rule, area,
+                                       sizeof area, &ascii);
+        EXPECT_EQ(written >= 0, rule == kCleanPlain ? special.jsonTextOnce : special.addressOnce)
+            << raw << " rule " << rule;
+        if (written >= 0) {
+          EXPECT_EQ(area, CleanAs(" " + raw + " ", kMarkupJsonText, rule)) << raw;
+        }
+      }
+    }
+  }
+}
+
 TEST(CleanText, BlockTagsPartWords) {
   EXPECT_EQ(Clean("&lt;p&gt;one&lt;/p&gt;&lt;p&gt;two&lt;br/&gt;three&lt;/P&gt;four", kMarkupGuess),
             "one two three four");
