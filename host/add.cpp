@@ -2,10 +2,6 @@
 #include <cstdio>
 #include <string>
 
-#ifdef _WIN32
-// user_files.cpp defines ReplaceFile after <windows.h>, whose macro makes it ReplaceFileA.
-#include <windows.h>
-#endif
 #include <vector>
 
 #include "host/console.h"

@@ -290,6 +290,15 @@ UserFileRead ReadUserFile(const std::string& path, size_t limit, std::string* by
   return ReadOpenedFile(fd, path, limit, false, bytes, why);
 }
 
+bool ReadRegularHandle(int fd, size_t limit, std::string* bytes) {
+  struct stat st;
+  bool tooLarge = false;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<unsigned long long>(st.st_size) > limit)
+    return false;
+  return ReadAll(fd, limit, bytes, &tooLarge);
+}
+
 UserFileRead ReadUserFileAt(int directory, const std::string& shown, const std::string& name,
                             size_t limit, std::string* bytes, std::string* why) {
   bytes->clear();

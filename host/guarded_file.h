@@ -30,6 +30,10 @@ UserFileRead ReadUserFile(const std::string& path, size_t limit, std::string* by
 UserFileRead ReadUserFileAt(int directory, const std::string& shown, const std::string& name,
                             size_t limit, std::string* bytes, std::string* why);
 
+// Reads the file open at fd (left open) to its end into *bytes: false when it is no regular
+// file, holds or grows to more than limit bytes, or a read fails. POSIX only.
+bool ReadRegularHandle(int fd, size_t limit, std::string* bytes);
+
 // Makes path a new file holding bytes, only when nothing at all is at path (a dangling or any
 // other link, a file that cannot be read, a FIFO: all count as there). Returns 0 when written,
 // 1 when something is there, 2 when it cannot be written (*why says why; a file this call

@@ -2,11 +2,6 @@
 #include <cstdio>
 #include <string>
 
-#ifdef _WIN32
-// user_files.cpp defines ReplaceFile after <windows.h>, whose macro makes it ReplaceFileA.
-#include <windows.h>
-#endif
-
 #include "host/guarded_file.h"
 #include "host/host.h"
 #include "host/user_files.h"

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "host/guarded_file.h"
 #include "host/user_files.h"
 
 namespace {
@@ -51,23 +52,6 @@ bool IsHex16(const std::string& text, size_t at) {
 #ifndef _WIN32
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// Reads the whole plain file fd (at most kModuleLimit bytes) into *bytes.
-bool ReadHandle(int fd, std::string* bytes) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kModuleLimit)
-    return false;
-  bytes->clear();
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes->append(buffer, static_cast<size_t>(n));
-    if (bytes->size() > kModuleLimit) return false;
-  }
-}
-
 // Reads name in the checked directory: a plain file (no link) of the user's own that nobody
 // else may write. False when it is absent or not such a file.
 bool ReadOwnFileAt(int directory, const std::string& name, std::string* bytes) {
@@ -75,7 +59,7 @@ bool ReadOwnFileAt(int directory, const std::string& name, std::string* bytes) {
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 022) == 0 &&
-            ReadHandle(fd, bytes);
+            ReadRegularHandle(fd, kModuleLimit, bytes);
   close(fd);
   return ok;
 }
@@ -89,7 +73,7 @@ bool ReadModule(const std::string& module, const ModuleCopy* from, std::string* 
     ok = ReadOwnFileAt(from->directory, BaseName(from->module), bytes);
   } else {
     int fd = open(module.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ok = fd >= 0 && ReadHandle(fd, bytes);
+    ok = fd >= 0 && ReadRegularHandle(fd, kModuleLimit, bytes);
     if (fd >= 0) close(fd);
   }
   if (!ok) *why = module + ": cannot be read as a module file";
@@ -170,7 +154,8 @@ bool OneRunCopy(const std::string& module, const ModuleCopy&, const std::string&
     *why = module + ": cannot be read as a module file";
     return false;
   }
-  if (!ReplaceFile(copy->module, bytes, why) || !ReplaceFile(copy->settings, settingsText, why)) {
+  if (!ReplaceWholeFile(copy->module, bytes, why) ||
+      !ReplaceWholeFile(copy->settings, settingsText, why)) {
     RemoveCopyFile(*copy, copy->module);
     return false;
   }
@@ -178,7 +163,7 @@ bool OneRunCopy(const std::string& module, const ModuleCopy&, const std::string&
 }
 
 bool RewriteCopySettings(const ModuleCopy& copy, const std::string& text, std::string* why) {
-  return ReplaceFile(copy.settings, text, why);
+  return ReplaceWholeFile(copy.settings, text, why);
 }
 
 void RemoveCopyFile(const ModuleCopy&, const std::string& path) {

@@ -139,7 +139,7 @@ bool SaveSeenRecord(const SeenPlace& place, const SeenRecord& record, std::strin
     *why = "no state place";
     return false;
   }
-  return ReplaceFile(place.directory + "\\" + place.name, SeenRecordText(record), why);
+  return ReplaceWholeFile(place.directory + "\\" + place.name, SeenRecordText(record), why);
 }
 
 AnnounceResult AnnounceNewItem(NewItemCommand*, const std::string&, const std::string&,

@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#ifdef _WIN32
-// user_files.cpp defines ReplaceFile after <windows.h>, whose macro makes it ReplaceFileA.
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 

@@ -297,7 +297,7 @@ bool MakeDirectories(const std::string& directory) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* why) {
+bool ReplaceWholeFile(const std::string& path, const std::string& bytes, std::string* why) {
   std::string temporary = path + ".~new";
   FILE* file = fopen(temporary.c_str(), "wb");
   bool ok = file != nullptr && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -312,7 +312,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string*
 
 bool WritePrivateFile(const std::string& directory, const std::string& name,
                       const std::string& bytes, std::string* why) {
-  return ReplaceFile(directory + kSeparator + name, bytes, why);
+  return ReplaceWholeFile(directory + kSeparator + name, bytes, why);
 }
 
 int ReadPrivateFile(const std::string& directory, const std::string& name, std::string* bytes,
@@ -415,7 +415,7 @@ int ReadPrivateFile(const std::string& directory, const std::string& name, std::
   return result;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* why) {
+bool ReplaceWholeFile(const std::string& path, const std::string& bytes, std::string* why) {
   std::string target = RealPath(path);
   struct stat st;
   mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;

@@ -68,7 +68,7 @@ int ReadPrivateFile(const std::string& directory, const std::string& name, std::
 // Replaces path with bytes: a temporary file beside it, renamed over it, so a reader sees the
 // old file or the new one whole. The new file keeps the old one's permissions (0644 for a new
 // one) and a link at path is written through. False on failure, with *why set.
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* why);
+bool ReplaceWholeFile(const std::string& path, const std::string& bytes, std::string* why);
 
 // The whole file at path into *bytes; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string* bytes);
