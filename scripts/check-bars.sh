@@ -22,7 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/default}
-scripts/deps.sh polybar lemonbar xvfb xdotool fonts-dejavu-core conky-std \
+scripts/deps.sh polybar lemonbar xvfb xdotool x11-apps fonts-dejavu-core conky-std \
   waybar sway grim wayvnc python3 python3-pyte
 # i3blocks' check is skipped where i3blocks cannot be installed.
 have_i3blocks=true
@@ -195,6 +195,57 @@ polybar_pace() {
   echo "-- polybar: the snippet's click-middle pauses and resumes the watch, its wheel steps it on and back"
 }
 polybar_pace
+
+# polybar: the README's template snippet in place of the module's exec, beside two bars fed a
+# line by cat: the colour tags polybar would be given for the feed's name (what the bar must
+# look like), and the same text without them (what an escaped or ignored template shows). The
+# pictures of the whole screen (xwd) must match the first and differ from the second.
+polybar_template() {
+  local snippet exec_line real=$PWD/$build/host/rdfticker-host
+  snippet=$(awk '/^polybar \(`~\/.config\/polybar\/config.ini`\)/ { found = 1 }
+    found && /^```ini/ { inside = 1; next } inside && /^```/ { exit } inside { print }' README.md)
+  exec_line=$(awk '/^The feed.s name in polybar in a colour of its own/ { found = 1 }
+    found && /^```ini/ { inside = 1; next } inside && /^```/ { exit } inside { print }' README.md)
+  case $exec_line in "exec = "*"--template"*) ;; *) fail "the README's polybar template snippet was not found" ;; esac
+  mkdir -p "$work/still-module" "$work/still-bin"
+  printf '<rss><channel><item><title>Ferry timetable</title><link>http://x/still</link></item></channel></rss>\n' \
+    >"$work/feeds/still.rss"
+  cp "$build/rdfticker.so" "$work/still-module/"
+  printf '[Ticker Options]\nNumStreams=1\nChangeEvery=600\nProbeAddress=http://127.0.0.1:%s/\n[Feed List]\nfeed1=Quay News|http://127.0.0.1:%s/still.rss\n' \
+    "$port" "$port" >"$work/still-module/rdfticker.ini"
+  # The watch's line is copied to still.ready on its way: the bar has its text once that is there.
+  printf '#!/bin/sh\n"%s" --module "%s" "$@" | tee "%s"\n' "$real" "$work/still-module/rdfticker.so" "$work/still.ready" \
+    >"$work/still-bin/rdfticker-host"
+  chmod +x "$work/still-bin/rdfticker-host"
+  printf '%s\n' '%{F#7fb4ca}Quay News%{F-} Ferry timetable' >"$work/still-coloured.line"
+  printf '%s\n' 'Quay News Ferry timetable' >"$work/still-plain.line"
+  polybar_shot() {  # name, module settings: leaves $work/polybar-NAME.xwd of the settled screen
+    { printf '[bar/check]\nwidth = 1200\nheight = 30\nfont-0 = DejaVu Sans:pixelsize=12\nmodules-left = rdfticker\noverride-redirect = true\n'
+      printf '%s\n' "$2"; } >"$work/polybar-$1.ini"
+    rm -f "$work/still.ready"
+    PATH="$work/still-bin:$PATH" polybar -c "$work/polybar-$1.ini" -l info check >"$work/polybar-$1.log" 2>&1 &
+    local pid=$! i
+    pids+=($pid)
+    wait_for grep -q 'Redrawing bar window' "$work/polybar-$1.log" || fail "polybar ($1) did not draw"
+    wait_for test -s "$work/still.ready" || fail "polybar ($1) was given no line: $(cat "$work/polybar-$1.log")"
+    xwd -root -silent >"$work/polybar-$1.xwd"
+    for i in $(seq 100); do
+      sleep 0.3
+      xwd -root -silent >"$work/polybar-$1.next.xwd"
+      cmp -s "$work/polybar-$1.xwd" "$work/polybar-$1.next.xwd" && break
+      mv "$work/polybar-$1.next.xwd" "$work/polybar-$1.xwd"
+    done
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+  }
+  polybar_shot template "$(printf '%s\n' "$snippet" | sed "s|^exec = .*|$(printf '%s' "$exec_line" | sed 's/[&|\\]/\\&/g')|")"
+  polybar_shot coloured "$(printf '[module/rdfticker]\ntype = custom/script\nexec = sh -c %s\ntail = true\n' "'cat $work/still-coloured.line | tee $work/still.ready; sleep 600'")"
+  polybar_shot plain "$(printf '[module/rdfticker]\ntype = custom/script\nexec = sh -c %s\ntail = true\n' "'cat $work/still-plain.line | tee $work/still.ready; sleep 600'")"
+  ! cmp -s "$work/polybar-coloured.xwd" "$work/polybar-plain.xwd" || fail "polybar's colour tags change nothing: the check sees nothing"
+  cmp -s "$work/polybar-template.xwd" "$work/polybar-coloured.xwd" ||
+    fail "polybar drew the template snippet otherwise than the feed's name in #7fb4ca (see $work/polybar-template.xwd, $work/polybar-coloured.xwd)"
+  echo "-- polybar: the template snippet draws the feed's name in its colour, as polybar draws the tags themselves"
+}
+polybar_template
 
 # tmux: the README's two snippets as a configuration, the build's host through the wrapper
 # above, a client attached on a terminal that script(1) makes (tmux runs #() only for an
