@@ -830,3 +830,45 @@ done
 case $seen in *" feed-2,feed-harbour-gazette,"*) ;; *) fail "waybar never showed a headline without new, highlight and paused: $seen" ;; esac
 kill "$waybar_pid"; wait "$waybar_pid" 2>/dev/null || true
 echo "-- waybar: the README's selectors for paused, new, feed-harbour-gazette, feed-2 and highlight take each line's classes; its wheel steps the paused watch on and back"
+
+# waybar: the README's template line in place of the snippet's exec, beside waybars fed a line
+# by cat: the span waybar would be given for the feed's name, and the text without it. The bar's
+# picture must match the first and differ from the second.
+waybar_template() {
+  local exec_line
+  exec_line=$(awk '/^The feed.s name in waybar in a colour of its own/ { found = 1 }
+    found && /^```json/ { inside = 1; next } inside && /^```/ { exit } inside { sub(/^ +/, ""); print }' README.md)
+  case $exec_line in '"exec": '*'--template'*) ;; *) fail "the README's waybar template line was not found" ;; esac
+  printf '[Ticker Options]\nNumStreams=1\nChangeEvery=600\nProbeAddress=http://127.0.0.1:%s/\n[Feed List]\nfeed1=Quay News|http://127.0.0.1:%s/still.rss\n' \
+    "$port" "$port" >"$wl/module/rdfticker.ini"
+  mkdir -p "$wl/still-bin"
+  printf '#!/bin/sh\n"%s/bin/rdfticker-host" "$@" | tee "%s/still.ready"\n' "$wl" "$wl" >"$wl/still-bin/rdfticker-host"
+  chmod +x "$wl/still-bin/rdfticker-host"
+  printf '%s\n' '{"text": "<span color=\"#7fb4ca\">Quay News</span> Ferry timetable"}' >"$wl/still-coloured.line"
+  printf '%s\n' '{"text": "Quay News Ferry timetable"}' >"$wl/still-plain.line"
+  printf '* { font-family: "DejaVu Sans"; font-size: 13px; border: none; background-color: #202020; color: #ffffff; }\n' \
+    >"$wl/still.css"
+  waybar_config "$wl/still-template.json" "$(printf '%s\n' "$snippet" | grep -vF '"exec":' |
+    sed "s|^\\(\"custom/rdfticker\": {\\)\$|\\1\\n    $(printf '%s' "$exec_line" | sed 's/[&|\\]/\\&/g')|")"
+  grep -qF -- '--template' "$wl/still-template.json" || fail "the template line did not go into the waybar settings"
+  for name in coloured plain; do
+    waybar_config "$wl/still-$name.json" \
+      "\"custom/rdfticker\": { \"exec\": \"cat $wl/still-$name.line; touch $wl/still.ready\", \"return-type\": \"json\" }"
+  done
+  [ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$wl"
+  for name in template coloured plain; do
+    rm -f "$wl/still.ready"
+    "${wl_run[@]}" PATH="$wl/still-bin:$wl/bin:/usr/bin:/bin" waybar -c "$wl/still-$name.json" -s "$wl/still.css" -l debug \
+      >"$wl/waybar-still-$name.log" 2>&1 &
+    waybar_pid=$!
+    pids+=($waybar_pid)
+    wait_for test -e "$wl/still.ready" || fail "waybar ($name) was given no line: $(cat "$wl/waybar-still-$name.log")"
+    steady "still-$name" || fail "waybar's bar ($name) does not settle"
+    kill "$waybar_pid"; wait "$waybar_pid" 2>/dev/null || true
+  done
+  ! cmp -s "$wl/still-coloured.ppm" "$wl/still-plain.ppm" || fail "waybar's span changes nothing: the check sees nothing"
+  cmp -s "$wl/still-template.ppm" "$wl/still-coloured.ppm" ||
+    fail "waybar drew the template line otherwise than the feed's name in #7fb4ca (see $wl/still-template.ppm, $wl/still-coloured.ppm)"
+  echo "-- waybar: the template line draws the feed's name in its colour, as waybar draws the span itself"
+}
+waybar_template
