@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # The host as status bars run it, beside what users would run instead, on one installed module
 # with a fresh copy of the 10 KB bench feed:
-# - `rdfticker-host --once` on a fresh cache (CPU per run, median of 31 runs) beside
-#   `xmllint --xpath` reading the first title of the same copy;
+# - `rdfticker-host --once` on a fresh cache (CPU per run, median of 31 runs, taken in turn
+#   with those of the rival on one processor) beside `xmllint --xpath` reading the first title
+#   of the same copy;
 # - `rdfticker-host --watch --interval 1` (plain and --json) beside a Python loop that parses
 #   the copy again only when it changes (bench/watch_loop.py) and the least C loop
 #   (rdfticker-watch-loop: two stats, one print): CPU per answer from the kernel's own count of
-#   each process's run time (/proc/PID/schedstat) over a stretch of polls, and system calls per
+#   each process's run time (/proc/PID/schedstat) over a stretch of polls (each contender on a
+#   processor of its own; the median of 3 stretches), and system calls per
 #   answer from a strace of another stretch, the host's by name: beyond the module's own calls
 #   and the wait, a poll may make the settings file's stat, one write of the record and one of
-#   the line, and no file opened, renamed or removed. All contenders run side by side.
+#   the line, and no file opened, renamed or removed. All contenders run side by side. The
+#   record is written at each new headline only in $XDG_RUNTIME_DIR (as inherited); without
+#   it, only when an --open asks, which none does here.
 #
-# Usage: bench/host_watch.sh [build-dir] [seconds]   (default build/bench, 20; exits 1 when a
-# goal is missed)
+# Usage: bench/host_watch.sh [build-dir] [seconds] [rounds]   (default build/bench, 20, 3;
+# exits 1 when a goal is missed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
 seconds=${2:-20}
+rounds=${3:-3}
 warm=3
 host=$build/host/rdfticker-host
 loop=$build/bench/rdfticker-watch-loop
@@ -44,22 +49,36 @@ copy="$TEMP/Tesselor.RDF.Ticker/Bench Wire.rdf"
 sleep 4  # the settings file's times must lie behind it before the module trusts its copy
 status=0
 
-# Median CPU milliseconds of one run of the command, over 31 runs.
+# Each contender on a processor of its own (the last ones), so none pays for moves between
+# caches or wakes beside another; nothing is pinned on a machine of fewer than 5.
+cpus=$(nproc)
+pinned() {  # index: the taskset words for contender index, or nothing
+  if command -v taskset >/dev/null && [ "$cpus" -ge 5 ]; then echo "taskset -c $((cpus - 1 - $1))"; fi
+}
+
+# Median CPU milliseconds of one run of each of two commands (split by a lone "--"), over 31
+# runs of each taken in turn on one processor, so that what the machine does meanwhile falls
+# on both alike.
 cpu_per_run() {
-  python3 - "$@" <<'EOF'
+  local -a pin
+  read -r -a pin <<<"$(pinned 0)"
+  "${pin[@]}" python3 - "$@" <<'EOF'
 import resource, statistics, subprocess, sys
-runs = []
+split = sys.argv.index("--")
+commands = [sys.argv[1:split], sys.argv[split + 1:]]
+runs = [[], []]
 for _ in range(31):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=False)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    runs.append((after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1e3)
-print("%.2f" % statistics.median(runs))
+    for i, command in enumerate(commands):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        subprocess.run(command, stdout=subprocess.DEVNULL, check=False)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        runs[i].append((after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1e3)
+print(" ".join("%.2f" % statistics.median(r) for r in runs))
 EOF
 }
 
-once=$(cpu_per_run "$host" --module "$module" --once)
-xmllint_ms=$(cpu_per_run xmllint --xpath '/rss/channel/item[1]/title/text()' "$copy")
+read -r once xmllint_ms < <(cpu_per_run "$host" --module "$module" --once -- \
+  xmllint --xpath '/rss/channel/item[1]/title/text()' "$copy")
 verdict=met
 ratio=$(awk -v t="$once" -v x="$xmllint_ms" 'BEGIN {printf "%.2f", t / x}')
 awk -v r="$ratio" 'BEGIN {exit !(r <= 0.5)}' || { verdict=MISSED; status=1; }
@@ -87,25 +106,36 @@ start() {  # index prefix...: starts contender i with its output in $work/out.i
   pids+=($!)
 }
 
-# CPU: the kernel's run time of each process over `seconds` polls, after `warm` seconds.
-for i in "${!commands[@]}"; do start "$i"; done
-sleep "$warm"
-declare -a ran lines
-for i in "${!commands[@]}"; do
-  ran[$i]=$(awk '{print $1}' "/proc/${pids[$i]}/schedstat")
-  lines[$i]=$(wc -l <"$work/out.$i")
+# CPU: the kernel's run time of each process over `seconds` polls, after `warm` seconds, each
+# contender pinned; `rounds` such stretches, each contender's median of them.
+declare -a samples
+for round in $(seq "$rounds"); do
+  for i in "${!commands[@]}"; do
+    read -r -a pin <<<"$(pinned "$i")"
+    start "$i" "${pin[@]}"
+  done
+  sleep "$warm"
+  declare -a ran lines
+  for i in "${!commands[@]}"; do
+    ran[$i]=$(awk '{print $1}' "/proc/${pids[$i]}/schedstat")
+    lines[$i]=$(wc -l <"$work/out.$i")
+  done
+  sleep "$seconds"
+  for i in "${!commands[@]}"; do
+    now=$(awk '{print $1}' "/proc/${pids[$i]}/schedstat")
+    answers=$(( $(wc -l <"$work/out.$i") - lines[$i] ))
+    samples[$i]="${samples[$i]:-} $(awk -v a="${ran[$i]}" -v b="$now" -v n="$answers" \
+      'BEGIN {if (n > 0) printf "%.1f", (b - a) / n / 1000; else print "n/a"}')"
+    kill "${pids[$i]}"
+  done
+  wait 2>/dev/null || true
+  pids=()
 done
-sleep "$seconds"
 declare -a cpu
 for i in "${!commands[@]}"; do
-  now=$(awk '{print $1}' "/proc/${pids[$i]}/schedstat")
-  answers=$(( $(wc -l <"$work/out.$i") - lines[$i] ))
-  cpu[$i]=$(awk -v a="${ran[$i]}" -v b="$now" -v n="$answers" \
-    'BEGIN {if (n > 0) printf "%.0f", (b - a) / n / 1000; else print "n/a"}')
-  kill "${pids[$i]}"
+  cpu[$i]=$(echo ${samples[$i]} | tr ' ' '\n' | grep -v n/a | sort -n |
+    awk '{v[NR] = $1} END {if (NR == 0) print "n/a"; else printf "%.0f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
 done
-wait 2>/dev/null || true
-pids=()
 
 # System calls: the calls each makes between its warm-up and the end of a strace'd stretch,
 # per answer printed (a write to standard output).
@@ -171,4 +201,11 @@ for i in "${!commands[@]}"; do
   fi
   echo "| ${names[$i]} | ${cpu[$i]} µs | ${ratio}× | ${calls[$i]}$kind | $cpuGoal | $callGoal |"
 done
+if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+  echo
+  echo "The watches' record of the shown headline: in \$XDG_RUNTIME_DIR, written at each new headline."
+else
+  echo
+  echo "The watches' record of the shown headline: on disk (no XDG_RUNTIME_DIR), written only when an --open asks."
+fi
 exit $status

@@ -278,13 +278,20 @@ bool IsModuleMessage(const std::string& text) {
 }
 
 std::string OneLine(const std::string& text) {
+  static const char kOpen[] = "<![CDATA[";
+  static const char kClose[] = "]]>";
+  // The usual answer is one line already (no CDATA wrapper, single spaces between words):
+  // it is kept as it is rather than copied again a character at a time, at every poll.
+  bool oneLine = !text.empty() && text.compare(0, sizeof kOpen - 1, kOpen) != 0;
+  for (size_t i = 0; oneLine && i < text.size(); i++)
+    oneLine = text[i] == ' ' ? i > 0 && i + 1 < text.size() && text[i + 1] != ' '
+                             : !IsSpace(text[i]);
+  if (oneLine) return text;
   std::string body = text;
   size_t first = body.find_first_not_of(" \t\r\n");
   size_t last = body.find_last_not_of(" \t\r\n");
   if (first == std::string::npos) return "";
   body = body.substr(first, last - first + 1);
-  static const char kOpen[] = "<![CDATA[";
-  static const char kClose[] = "]]>";
   size_t openLength = sizeof kOpen - 1, closeLength = sizeof kClose - 1;
   if (body.size() >= openLength + closeLength && body.compare(0, openLength, kOpen) == 0 &&
       body.compare(body.size() - closeLength, closeLength, kClose) == 0)
