@@ -151,8 +151,6 @@ const std::chrono::milliseconds kShownAnswerWait(5000);  // how long --open wait
 // answers within kShownAnswerWait), else the one it left; false when there is none (*why says
 // why when it exists but cannot be used, or the watch did not answer).
 bool ReadShown(const std::string& recordKey, ShownHeadline* shown, std::string* why);
-// The record of what view shows; the empty text when it shows no headline.
-std::string ShownRecordOf(const TickerView& view);
 // Hands link to the opener when it may be opened; with children the opener is left running
 // for ReapOpeners. Returns the exit code.
 int OpenChecked(const std::string& link, const std::string& what,

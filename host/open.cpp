@@ -64,15 +64,6 @@ bool ReadShown(const std::string& recordKey, ShownHeadline* shown, std::string* 
   return false;
 }
 
-std::string ShownRecordOf(const TickerView& view) {
-  if (view.feedMessage || view.headlines.empty() || view.headlines[0].message) return "";
-  ShownHeadline shown;
-  shown.feed = view.feed;
-  shown.title = view.headlines[0].title;
-  shown.link = view.headlines[0].link;
-  return ShownRecord(shown);
-}
-
 int OpenChecked(const std::string& link, const std::string& what, OpenerChildren* children) {
   if (link.empty()) {
     fprintf(stderr, "rdfticker-host: %s has no link\n", what.c_str());

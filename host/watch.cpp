@@ -193,16 +193,28 @@ int TakeSettingsChange(LiveSettings* live, const Options& options, Session* sess
 // What the watch keeps of its record of the headline shown, for --open.
 struct ShownAnswers {
   bool eachHeadline = true;  // the record follows every headline shown; else only on request
-  std::string last;          // the record of the last headline shown; empty before the first
+  bool any = false;          // a headline was shown
+  ShownHeadline last;        // the last headline shown, when any
   std::string written;       // the body the record holds as the watch last wrote it
 };
 
+// Notes the headline view shows, if it shows one.
+void NoteShown(ShownAnswers* shown, const TickerView& view) {
+  if (view.feedMessage || view.headlines.empty() || view.headlines[0].message) return;
+  shown->any = true;
+  shown->last.feed = view.feed;
+  shown->last.title = view.headlines[0].title;
+  shown->last.link = view.headlines[0].link;
+}
+
 // Writes the record of the last headline shown when it changed since the last write, or at
-// once when answer names an --open's request (which then finds what is shown now).
+// once when answer names an --open's request (which then finds what is shown now, or that
+// nothing was).
 void WriteShown(const ShownRecordFile& file, ShownAnswers* shown, const std::string& answer) {
-  if (answer.empty() && (shown->last.empty() || shown->last == shown->written)) return;
+  std::string body = shown->any ? ShownRecord(shown->last) : "";
+  if (answer.empty() && (body.empty() || body == shown->written)) return;
   std::string why;
-  if (WriteShownRecord(file, shown->last, answer, &why)) shown->written = shown->last;
+  if (WriteShownRecord(file, body, answer, &why)) shown->written = body;
 }
 
 // Says on standard error why a newly shown view is a message, each cause once a run.
@@ -314,9 +326,9 @@ int RunWatch(TickerModule* loaded, const Options& options, Session* session,
     TickerView marked = WithNewMark(ViewForReader(view, render), options.newMark, render.format);
     if (render.scroll > 0) render.scrollOffset = MarqueeTick(&marquee, marked, render);
     std::string line = WatchOutput(marked, render);
-    std::string record = ShownRecordOf(view);
-    link = record.empty() ? "" : view.headlines[0].link;
-    if (!record.empty()) kept.last = record;
+    NoteShown(&kept, view);
+    bool headline = !view.feedMessage && !view.headlines.empty() && !view.headlines[0].message;
+    link = headline ? view.headlines[0].link : "";
     // Written when the headline changes, before it is shown: a click on it finds it.
     if (kept.eachHeadline && !place.directory.empty()) WriteShown(shownRecord, &kept, "");
     if (first || line != shown) {

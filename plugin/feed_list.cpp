@@ -18,6 +18,24 @@ void FeedLookupBegin(FeedLookup* lookup, const char* settingsPath, EntryReading 
   lookup->entry.address[0] = '\0';
 }
 
+// "feed<k>", the key of entry k, into key (size bytes, cut to fit): formed by hand rather than
+// through the formatter, as it is at every lookup.
+static void FeedKey(char* key, size_t size, int k) {
+  char text[32] = "feed";
+  char digits[16];
+  size_t n = 0, at = 4;
+  unsigned long long value = k < 0 ? 0ULL - static_cast<unsigned long long>(k)
+                                   : static_cast<unsigned long long>(k);
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (k < 0) text[at++] = '-';
+  while (n > 0) text[at++] = digits[--n];
+  text[at] = '\0';
+  CopyText(key, size, text);
+}
+
 // Feed entry k as the lookup sees it, name and address taken from one reading.
 static const FeedEntryRead* LookUpEntry(FeedLookup* lookup, int k) {
   FeedEntryRead* entry = &lookup->entry;
@@ -25,7 +43,7 @@ static const FeedEntryRead* LookUpEntry(FeedLookup* lookup, int k) {
     return entry;
   char key[kFeedKeyCapacity];
   char text[kFeedEntryCapacity];
-  FormatText(key, sizeof key, "feed%d", k);
+  FeedKey(key, sizeof key, k);
   ProfileReadString(kFeedSection, key, kMissingEntry, text, sizeof text, lookup->settingsPath);
   entry->number = k;
   // A name lookup sees the first 259 characters of the entry.
