@@ -93,9 +93,16 @@ TEST(HostNewItems, OnNewRunsTheCommandWithTheHeadlineAsArguments) {
   HostRun run = user.Run({"--max-lines", "1", "--on-new", RDFTICKER_FAKE_NOTIFIER, out, "-u", "low"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"News: " + title})) << run.err;
-  // The watch does not wait for the command; this guard only ends a broken run.
-  for (int i = 0; i < 600 && Names(out).empty(); i++) usleep(50 * 1000);
-  std::vector<std::string> said = Names(out);
+  // The watch does not wait for the command; this guard only ends a broken run. The notifier's
+  // file is whole once renamed from its ".new" name.
+  auto whole = [&]() {
+    std::vector<std::string> names;
+    for (const std::string& name : Names(out))
+      if (name.size() < 4 || name.compare(name.size() - 4, 4, ".new") != 0) names.push_back(name);
+    return names;
+  };
+  for (int i = 0; i < 600 && whole().empty(); i++) usleep(50 * 1000);
+  std::vector<std::string> said = whole();
   ASSERT_EQ(said.size(), 1u);
   std::string args = ReadFile(out + "/" + said[0]);
   std::string link = "http://127.0.0.1/1?a=1&b=2";
