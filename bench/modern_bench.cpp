@@ -591,7 +591,7 @@ int main(int argc, char** argv) {
     if (reporter.medians.count("ModernGetHeadline" + suffix))
       printf("| modern `GetHeadline` headline %d, through the module | %.1f µs | | |\n", n,
              reporter.medians["ModernGetHeadline" + suffix]);
-    printf("| title and link of item %d: the module's `FindFeedItem` and `CleanText` | %.1f µs | 1× | |\n",
+    printf("| title and link of item %d: the whole-text walk `FindFeedItem` and `CleanText` | %.1f µs | 1× | |\n",
            n, module);
     for (const char* rival : {"Libxml", "Expat"}) {
       double time = reporter.medians[std::string("Modern") + rival + suffix];

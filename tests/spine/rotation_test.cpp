@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         RotationCase{"ClockSetBackWithinTheTurn", 3, 5,
                      {{0, "One"}, {6, "Two"}, {9, "Two"}, {7, "Two"}, {11, "Three"}}},
         // The largest interval: the first call still moves from 0 to 1 (the deadline from
-        // LastChange 0 lies in the past) and the product does not overflow into the past.
+        // lastChange 0 lies in the past) and the product does not overflow into the past.
         RotationCase{"LargestInterval", 3, INT_MAX,
                      {{0, "One"}, {3600, "One"}, {10LL * 365 * 86400, "One"}}}),
     [](const ::testing::TestParamInfo<RotationCase>& info) { return info.param.name; });
