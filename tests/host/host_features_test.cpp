@@ -217,6 +217,15 @@ TEST(HostOpen, AWatchWithItsRecordOnDiskWritesItWhenAsked) {
   EXPECT_EQ(open.exitCode, 0) << open.err;
   EXPECT_EQ(user.Opened(), "argc=1\narg=http://127.0.0.1/second\n");
 
+  // A watch held (stopped here; a download inside a data call holds one so) does not answer:
+  // --open says so after its wait instead of opening what the record held before.
+  ASSERT_EQ(kill(watch.pid, SIGSTOP), 0);
+  open = run({"--open"});
+  ASSERT_EQ(kill(watch.pid, SIGCONT), 0);
+  EXPECT_EQ(open.exitCode, 3);
+  EXPECT_NE(open.err.find("did not answer within 5 s"), std::string::npos) << open.err;
+  EXPECT_EQ(user.Opened(), "");
+
   // Shown after the last request, and left in the record as the watch ends.
   ASSERT_EQ(run({"--next"}).exitCode, 0);
   ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
