@@ -96,8 +96,9 @@ int ChooseSettings(const Options& options, std::string* path, ModuleCopy* copy) 
   UserFileRead read = ReadUserFile(config, kSettingsFileLimit, &text, &why);
   if (read != kUserFileRead) {
     if (read == kUserFileAbsent)
-      fprintf(stderr, "rdfticker-host: cannot read the settings file %s (rdfticker-host --init "
-              "writes a starter one)\n", config.c_str());
+      fprintf(stderr, "rdfticker-host: cannot read the settings file %s: not there "
+              "(rdfticker-host --init --config %s writes a starter one)\n", config.c_str(),
+              config.c_str());
     else
       fprintf(stderr, "rdfticker-host: cannot read the settings file %s\n", why.c_str());
     return 1;

@@ -1092,7 +1092,7 @@ TEST(HostAdd, NamesTheUsersSettingsFile) {
 }
 
 // So do --import-opml and --export-opml, and every message of the three about the file, when it
-// cannot be read too: none names the link under the cache place.
+// is not there or cannot be read too: none names the link under the cache place.
 TEST(HostAdd, EveryFeedListCommandNamesTheUsersSettingsFile) {
   HttpServer server;
   server.ServeBytes("/news.rss", "<rss><channel><title>News</title></channel></rss>");
@@ -1107,6 +1107,11 @@ TEST(HostAdd, EveryFeedListCommandNamesTheUsersSettingsFile) {
     std::string said;
   };
   const Case cases[] = {
+      // Not there yet: the command that makes it is the one for that file.
+      {"add, no file", {"--add", server.Url("/news.rss")}, 1,
+       "cannot read the settings file " + file + ": not there (rdfticker-host --init --config " +
+           file + " writes a starter one)"},
+      {"init", {"--init"}, 0, "wrote " + file + ":"},
       {"import", {"--import-opml", opml}, 0, "1 feed added to " + file + ","},
       {"export", {"--export-opml"}, 0, "xmlUrl=\"http://127.0.0.1/o.rss\""},
       {"import, the file too large", {"--import-opml", opml}, 1,
@@ -1116,14 +1121,13 @@ TEST(HostAdd, EveryFeedListCommandNamesTheUsersSettingsFile) {
       {"add, the file too large", {"--add", server.Url("/news.rss")}, 1,
        "cannot read the settings file " + file + ": larger than"},
   };
-  WriteFile(file, "[Ticker Options]\nNumStreams=0\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (std::string(c.name).find("too large") != std::string::npos)
       WriteFile(file, "[Ticker Options]\n" + std::string(1100000, ';') + "\n");
     std::vector<std::string> args = {"--config", file};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    HostRun run = user.Run(args);
+    HostRun run = c.args[0] == "--init" ? RunHost(args, user.Env(), user.dir.dir.path) : user.Run(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
     EXPECT_EQ((run.out + run.err).find(".cache"), std::string::npos) << run.out << run.err;
