@@ -361,8 +361,17 @@ TickerError ModernPicture(void* recordArea, CacheStore* store, const char* feedA
   return TickerError::kNone;
 }
 
+int ModernDate(void* area, CacheStore* store, const char* feedAddress, int n, int64_t* date) {
+  ModernRecord* record = static_cast<ModernRecord*>(area);
+  if (record == NULL) return -1;
+  IndexCopy(record, store, feedAddress);
+  const FeedIndex* index = &record->headlineIndex;
+  if (record->indexIncompatible || n < 1 || static_cast<uint32_t>(n) > index->count) return -1;
+  return FeedIndexDate(index, n, date) ? 1 : 0;
+}
+
 }  // namespace
 
 const FeedReader kModernReader = {kModernWindow, kPieceCapacity, true, sizeof(ModernRecord),
                                   ModernPrepare, ModernRelease, ModernHeadline, ModernPicture,
-                                  NULL};
+                                  NULL, ModernDate};

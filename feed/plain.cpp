@@ -43,4 +43,4 @@ void PlainFinish(char* answer) { DecodeEntities(answer); }
 }  // namespace
 
 const FeedReader kPlainReader = {kCacheTextCapacity, 0, false, 0, PlainPrepare, NULL,
-                                 PlainHeadline, PlainPicture, PlainFinish};
+                                 PlainHeadline, PlainPicture, PlainFinish, NULL};

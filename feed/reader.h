@@ -58,6 +58,10 @@ struct FeedReader {
                          size_t size);
   // Finishes the answer "title%llink" in place; NULL when there is nothing to finish.
   void (*finishAnswer)(char* answer);
+  // Sets *date to the date of item n (counting from 1) of the copy loaded in store, in seconds
+  // since 1970-01-01 00:00 UTC. Returns 1 when it has one, 0 when it has none (or one that
+  // cannot be read), -1 when there is no item n. NULL: the reading keeps no dates.
+  int (*date)(void* record, CacheStore* store, const char* feedAddress, int n, int64_t* date);
 };
 
 // The plain reading: "<title>", "<link>" and "<url>" found by text search, entities decoded

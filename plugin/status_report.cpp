@@ -38,6 +38,7 @@ struct FeedAreas {
   char pictureOutcome[kOutcomeCapacity];
   char copyProbe[kAddressCapacity];
   FeedLookup feeds;  // the entries, read at every lookup as outside any data call
+  long long itemDates[kStatusItemDates];  // the items' dates handed out with the facts
 };
 
 // The last download of the file at path from address, from its refresh record, into attempt
@@ -125,6 +126,15 @@ void ReadCopy(TickerState* ts, const char* path, FeedAreas* areas, StatusFeedFac
     // As the answer is finished (the plain reading decodes its entities there).
     if (ts->reader->finishAnswer != NULL) ts->reader->finishAnswer(areas->headline);
   }
+  // The items' dates, from the index the headline was just found in.
+  for (int n = 1; ts->reader->date != NULL && parts->titleError == TickerError::kNone &&
+                  n <= kStatusItemDates; n++) {
+    int64_t date = 0;
+    int dated = ts->reader->date(ts->reading, &ts->store, areas->address, n, &date);
+    if (dated < 0) break;
+    areas->itemDates[n - 1] = dated > 0 ? static_cast<long long>(date) : kStatusNoDate;
+    facts->itemDateCount = n;
+  }
   TickerError picture = ts->reader->picture(ts->reading, &ts->store, areas->address,
                                             areas->picture, kAddressCapacity);
   if (picture != TickerError::kNone) {
@@ -176,6 +186,7 @@ void ReportFeed(TickerState* ts, int k, const StatusSink* sink, FeedAreas* areas
   facts.copyAttempt.outcome = areas->copyOutcome;
   facts.pictureAttempt.outcome = areas->pictureOutcome;
   facts.copyProbe = areas->copyProbe;
+  facts.itemDates = areas->itemDates;
 
   FormatText(areas->key, kFeedKeyCapacity, "feed%d", k);
   char entry[kResultCapacity + kAddressCapacity];

@@ -1,8 +1,9 @@
-// The headline index over a fixed area: items read back as added whatever their number, an
-// item that does not fit ends the index, the picture's reserve holds against items, and
-// nothing is written outside the area.
+// The headline index over a fixed area: items read back as added whatever their number, dated
+// or not, an item that does not fit ends the index, the picture's reserve holds against items,
+// and nothing is written outside the area.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -96,6 +97,45 @@ TEST(FeedIndex, ItemsLeaveTheReserveToThePicture) {
   ASSERT_EQ(FeedIndexSetPicture(&index, kPicture), 0);
   EXPECT_STREQ(FeedIndexPicture(&index), kPicture);
   EXPECT_TRUE(area.GuardIntact());
+}
+
+TEST(FeedIndex, DatesStayWithTheirItems) {
+  GuardedArea area(4096);
+  FeedIndex index;
+  FeedIndexReset(&index, area.area(), area.size, 0);
+  const int64_t kDates[] = {0, -86400, 1797847200, INT64_MAX, INT64_MIN};
+  for (int i = 1; i <= 30; i++) {
+    std::string title = "Headline " + std::to_string(i);
+    if (i % 3 == 0)
+      ASSERT_EQ(FeedIndexAdd(&index, title.c_str(), "l"), 0);
+    else
+      ASSERT_EQ(FeedIndexAddDated(&index, title.c_str(), "", kDates[i % 5]), 0);
+  }
+  const char* title;
+  const char* link;
+  for (int n = 1; n <= 30; n++) {
+    SCOPED_TRACE(n);
+    int64_t date = 42;
+    EXPECT_EQ(FeedIndexDate(&index, n, &date), n % 3 != 0);
+    EXPECT_EQ(date, n % 3 != 0 ? kDates[n % 5] : 42);
+    ASSERT_TRUE(FeedIndexGet(&index, n, &title, &link));
+    EXPECT_EQ(std::string(title), "Headline " + std::to_string(n));
+    EXPECT_STREQ(link, n % 3 == 0 ? "l" : "");
+  }
+  int64_t date = 42;
+  for (int n : {0, -1, 31}) EXPECT_FALSE(FeedIndexDate(&index, n, &date)) << n;
+  EXPECT_EQ(date, 42);
+  EXPECT_TRUE(area.GuardIntact());
+
+  // A date takes eight bytes: "a"+NUL, NUL, the date and the offset make fifteen.
+  GuardedArea small(29);
+  FeedIndexReset(&index, small.area(), small.size, 0);
+  EXPECT_EQ(FeedIndexAddDated(&index, "a", "", 7), 0);
+  EXPECT_EQ(FeedIndexAddDated(&index, "b", "", 8), 1);  // fourteen bytes left
+  EXPECT_EQ(index.count, 1u);
+  ASSERT_TRUE(FeedIndexDate(&index, 1, &date));
+  EXPECT_EQ(date, 7);
+  EXPECT_TRUE(small.GuardIntact());
 }
 
 }  // namespace
