@@ -7,6 +7,7 @@
 #include "base/bounded.h"
 #include "feed/reader.h"
 #include "text/clean.h"
+#include "text/feed_date.h"
 #include "text/feed_formats.h"
 #include "text/feed_index.h"
 #include "text/items.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+const size_t kDateCapacity = 64;  // the longest date read, terminator included
 const size_t kUnitChunk = 4096;  // bytes of 16 or 32-bit units read at once
 // Their UTF-8 form: three bytes for each 16-bit unit at most (a pair of them makes four, a 32-bit
 // unit four at most), and the terminator, rounded up to a multiple of four.
@@ -51,6 +53,7 @@ struct ModernRecord {
   char linkText[kLinkCapacity];             // its clean link, or the picture's address
   char baseText[kAddressCapacity];          // the base a relative address is resolved against
   char xmlBaseText[kXmlBaseCapacity];       // one xml:base of the copy, clean
+  char dateText[kDateCapacity];             // an item's date, clean
 };
 
 int ModernPrepare(void* area, size_t window) {
@@ -214,6 +217,23 @@ bool CleanItem(ModernRecord* record, const FeedFormatRow* row, const char* feedA
   return true;
 }
 
+// Adds the item CleanItem made clean into titleText and linkText to the index, dated when its
+// date (row's dateMarkup) reads.
+void IndexItem(ModernRecord* record, const FeedFormatRow* row, const FeedItem* item) {
+  FeedIndex* index = &record->headlineIndex;
+  int64_t date = 0;
+  bool dated = false;
+  if (item->dateLength > 0 && item->dateLength < kDateCapacity) {
+    CleanElementText(record, item->date, item->dateLength, row->dateMarkup, kCleanPlain,
+                     TextFit::kCut, record->dateText, kDateCapacity);
+    dated = ParseFeedDate(record->dateText, strlen(record->dateText), &date);
+  }
+  if (dated)
+    FeedIndexAddDated(index, record->titleText, record->linkText, date);
+  else
+    FeedIndexAdd(index, record->titleText, record->linkText);
+}
+
 // Where a reading of the copy takes its first bytes from.
 enum class ReadingStart {
   kAfterPieceInHand = 0,  // a narrow copy's first piece is in cacheText: read on after it
@@ -308,8 +328,7 @@ void BuildIndex(ModernRecord* record, CacheStore* store, const char* feedAddress
     FeedItem item;
     while (row->next(record->walkArea, &item, record->scratchText, kElementCapacity,
                      record->cleanElement, kElementCapacity))
-      if (CleanItem(record, row, feedAddress, &item))
-        FeedIndexAdd(index, record->titleText, record->linkText);
+      if (CleanItem(record, row, feedAddress, &item)) IndexItem(record, row, &item);
     // The last walk's picture stands, met or not.
     picture = row->picture(record->walkArea);
     pictureMarkup = row->addressMarkup;

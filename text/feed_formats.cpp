@@ -83,11 +83,14 @@ const char* JsonPicture(const void* walk) {
 // its content_html.
 const FeedFormatRow kFeedFormats[] = {
     {FeedFormat::kJsonFeed, "JSON Feed", "items", JsonRecognises, NULL, FormatCharset::kUtf8,
-     kCleanPlain, kMarkupJsonText, JsonWalkBytes, JsonStart, JsonNext, JsonMet, JsonPicture},
+     kCleanPlain, kMarkupJsonText, kMarkupJsonText, JsonWalkBytes, JsonStart, JsonNext, JsonMet,
+     JsonPicture},
     {FeedFormat::kRss, "RSS", "item", XmlRecognises, RssHolds, FormatCharset::kDeclared,
-     kCleanMendUtf8, kMarkupText, XmlWalkBytes, XmlStart, XmlNext, XmlMet, XmlPicture},
+     kCleanMendUtf8, kMarkupText, kMarkupText, XmlWalkBytes, XmlStart, XmlNext, XmlMet,
+     XmlPicture},
     {FeedFormat::kAtom, "Atom", "entry", XmlRecognises, AtomHolds, FormatCharset::kDeclared,
-     kCleanMendUtf8, kMarkupText, XmlWalkBytes, XmlStart, XmlNext, XmlMet, XmlPicture},
+     kCleanMendUtf8, kMarkupText, kMarkupText, XmlWalkBytes, XmlStart, XmlNext, XmlMet,
+     XmlPicture},
 };
 static_assert(sizeof kFeedFormats / sizeof kFeedFormats[0] == kFeedFormatCount,
               "kFeedFormatCount counts the table's rows");

@@ -49,6 +49,8 @@ struct FeedFormatRow {
   CleanRule utf8TitleRule;   // how an item's title is cleaned from a copy read as UTF-8; from
                              // any other, kCleanPlain
   TextMarkup addressMarkup;  // what markup an item's link and the picture's address may hold
+  TextMarkup dateMarkup;     // what markup an item's date may hold (its element the walk reads:
+                             // pubDate or dc:date, published or updated, date_published)
   // Bytes of the walk's area (aligned as operator new aligns), its scan and what it works in.
   size_t (*walkBytes)();
   // Starts the walk of the row's items in walk (walkBytes() bytes) through buffer (capacity

@@ -183,6 +183,17 @@ bool IsWebAddress(const char* text, size_t length) {
   return false;
 }
 
+// How well tag, in an item (atom: an entry), gives the item's date: 2 for when it first came
+// out (RSS's pubDate, Atom's published, Atom 0.3's issued), 1 for a date it may have been
+// changed at since (dc:date, updated, modified), 0 for no date.
+int ItemDateRank(const Tag& tag, bool atom) {
+  if (atom)
+    return Named(tag, "published", 9) || Named(tag, "issued", 6)    ? 2
+           : Named(tag, "updated", 7) || Named(tag, "modified", 8) ? 1
+                                                                   : 0;
+  return Named(tag, "pubDate", 7) ? 2 : Named(tag, "dc:date", 7) ? 1 : 0;
+}
+
 }  // namespace
 
 bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_t feedBaseLength,
@@ -202,6 +213,7 @@ bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_
   size_t guidLength = 0;
   bool haveSummary = false;
   bool haveDescription = false;
+  int dateRank = 0;  // of the date taken: 2 when it is the item's first publication
   int sourceDepth = 0;
   Tag tag;
   const char* p = open.after;
@@ -252,6 +264,16 @@ bool ReadItemBody(const Tag& open, const char* kind, const char* feedBase, size_
       candidate.textMarkup = atom ? DeclaredMarkup(tag, kMarkupText) : kMarkupHtml;
       haveSummary = haveSummary || Named(tag, "summary", 7);
       haveDescription = haveDescription || Named(tag, "description", 11);
+      p = close.after;
+      continue;
+    }
+    int rank = ItemDateRank(tag, atom);
+    if (rank > dateRank && !tag.selfClosing) {
+      Tag close;
+      if (!ElementContent(tag, &close)) break;
+      candidate.date = tag.after;
+      candidate.dateLength = static_cast<size_t>(close.start - tag.after);
+      dateRank = rank;
       p = close.after;
       continue;
     }

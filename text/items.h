@@ -26,6 +26,10 @@ struct FeedItem {
   size_t itemBaseLength;
   const char* linkBase;  // the link element's
   size_t linkBaseLength;
+  const char* date;    // the text of the item's date: RSS's pubDate, else its dc:date; Atom's
+                       // published, else updated (Atom 0.3: issued, else modified); JSON Feed's
+                       // date_published, else date_modified
+  size_t dateLength;   // 0 when it has none
 };
 
 // A source of a copy's bytes, read from where it stands, in order.

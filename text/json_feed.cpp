@@ -179,10 +179,14 @@ bool FeedString(const char* text, const char* name, const char** value, size_t* 
   return false;
 }
 
-// The members of an item that are read, in the order the text stands for a title.
+// The members of an item that are read: those that stand for a title, in the order they
+// stand for it (the text ones from kFirstText up to kDatePublished), then the dates.
 const char* const kWanted[] = {"title", "url", "external_url", "content_text", "summary",
-                               "content_html"};
+                               "content_html", "date_published", "date_modified"};
 const size_t kWantedCount = sizeof kWanted / sizeof kWanted[0];
+const size_t kFirstText = 3;
+const size_t kDatePublished = 6;
+const size_t kDateModified = 7;
 
 // What one walk over an item object found.
 struct ItemWalk {
@@ -212,11 +216,15 @@ int WantedIndex(const char* key, size_t length, bool escaped) {
         if (memcmp(key, "content_", 8) == 0)
           return memcmp(key + 8, "text", 4) == 0 ? 3 : memcmp(key + 8, "html", 4) == 0 ? 5 : -1;
         return memcmp(key, "external_url", 12) == 0 ? 2 : -1;
+      case 13:
+        return memcmp(key, "date_modified", 13) == 0 ? 7 : -1;
+      case 14:
+        return memcmp(key, "date_published", 14) == 0 ? 6 : -1;
       default:
         return -1;
     }
   }
-  if (length > 72) return -1;  // six bytes an escape at most, for the longest name
+  if (length > 84) return -1;  // six bytes an escape at most, for the longest name
   char decoded[16];
   if (DecodeJsonString(key, length, decoded, sizeof decoded) != 0) return -1;
   for (size_t w = 0; w < kWantedCount; w++)
@@ -369,10 +377,13 @@ bool ReadItem(const ItemWalk& walk, FeedItem* item, char* scratch, size_t scratc
   int link = walk.found[1] != NULL && walk.foundLength[1] > 0 ? 1 : 2;
   candidate.link = walk.found[link];
   candidate.linkLength = walk.found[link] ? walk.foundLength[link] : 0;
+  size_t date = walk.found[kDatePublished] != NULL ? kDatePublished : kDateModified;
+  candidate.date = walk.found[date];
+  candidate.dateLength = walk.found[date] ? walk.foundLength[date] : 0;
   bool shows = candidate.titleLength > 0 &&
                ShowsAsText(candidate.title, candidate.titleLength, scratch, scratchSize, clean,
                            cleanSize);
-  for (size_t w = 3; w < kWantedCount && !shows; w++) {
+  for (size_t w = kFirstText; w < kDatePublished && !shows; w++) {
     if (walk.foundLength[w] == 0) continue;
     candidate.title = walk.found[w];
     candidate.titleLength = walk.foundLength[w];
