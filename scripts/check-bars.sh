@@ -13,8 +13,9 @@
 # with the picture, conky-cli without) show a headline naming a command as text (conky writing
 # to its console). Last, the README's waybar snippet in a waybar under a headless sway: the
 # headline is drawn as written (markup in a title shown as text), a real click on the module
-# opens it, a middle click pauses and resumes the watch, the wheel steps it, and the README's
-# style selectors take the classes of each line. Needs polybar, lemonbar, Xvfb, xdotool,
+# opens it, a middle click pauses and resumes the watch, the wheel steps it, the README's
+# style selectors take the classes of each line, the template line colours the feed's name,
+# and the marquee line moves while the module keeps its width. Needs polybar, lemonbar, Xvfb, xdotool,
 # i3blocks, conky-std, waybar, sway, grim, wayvnc and python3-pyte (installed when run as root;
 # i3blocks and conky-cli are skipped when they cannot be
 # had). BUILD_DIR picks the build folder (default build/default);
@@ -872,3 +873,53 @@ waybar_template() {
   echo "-- waybar: the template line draws the feed's name in its colour, as waybar draws the span itself"
 }
 waybar_template
+
+# waybar: the README's marquee line in place of the snippet's exec, styled by the README's
+# marquee rule with a background added: the window must move (several pictures of the bar
+# differ) while the module's width, the run of its background, stays the same.
+waybar_marquee() {
+  local exec_line rule widths
+  exec_line=$(awk '/^A marquee in waybar/ { found = 1 }
+    found && /^```json/ { inside = 1; next } inside && /^```/ { exit } inside { sub(/^ +/, ""); print }' README.md)
+  rule=$(awk '/^A marquee in waybar/ { found = 1 }
+    found && /^```css/ { inside = 1; next } inside && /^```/ { exit } inside { print }' README.md)
+  case $exec_line in '"exec": '*'--scroll'*) ;; *) fail "the README's waybar marquee line was not found" ;; esac
+  case $rule in '#custom-rdfticker {'*'}') ;; *) fail "the README's waybar marquee style was not found" ;; esac
+  printf '<rss><channel><item><title>%s</title><link>http://x/t1</link></item></channel></rss>\n' \
+    "Ferry timetable changes from Monday onwards for the whole winter, with more sailings at weekends" \
+    >"$work/feeds/marquee.rss"
+  printf '[Ticker Options]\nNumStreams=1\nChangeEvery=600\nProbeAddress=http://127.0.0.1:%s/\n[Feed List]\nfeed1=Quay Marquee|http://127.0.0.1:%s/marquee.rss\n' \
+    "$port" "$port" >"$wl/module/rdfticker.ini"
+  { printf '* { border: none; background-image: none; background-color: #202020; color: #ffffff; }\n'
+    printf '%s\n' "${rule%\}} background-color: #ff0000; }"; } >"$wl/marquee.css"
+  waybar_config "$wl/marquee.json" "$(printf '%s\n' "$snippet" | grep -vF '"exec":' |
+    sed "s|^\\(\"custom/rdfticker\": {\\)\$|\\1\\n    $(printf '%s' "$exec_line" | sed 's/[&|\\]/\\&/g')|")"
+  [ "$(id -u)" -ne 0 ] || chown -R nobody:nogroup "$wl"
+  rm -f "$wl/still.ready"
+  "${wl_run[@]}" PATH="$wl/still-bin:$wl/bin:/usr/bin:/bin" waybar -c "$wl/marquee.json" -s "$wl/marquee.css" -l debug \
+    >"$wl/waybar-marquee.log" 2>&1 &
+  waybar_pid=$!
+  pids+=($waybar_pid)
+  wait_for test -s "$wl/still.ready" || fail "waybar's marquee was given no line: $(cat "$wl/waybar-marquee.log")"
+  rm -f "$wl"/marquee-*.ppm
+  marquee_pictures() {  # takes a picture; true once 6 different ones were taken
+    shot "$wl/marquee-$(date +%s%N).ppm"
+    [ "$(md5sum "$wl"/marquee-*.ppm | cut -d' ' -f1 | sort -u | wc -l)" -ge 6 ]
+  }
+  wait_for marquee_pictures || fail "waybar's marquee did not move (see $wl/marquee-*.ppm)"
+  # The module's extent: from the first to the last column holding its background, in each picture.
+  widths=$(for picture in "$wl"/marquee-*.ppm; do python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read().split(b"\n", 3)
+width, height = map(int, data[1].split())
+pixels = data[3]
+columns = [x for x in range(width) if any(pixels[3 * (y * width + x):3 * (y * width + x) + 3] == b"\xff\x00\x00" for y in range(height))]
+print(columns[-1] - columns[0] + 1 if columns else 0)' "$picture"; done | sort -u)
+  # The first pictures may be taken before the first line was drawn.
+  widths=$(printf '%s\n' "$widths" | grep -vx 0)
+  [ "$(printf '%s\n' "$widths" | wc -l)" -eq 1 ] ||
+    fail "waybar's marquee changes the module's width as it moves: $(printf '%s ' $widths)px (see $wl/marquee-*.ppm)"
+  kill "$waybar_pid"; wait "$waybar_pid" 2>/dev/null || true
+  echo "-- waybar: the marquee line moves its window along the headline, the module $widths px wide all along"
+}
+waybar_marquee
