@@ -2,6 +2,8 @@
 // it answers, for a feed served on loopback.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "tests/win32/win32_support.h"
 
 TEST(Win32Host, ShowsTheFeedThroughTheRealLoadPath) {
@@ -165,4 +167,31 @@ TEST(Win32Host, SettingsReadGuardedAndInitOnlyWhereNothingIs) {
   std::string fresh = folder.dir / "fresh.ini";
   EXPECT_EQ(RunProgram(host + " --init --config \"" + fresh + "\"", &output), 0) << output;
   EXPECT_NE(ReadBytes(fresh).find("[Feed List]"), std::string::npos);
+}
+
+// An item's date through the Windows host: the module reads it the modern way, the host asks the
+// report for it and shows its age; an item without one has none. The date is written 3 h 30 min
+// before the test's clock, so the age holds for half an hour either way.
+TEST(Win32Host, ItemAgesFromTheReport) {
+  time_t dated = time(nullptr) - (3 * 3600 + 30 * 60);
+  char date[64];
+  strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", gmtime(&dated));
+  LoopbackServer server;
+  server.Serve("/f", HttpResponse(200, std::string("<rss><channel><title>C</title>"
+                                                   "<item><title>Dated</title><link>http://one/</link><pubDate>") +
+                                           date + "</pubDate></item>"
+                                                  "<item><title>Undated</title><link>http://two/</link></item>"
+                                                  "</channel></rss>"));
+  ModuleFolder folder("[Ticker Options]\r\nNumStreams=1\r\nModernFeeds=1\r\nProbeAddress=" +
+                      server.Url("/") + "\r\n[Feed List]\r\nfeed1=World|" + server.Url("/f") +
+                      "\r\n");
+  _putenv_s("TEMP", folder.temp.c_str());
+  std::string output;
+  int code = RunProgram("\"" + WindowsPath(RDFTICKER_HOST_PATH) +
+                            "\" --once --no-picture --count 2 --template \"[{age}] {title}\" --module \"" +
+                            folder.module + "\"",
+                        &output);
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("[3 h ago] Dated"), std::string::npos) << output;
+  EXPECT_NE(output.find("[] Undated"), std::string::npos) << output;
 }
