@@ -17,9 +17,11 @@
 //                                             GetImage, when expected), while one more calls
 //                                             ReportStatus REPORTS times; a thread stops at
 //                                             its first time-out. Prints
-//                                             "calls=C timeouts=T wrong=W reports=R found=F"
-//                                             (F: feeds the reports read a headline of), then
-//                                             up to three wrong answers
+//                                             "calls=C timeouts=T wrong=W reports=R found=F
+//                                             longest=Lms" (F: feeds the reports read a
+//                                             headline of, L: the longest data call, waiting
+//                                             for the lock included), then up to three wrong
+//                                             answers
 //   hold                                      waits for a line on standard input, every thread
 //                                             of the run still alive (so a lock one of them
 //                                             holds stays held meanwhile)
@@ -30,6 +32,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +76,7 @@ struct Outcome {
   std::vector<std::string> wrongShown;
   std::atomic<long> reports{0};
   std::atomic<long> found{0};
+  long longestMicroseconds = 0;  // the longest data call, for a time-out's report
 };
 
 // Keeps the run's threads alive until the host lets them go.
@@ -115,8 +119,9 @@ void NoteWrong(Outcome* outcome, const std::string& asked, const std::string& wa
 
 void DataThread(const Module& module, const Expected& expected, int t, int calls,
                 Outcome* outcome) {
-  long made = 0, timeouts = 0;
+  long made = 0, timeouts = 0, longest = 0;
   for (int i = 0; i < calls; i++) {
+    auto began = std::chrono::steady_clock::now();
     const char* answer;
     std::string asked, want;
     if (expected.hasTitle && i % 5 == 4) {
@@ -134,6 +139,10 @@ void DataThread(const Module& module, const Expected& expected, int t, int calls
       answer = module.headline(h.first.c_str());
     }
     made++;
+    long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - began)
+                                      .count());
+    if (took > longest) longest = took;
     if (strcmp(answer, kTimeout) == 0) {
       timeouts++;
       break;
@@ -149,6 +158,7 @@ void DataThread(const Module& module, const Expected& expected, int t, int calls
   std::lock_guard<std::mutex> hold(outcome->mutex);
   outcome->calls += made;
   outcome->timeouts += timeouts;
+  if (longest > outcome->longestMicroseconds) outcome->longestMicroseconds = longest;
 }
 
 void CountFeed(void* context, const StatusFeedFacts* facts) {
@@ -197,8 +207,9 @@ void Run(const Module& module, const Expected& expected, const std::string& spec
   }
   std::unique_lock<std::mutex> hold(gate->mutex);
   gate->changed.wait(hold, [gate, started] { return gate->finished == started; });
-  printf("calls=%ld timeouts=%ld wrong=%ld reports=%ld found=%ld\n", outcome->calls,
-         outcome->timeouts, outcome->wrong, outcome->reports.load(), outcome->found.load());
+  printf("calls=%ld timeouts=%ld wrong=%ld reports=%ld found=%ld longest=%ldms\n",
+         outcome->calls, outcome->timeouts, outcome->wrong, outcome->reports.load(),
+         outcome->found.load(), outcome->longestMicroseconds / 1000);
   for (const std::string& line : outcome->wrongShown) printf("%s\n", line.c_str());
   fflush(stdout);
 }

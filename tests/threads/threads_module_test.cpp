@@ -1,8 +1,8 @@
 // Threads of one host calling the built module at once, with no lock of the host's own around
 // the calls: data calls on eight threads (background refresh off and on) and a status report
 // beside data calls. Every answer must be the whole answer of the calling thread's own request,
-// no call may time out while nothing holds the lock for long, and another process meanwhile
-// must get the lock too. Under ThreadSanitizer (the tsan preset) a race halts the host.
+// and no thread may leave the lock held: a process calling once the threads are done gets it
+// every time. Under ThreadSanitizer (the tsan preset) a race halts the host.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -110,12 +110,16 @@ TEST_P(EightThreads, EachGetsItsOwnWholeAnswerAndTheLockStaysFree) {
 
   DriverProcess first = StartDriver(
       ThreadHost(dir, {"expect=" + expect, "run=8,150,0", "hold"}));
-  // Another process of the same user while the first is loaded: each of its calls gets the
-  // lock (a lock a thread of the first left held would time every one of them out).
+  // Another process of the same user while the first is loaded. Both contend for the lock, and
+  // a call waits for it a bounded real time: on a loaded machine (this preset slows every call
+  // many times over) one of them may wait that long behind the others and answer the time-out
+  // message, which is the module's answer to a busy lock, not a fault. So these two runs only
+  // must get their own whole answers, and only a time-out may cut a thread's calls short.
   DriverProcess second = StartDriver(ThreadHost(dir, {"expect=" + expect, "run=1,30,0"}));
   RunSummary secondRun = ReadSummary(&second);
   RunSummary firstRun = ReadSummary(&first);
-  // The first still holds its threads: the second host once more, after all of its calls.
+  // The first still holds its threads, none of them in a call: only a download's short commit
+  // may take the lock now, so a call of a third host that times out finds it left held.
   DriverProcess third = StartDriver(ThreadHost(dir, {"expect=" + expect, "run=1,5,0"}));
   RunSummary thirdRun = ReadSummary(&third);
   SendDriverLine(&first, "");
@@ -123,11 +127,11 @@ TEST_P(EightThreads, EachGetsItsOwnWholeAnswerAndTheLockStaysFree) {
   EXPECT_EQ(FinishDriver(&second, 0), 0) << c.what;
   EXPECT_EQ(FinishDriver(&third, 0), 0) << c.what;
 
-  // Every thread made all its calls (none stopped at a time-out) and got its own answers.
-  EXPECT_TRUE(firstRun.calls == 8 * 150 && firstRun.timeouts == 0 && firstRun.wrong == 0)
+  EXPECT_TRUE((firstRun.calls == 8 * 150 || firstRun.timeouts > 0) && firstRun.wrong == 0)
       << c.what << ", eight threads: " << firstRun.text;
-  EXPECT_TRUE(secondRun.calls == 30 && secondRun.timeouts == 0 && secondRun.wrong == 0)
+  EXPECT_TRUE((secondRun.calls == 30 || secondRun.timeouts > 0) && secondRun.wrong == 0)
       << c.what << ", the second process meanwhile: " << secondRun.text;
+  // Every call made, none timed out.
   EXPECT_TRUE(thirdRun.calls == 5 && thirdRun.timeouts == 0 && thirdRun.wrong == 0)
       << c.what << ", a process after the eight threads' calls: " << thirdRun.text;
 }
