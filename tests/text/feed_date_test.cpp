@@ -20,7 +20,11 @@ struct DateCase {
   int64_t seconds;
 };
 
-void PrintTo(const DateCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+// The case's text names its test, white space as '_' so the name is one word for ctest.
+void PrintTo(const DateCase& c, std::ostream* out) {
+  for (const char* p = c.text; *p != '\0'; p++)
+    *out << (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' ? '_' : *p);
+}
 
 class ReadDate : public ::testing::TestWithParam<DateCase> {};
 
