@@ -23,6 +23,17 @@ int CopyText(char* dst, size_t cap, const char* src) {
   return CopyTextN(dst, cap, src, strlen(src));
 }
 
+int JoinText(char* dst, size_t cap, const char* a, const char* b, const char* c, const char* d) {
+  if (cap == 0) return 1;
+  const char* parts[4] = {a, b, c, d};
+  size_t used = 0;
+  for (const char* part : parts) {
+    if (CopyText(dst + used, cap - used, part) != 0) return 1;
+    used += strlen(dst + used);
+  }
+  return 0;
+}
+
 int FormatText(char* dst, size_t cap, const char* format, ...) {
   if (cap == 0) return 1;
   va_list args;

@@ -155,7 +155,8 @@ static const char* FormCachePath(const char* name, const char* suffix, const cha
 }
 
 int UsualCacheDirectory(char* area, size_t size) {
-  return FormatText(area, size, "%s%c%s", TemporaryParent(), PathSeparator(), kCacheDirectoryName);
+  const char separator[2] = {PathSeparator(), '\0'};
+  return JoinText(area, size, TemporaryParent(), separator, kCacheDirectoryName);
 }
 
 int RefreshRecordPath(const char* target, char* area, size_t size) {
@@ -180,9 +181,10 @@ const char* LoadedFeedCopyPath(CacheStore* store, const char* name) {
   if (UsualCacheDirectory(usual, sizeof usual) || strcmp(usual, store->checkedUsualPlace) != 0)
     return NULL;
   char fileName[kPathCapacity];
+  const char separator[2] = {PathSeparator(), '\0'};
   if (CleanFileName(name, fileName, sizeof fileName) ||
-      FormatText(store->cachePath, kPathCapacity, "%s%c%s%s", store->checkedDirectory,
-                 PathSeparator(), fileName, kFeedFileSuffix) ||
+      JoinText(store->cachePath, kPathCapacity, store->checkedDirectory, separator, fileName,
+               kFeedFileSuffix) ||
       strcmp(store->cachePath, store->loadedPath) != 0)
     return NULL;
   return store->cachePath;

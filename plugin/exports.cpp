@@ -61,8 +61,7 @@ static const char* HeadlineAnswer(const TickerState* ts, const HeadlineParts& he
   const char* title = PartText(headline.titleError, headline.title);
   answer[0] = '\0';
   if (title[0] == '\0') return answer;
-  FormatText(answer, kResultCapacity, "%s%%l%s", title,
-             PartText(headline.linkError, headline.link));
+  JoinText(answer, kResultCapacity, title, "%l", PartText(headline.linkError, headline.link));
   if (ts->reader->finishAnswer != NULL) ts->reader->finishAnswer(answer);
   return answer;
 }
