@@ -120,7 +120,9 @@ std::string FirstShownAnswer(HeadlineAsk ask, const void* context, int* n, int l
                              const HeadlineWords& words) {
   for (; *n <= last; ++*n) {
     std::string answer = ask(context, *n);
-    if (answer.empty() || !HiddenHeadline(SplitHeadline(answer), words)) return answer;
+    // Without words to hide, no answer is split only to find it is not hidden.
+    if (answer.empty() || words.hide.empty() || !HiddenHeadline(SplitHeadline(answer), words))
+      return answer;
   }
   return "";
 }

@@ -273,7 +273,8 @@ bool IsModuleMessage(const std::string& text) {
   for (int error = 1;; error++) {
     const char* message = ErrorText(static_cast<TickerError>(error));
     if (message[0] == '\0') return false;
-    if (text == message) return true;
+    // The first letter settles most of them without measuring the message.
+    if (!text.empty() && text[0] == message[0] && text == message) return true;
   }
 }
 
@@ -342,7 +343,18 @@ std::string VisibleText(const std::string& text, bool codePage) {
   }
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
-  for (size_t i = 0; i < n;) {
+  // The usual text shows as it is: it is copied whole up to the first character to replace,
+  // not a character at a time.
+  size_t i = 0;
+  while (i < n) {
+    size_t length = Utf8Decode(s + i, n - i);
+    bool c1 = length == 2 && s[i] == 0xC2 && s[i + 1] <= 0x9F;
+    if (c1 || (length <= 1 && IsControlByte(s[i]))) break;
+    i += length == 0 ? 1 : length;
+  }
+  if (i == n) return text;
+  out.assign(text, 0, i);
+  while (i < n) {
     size_t length = Utf8Decode(s + i, n - i);
     bool c1 = length == 2 && s[i] == 0xC2 && s[i + 1] <= 0x9F;  // U+0080..U+009F
     if (length == 0) length = 1;

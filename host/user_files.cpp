@@ -257,9 +257,11 @@ std::string NameFor(const std::string& text) {
     hash ^= c;
     hash *= 1099511628211ULL;
   }
-  char digits[17];
-  snprintf(digits, sizeof digits, "%016llx", hash);
-  return digits;
+  // Sixteen hexadecimal digits, as "%016llx" writes them: a watch names each headline it
+  // shows, so this is on every poll.
+  char digits[16];
+  for (int k = 15; k >= 0; k--, hash >>= 4) digits[k] = "0123456789abcdef"[hash & 15];
+  return std::string(digits, sizeof digits);
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes) {

@@ -175,6 +175,28 @@ TEST(OneRunNames, OnlyTheHostsOwnNamesMatch) {
   }
 }
 
+// The names the host gives its records stay what earlier runs gave them (a watch finds the
+// seen-items record and the record of the shown headline by them): 16 lower-case hexadecimal
+// digits of the text's 64-bit FNV-1a hash, leading zeros kept.
+TEST(RecordNames, KeepTheirFormAcrossRuns) {
+  const struct {
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {"", "cbf29ce484222325"},
+      {"a", "af63dc4c8601ec8c"},
+      {"/home/u/.config/rdfticker.ini", "c844f72657c2883b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameFor(c.text), c.name) << c.text;
+  for (int k = 0; k < 2000; k++) {  // some hashes with leading zero digits among them
+    std::string name = NameFor(std::to_string(k));
+    char expected[17];
+    unsigned long long hash = std::stoull(name, nullptr, 16);
+    snprintf(expected, sizeof expected, "%016llx", hash);
+    ASSERT_EQ(name, expected);
+  }
+}
+
 // Another user swaps a look-alike directory of theirs (a library that leaves a mark when it is
 // loaded) with the user's copy directory again and again, as fast as it can, while the host
 // makes and loads its copy 200 times: each load is the genuine module or a refusal, never the

@@ -247,6 +247,25 @@ TEST(HostRender, EachFormatsEscapesAndSubstitutes) {
   }
 }
 
+// What is replaced wherever it stands: first, last, alone, after a character of several bytes,
+// and a text with nothing to replace comes back as it is, a stray byte of no UTF-8 included.
+TEST(HostRender, VisibleTextReplacesControlsWhereverTheyStand) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"\x1b" "ab", std::string(kFffd) + "ab"},
+      {"ab\x7f", std::string("ab") + kFffd},
+      {"\x07", kFffd},
+      {"\xe2\x80\x94\xc2\x85x", std::string("\xe2\x80\x94") + kFffd + "x"},
+      {"\x9b\x9b", std::string(kFffd) + kFffd},
+      {std::string("a\0b", 3), std::string("a") + kFffd + "b"},
+      {"plain caf\xc3\xa9 and caf\xe9", "plain caf\xc3\xa9 and caf\xe9"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VisibleText(c.text), c.shown) << c.text;
+}
+
 TEST(HostRender, CodePageTextKeepsItsHighBytes) {
   // Windows-1252: 0x93 and 0x94 are quotation marks, 0x80 the euro sign.
   EXPECT_EQ(VisibleText("\x93" "a\x1b[2Jb\x94 \x80" "5\x7f\t", true), "\x93" "a?[2Jb\x94 \x80" "5?\t");
