@@ -66,6 +66,9 @@ char* ReplaceAll(char* text, const char* pattern, const char* replacement) {
 }
 
 char* DecodeEntities(char* text) {
+  // Every row but "$$" starts with an ampersand, and no replacement before that row makes a
+  // "$$" without one: a text without ampersands (the usual headline) needs that row alone.
+  if (strchr(text, '&') == NULL) return ReplaceAll(text, "$$", "$");
   for (const EntityRow& row : kEntityTable) ReplaceAll(text, row.pattern, row.replacement);
   return text;
 }

@@ -40,6 +40,7 @@ TEST(DecodeEntities, DecodesTheTableInOrder) {
       {"&lt;b&gt; &#60; &#38; &#x26; &nbsp; &AMP; &#0039; &#1330; &#36",
        "&lt;b&gt; &#60; &#38; &#x26; &nbsp; &AMP; &#0039; &#1330; &#36"},
       {"plain %l text", "plain %l text"},
+      {"no ampersand: $$$$ and $", "no ampersand: $ and $"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(c.before), c.after) << c.before;
