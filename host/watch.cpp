@@ -85,15 +85,16 @@ struct Pace {
 };
 
 // What a view is, for the history: the same headline whose copy's condition changed is one.
-std::string HeadlineKey(const TickerView& view) {
-  std::string key = view.feed;
-  if (!view.headlines.empty()) key += '\n' + view.headlines[0].title + '\n' + view.headlines[0].link;
-  return key;
+// Compared in place, not through a key made at every poll (the parts are one line each).
+bool SameHeadline(const TickerView& a, const TickerView& b) {
+  if (a.feed != b.feed || a.headlines.empty() != b.headlines.empty()) return false;
+  return a.headlines.empty() || (a.headlines[0].title == b.headlines[0].title &&
+                                 a.headlines[0].link == b.headlines[0].link);
 }
 
 // Takes a view from the module into the history and shows it.
 void Remember(Pace* pace, const TickerView& view) {
-  if (!pace->shown.empty() && HeadlineKey(pace->shown.back()) == HeadlineKey(view))
+  if (!pace->shown.empty() && SameHeadline(pace->shown.back(), view))
     pace->shown.back() = view;
   else
     pace->shown.push_back(view);
