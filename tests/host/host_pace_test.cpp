@@ -170,9 +170,17 @@ TEST(HostPace, APausedWatchHoldsItsHeadlineAndSaysSo) {
   ASSERT_TRUE(ReadHostLine(&watch, &line, 30000));
   std::vector<std::pair<std::string, std::string>> fields;
   std::string why;
-  std::string paused = After(user, &watch, "--pause");
-  ASSERT_TRUE(ParseFlatJson(paused, &fields, &why)) << why << paused;
-  std::string classes = Field(fields, "class");  // "new" beside it while a first showing lasts
+  // At this pace a step of its own may come out between the command's sending and its taking:
+  // the paused line is the first that says so, and none after it is a step.
+  HostRun sent = user.Run({"--pause"});
+  ASSERT_EQ(sent.exitCode, 0) << sent.err;
+  std::string paused;
+  std::string classes;
+  for (int steps = 0; steps < 100 && classes.substr(0, classes.find(' ')) != "paused"; steps++) {
+    ASSERT_TRUE(ReadHostLine(&watch, &paused, 30000));
+    ASSERT_TRUE(ParseFlatJson(paused, &fields, &why)) << why << paused;
+    classes = Field(fields, "class");  // "new" beside it while a first showing lasts
+  }
   EXPECT_EQ(classes.substr(0, classes.find(' ')), "paused");
   EXPECT_EQ(Field(fields, "text").find(kPaused), 0u) << paused;
   std::string held = Field(fields, "text").substr(strlen(kPaused));
