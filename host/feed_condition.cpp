@@ -98,17 +98,23 @@ void OnFeedDownloads(void* context, const StatusFeedFacts* facts) {
 
 }  // namespace
 
+void ReportEachFeed(const TickerModule& module, void* context,
+                    void (*onFeed)(void* context, const StatusFeedFacts* facts)) {
+  if (module.report == nullptr) return;
+  StatusSink sink;
+  sink.size = sizeof sink;
+  sink.context = context;
+  sink.feedsWanted = 1000;
+  sink.module = IgnoreModule;
+  sink.feed = onFeed;
+  module.report(&sink);
+}
+
 std::string MessageCauseOf(const TickerModule& module, const std::string& feed) {
   if (module.report == nullptr || feed.empty()) return "";
   Cause cause;
   cause.feed = &feed;
-  StatusSink sink;
-  sink.size = sizeof sink;
-  sink.context = &cause;
-  sink.feedsWanted = 1000;
-  sink.module = IgnoreModule;
-  sink.feed = OnFeedCause;
-  module.report(&sink);
+  ReportEachFeed(module, &cause, OnFeedCause);
   return cause.text;
 }
 
@@ -141,12 +147,6 @@ FeedCondition ConditionOf(const TickerModule& module, const std::string& feed) {
   if (module.report == nullptr) return kConditionCurrent;
   Wanted wanted;
   wanted.feed = &feed;
-  StatusSink sink;
-  sink.size = sizeof sink;
-  sink.context = &wanted;
-  sink.feedsWanted = 1000;
-  sink.module = IgnoreModule;
-  sink.feed = OnFeed;
-  module.report(&sink);
+  ReportEachFeed(module, &wanted, OnFeed);
   return wanted.condition;
 }

@@ -8,6 +8,13 @@
 #include "host/render.h"
 #include "host/ticker_module.h"
 
+struct StatusFeedFacts;
+
+// Asks the module's ReportStatus for its feeds' facts alone: onFeed(context, facts) for each
+// feed. Nothing is asked when the module gives no report.
+void ReportEachFeed(const TickerModule& module, void* context,
+                    void (*onFeed)(void* context, const StatusFeedFacts* facts));
+
 enum FeedCondition {
   kConditionCurrent,  // a fresh copy, or nothing known
   kConditionStale,    // older than its interval, or its last refresh failed

@@ -1,6 +1,7 @@
 // The shown feed's position, taken from the module's report of itself.
 #include "host/feed_number.h"
 
+#include "host/feed_condition.h"
 #include "host/render.h"
 #include "plugin/status_report.h"
 
@@ -10,8 +11,6 @@ struct Sought {
   const std::string* feed;  // the name looked for
   int number = 0;           // its position once found
 };
-
-void IgnoreModule(void*, const StatusModuleFacts*) {}
 
 void OnFeed(void* context, const StatusFeedFacts* facts) {
   Sought* sought = static_cast<Sought*>(context);
@@ -25,13 +24,7 @@ int FeedNumberOf(const TickerModule& module, const std::string& feed) {
   if (module.report == nullptr || feed.empty()) return 0;
   Sought sought;
   sought.feed = &feed;
-  StatusSink sink;
-  sink.size = sizeof sink;
-  sink.context = &sought;
-  sink.feedsWanted = 1000;
-  sink.module = IgnoreModule;
-  sink.feed = OnFeed;
-  module.report(&sink);
+  ReportEachFeed(module, &sought, OnFeed);
   return sought.number;
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "host/feed_condition.h"
+
 #include "plugin/status_report.h"
 
 namespace {
@@ -12,8 +14,6 @@ struct Sought {
   bool found = false;
   std::vector<long long> dates;
 };
-
-void IgnoreModule(void*, const StatusModuleFacts*) {}
 
 void OnFeed(void* context, const StatusFeedFacts* facts) {
   Sought* sought = static_cast<Sought*>(context);
@@ -35,13 +35,7 @@ std::vector<long long> ItemDatesOf(const TickerModule& module, const std::string
   if (module.report == nullptr || feed.empty()) return {};
   Sought sought;
   sought.feed = &feed;
-  StatusSink sink;
-  sink.size = sizeof sink;
-  sink.context = &sought;
-  sink.feedsWanted = 1000;
-  sink.module = IgnoreModule;
-  sink.feed = OnFeed;
-  module.report(&sink);
+  ReportEachFeed(module, &sought, OnFeed);
   return sought.dates;
 }
 

@@ -509,9 +509,12 @@ std::string WatchOutput(const TickerView& view, const RenderOptions& options) {
   return ShownLine(WatchText(view, options, options.links), options);
 }
 
-bool CheckLayout(const std::string& layout, std::string* error) {
-  static const char* const kFields[] = {"feed", "title", "link", "age", "mark"};
-  for (size_t i = 0; i < layout.size(); i++) {
+// The next field of layout from *at: "{{" and "}}" stand for the braces themselves, "{name}"
+// for a field. False at the layout's end, or at a lone brace when lone is given (its place
+// put there); without lone a lone brace is passed over as text.
+static bool NextLayoutField(const std::string& layout, size_t* at, std::string* name,
+                            size_t* lone) {
+  for (size_t i = *at; i < layout.size(); i++) {
     char c = layout[i];
     if (c != '{' && c != '}') continue;
     if (i + 1 < layout.size() && layout[i + 1] == c) {
@@ -520,35 +523,44 @@ bool CheckLayout(const std::string& layout, std::string* error) {
     }
     size_t close = c == '{' ? layout.find('}', i) : std::string::npos;
     if (close == std::string::npos) {
-      *error = "--template has a lone \"" + std::string(1, c) + "\" (write \"" + std::string(2, c) +
-               "\" for the character)";
+      if (lone == nullptr) continue;
+      *lone = i;
       return false;
     }
-    std::string name = layout.substr(i + 1, close - i - 1);
+    *name = layout.substr(i + 1, close - i - 1);
+    *at = close + 1;
+    return true;
+  }
+  return false;
+}
+
+bool CheckLayout(const std::string& layout, std::string* error) {
+  static const char* const kFields[] = {"feed", "title", "link", "age", "mark"};
+  size_t at = 0;
+  size_t lone = std::string::npos;
+  std::string name;
+  while (NextLayoutField(layout, &at, &name, &lone)) {
     bool known = false;
     for (const char* field : kFields) known = known || name == field;
     if (!known) {
       *error = "--template knows {feed}, {title}, {link}, {age} and {mark}, not {" + name + "}";
       return false;
     }
-    i = close;
+  }
+  if (lone != std::string::npos) {
+    char c = layout[lone];
+    *error = "--template has a lone \"" + std::string(1, c) + "\" (write \"" + std::string(2, c) +
+             "\" for the character)";
+    return false;
   }
   return true;
 }
 
 bool LayoutHasField(const std::string& layout, const char* field) {
-  for (size_t i = 0; i < layout.size(); i++) {
-    char c = layout[i];
-    if (c != '{' && c != '}') continue;
-    if (i + 1 < layout.size() && layout[i + 1] == c) {
-      i++;
-      continue;
-    }
-    size_t close = c == '{' ? layout.find('}', i) : std::string::npos;
-    if (close == std::string::npos) continue;
-    if (layout.compare(i + 1, close - i - 1, field) == 0) return true;
-    i = close;
-  }
+  size_t at = 0;
+  std::string name;
+  while (NextLayoutField(layout, &at, &name, nullptr))
+    if (name == field) return true;
   return false;
 }
 
