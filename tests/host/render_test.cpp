@@ -486,6 +486,12 @@ TEST(HostRender, TemplatesNameOnlyKnownFieldsAndPairedBraces) {
     EXPECT_EQ(CheckLayout(c.layout, &error), c.good) << c.layout << ": " << error;
     EXPECT_EQ(error.empty(), c.good) << c.layout;
   }
+  // The first fault in the template's order is the one named.
+  std::string error;
+  EXPECT_FALSE(CheckLayout("{nope} {title", &error));
+  EXPECT_EQ(error, "--template knows {feed}, {title}, {link}, {age} and {mark}, not {nope}");
+  EXPECT_FALSE(CheckLayout("{title} x}", &error));
+  EXPECT_EQ(error, "--template has a lone \"}\" (write \"}}\" for the character)");
   RenderOptions options;
   options.layout = "{{feed}} {feed}";
   EXPECT_EQ(WatchOutput(ViewOf("F", "t", ""), options), "{feed} F");
