@@ -49,7 +49,7 @@ std::string FishQuoted(const std::string& text) {
   return out + "'";
 }
 
-// text as the description in brackets of a zsh _arguments spec, itself in single quotes.
+// text as the description in brackets of a zsh _arguments item, itself in single quotes.
 std::string ZshDescription(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -135,12 +135,12 @@ std::string ZshCompletion() {
       value = std::string(row.value == kValueOptional ? "::" : ":") +
               ZshDescription(row.argument) + ":" + action;
     }
-    std::string spec = row.shortName != nullptr
+    std::string item = row.shortName != nullptr
                            ? "'(" + std::string(row.shortName) + " " + row.name + ")'{" +
                                  row.shortName + "," + row.name + "}'" + description + value + "'"
                            : "'" + std::string(row.name) +
                                  (row.value == kValueRequired ? "=" : "") + description + value + "'";
-    out += "  " + spec + (i + 1 < count ? " \\\n" : "\n");
+    out += "  " + item + (i + 1 < count ? " \\\n" : "\n");
   }
   return out;
 }

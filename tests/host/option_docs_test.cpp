@@ -174,7 +174,7 @@ TEST(HostDocs, FishCompletesEveryOptionAndTheFormats) {
 }
 
 // zsh reads its completion only inside its completion system: the script is checked for its
-// syntax and for a spec of each option.
+// syntax and for an item of each option.
 TEST(HostDocs, ZshScriptNamesEveryOption) {
   std::string script = ReadFile(kDocs + "/_rdfticker-host");
   ASSERT_EQ(script.compare(0, 24, "#compdef rdfticker-host\n"), 0);

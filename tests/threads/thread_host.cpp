@@ -182,10 +182,10 @@ void ReportThread(const Module& module, int reports, Outcome* outcome) {
 }
 
 // Runs threads as the run step says; they wait at gate once done, until the host opens it.
-void Run(const Module& module, const Expected& expected, const std::string& spec, Gate* gate,
+void Run(const Module& module, const Expected& expected, const std::string& plan, Gate* gate,
          std::vector<std::thread>* threads, Outcome* outcome) {
   int count = 0, calls = 0, reports = 0;
-  sscanf(spec.c_str(), "%d,%d,%d", &count, &calls, &reports);
+  sscanf(plan.c_str(), "%d,%d,%d", &count, &calls, &reports);
   int started = 0;
   auto park = [gate] {
     std::unique_lock<std::mutex> hold(gate->mutex);
