@@ -237,18 +237,7 @@ AnnounceResult AnnounceNewItem(NewItemCommand* command, const std::string& feed,
   return kAnnounced;
 }
 
-void ReapNewItemCommands(NewItemCommand* command) {
-  std::vector<long>& running = command->running;
-  for (size_t k = 0; k < running.size();) {
-    int status = 0;
-    pid_t ended = waitpid(static_cast<pid_t>(running[k]), &status, WNOHANG);
-    if (ended == 0 || (ended < 0 && errno == EINTR)) {
-      k++;
-      continue;
-    }
-    running.erase(running.begin() + static_cast<long>(k));
-  }
-}
+void ReapNewItemCommands(NewItemCommand* command) { ReapEnded(&command->running, nullptr); }
 
 void WaitNewItemCommands(NewItemCommand* command) {
   for (long pid : command->running) {

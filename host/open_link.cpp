@@ -155,19 +155,23 @@ bool OpenLink(const std::string& link, OpenerChildren* children, std::string* wh
   return false;
 }
 
-void ReapOpeners(OpenerChildren* children, std::string* why) {
-  why->clear();
-  std::vector<long>& running = children->running;
-  for (size_t k = 0; k < running.size();) {
+void ReapEnded(std::vector<long>* running, std::string* why) {
+  if (why != nullptr) why->clear();
+  for (size_t k = 0; k < running->size();) {
     int status = 0;
-    pid_t ended = waitpid(static_cast<pid_t>(running[k]), &status, WNOHANG);
+    pid_t ended = waitpid(static_cast<pid_t>((*running)[k]), &status, WNOHANG);
     if (ended == 0 || (ended < 0 && errno == EINTR)) {
       k++;
       continue;
     }
-    if (ended > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) *why = EndOf(status);
-    running.erase(running.begin() + static_cast<long>(k));
+    if (why != nullptr && ended > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      *why = EndOf(status);
+    running->erase(running->begin() + static_cast<long>(k));
   }
+}
+
+void ReapOpeners(OpenerChildren* children, std::string* why) {
+  ReapEnded(&children->running, why);
 }
 #endif
 

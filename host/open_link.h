@@ -12,6 +12,10 @@
 // Sets attributes so that a child starts as a fresh process would: no signal blocked and every
 // signal at its default disposition, whatever the host blocks or ignores.
 void SetFreshSignals(posix_spawnattr_t* attributes);
+
+// Reaps the children of running that have ended, without waiting for the others, and drops
+// them from it. *why, when given, says how the last failed one ended; empty when none failed.
+void ReapEnded(std::vector<long>* running, std::string* why);
 #endif
 
 // True when link is an http or https address (the scheme in any letter case) of well-formed
